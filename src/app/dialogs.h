@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace nuvelta {
+
+enum class BoxKind { Information, Warning, Error };
+
+// Every modal box and the one-line input dialog go through here, so that
+// they can be scripted. A box returns when the user has closed it; the event
+// loop keeps running while it is open.
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  virtual void show_message(QWidget* parent, BoxKind kind, const QString& title,
+                            const QString& text) = 0;
+  // The answer as typed, or nothing when the dialog was cancelled.
+  virtual std::optional<QString> ask_text(QWidget* parent, const QString& title,
+                                          const QString& prompt) = 0;
+};
+
+// Message boxes and the input dialog of the toolkit.
+std::shared_ptr<Dialogs> make_toolkit_dialogs();
+
+}  // namespace nuvelta

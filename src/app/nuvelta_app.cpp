@@ -1,0 +1,271 @@
+#include "app/nuvelta_app.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDir>
+#include <QImageReader>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTimer>
+
+#include "app/theme.h"
+#include "app/widgets.h"
+#include "service/http_client.h"
+#include "service/media_url.h"
+
+namespace nuvelta {
+
+namespace {
+
+const QString kWindowTitle = QStringLiteral("NUVELTA — Oglądaj więcej");
+constexpr int kWindowWidth = 834;
+constexpr int kWindowHeight = 1194;
+const QColor kLogoutInactive = rgb(0x303030);
+const QColor kUnderline = rgb(0x1b1b1b);
+const QColor kConsoleBackground = rgb(0x000000);
+const QColor kConsoleCaption = rgb(0x444444);
+const QColor kConsoleBox = rgb(0x050505);
+const QColor kConsoleText = rgb(0x00ff00);
+
+ClickableLabel* make_label(const QString& text, const QFont& font, const QColor& foreground,
+                           const QColor& background, QWidget* parent) {
+  auto* label = new ClickableLabel(text, parent);
+  label->setFont(font);
+  label->set_colors(foreground, background);
+  return label;
+}
+
+// "NUV►LTA": three labels side by side without gaps.
+QWidget* make_logo(int letter_points, int arrow_points, const QColor& background, QWidget* parent) {
+  auto* logo = new PanelFrame(background, parent);
+  auto* row = bare_layout<QHBoxLayout>(logo);
+  row->addWidget(make_label(QStringLiteral("NUV"), helvetica(letter_points, true), TEXT_LIGHT,
+                            background, logo));
+  row->addWidget(make_label(QStringLiteral("►"), helvetica(arrow_points), ACCENT_AMBER,
+                            background, logo));
+  row->addWidget(make_label(QStringLiteral("LTA"), helvetica(letter_points, true), TEXT_LIGHT,
+                            background, logo));
+  return logo;
+}
+
+}  // namespace
+
+NuveltaApp::NuveltaApp(QMainWindow* root_window, AppOptions options)
+    : QObject(root_window), root(root_window), options_(std::move(options)) {
+  if (!options_.dialogs) options_.dialogs = make_toolkit_dialogs();
+  init_http();
+
+  root->setWindowTitle(kWindowTitle);
+
+  QImageReader reader(resource_path(QStringLiteral("nuvelta.png")));
+  const QImage icon_image = reader.read();
+  if (!icon_image.isNull()) {
+    app_icon = QIcon(QPixmap::fromImage(icon_image));
+    root->setWindowIcon(*app_icon);
+    QApplication::setWindowIcon(*app_icon);  // the default of every later window
+  }
+
+  root->resize(kWindowWidth, kWindowHeight);
+  QPalette colors = root->palette();
+  colors.setColor(QPalette::Window, BG_MAIN);
+  root->setPalette(colors);
+
+  // The fields hold their initial values from their declarations.
+  setup_ui();
+}
+
+NuveltaApp::~NuveltaApp() = default;
+
+QString NuveltaApp::resource_path(const QString& relative_path) {
+  // Built and installed copies keep their resources in a folder beside the
+  // program; anywhere else they are looked up in the working directory.
+  const QDir packaged(QCoreApplication::applicationDirPath() + QStringLiteral("/resources"));
+  const QString folder = packaged.exists() ? packaged.absolutePath() : QDir::current().absolutePath();
+  return QDir(folder).filePath(relative_path);
+}
+
+void NuveltaApp::setup_ui() {
+  apply_theme(*qApp);
+
+  auto* central = new PanelFrame(BG_MAIN, root);
+  root->setCentralWidget(central);
+  // Nothing has the keyboard focus until the user clicks into an entry.
+  central->setFocusPolicy(Qt::ClickFocus);
+  central->setFocus();
+  auto* window_rows = bare_layout<QVBoxLayout>(central);
+
+  // Top bar: the logo at the left, the user bar at the right.
+  auto* top_bar = new PanelFrame(BG_MAIN, central);
+  auto* top_row = bare_layout<QHBoxLayout>(top_bar);
+  top_row->setContentsMargins(20, 15, 20, 15);
+  top_row->addWidget(make_logo(18, 16, BG_MAIN, top_bar), 0, Qt::AlignVCenter);
+  top_row->addStretch(1);
+  top_userbar = new PanelFrame(BG_MAIN, top_bar);
+  auto* user_row = bare_layout<QHBoxLayout>(top_userbar);
+  lbl_username_top =
+      make_label(QStringLiteral("Gość"), helvetica(12, true), ACCENT_AMBER, BG_MAIN, top_userbar);
+  lbl_balance = make_label(QStringLiteral("Zaloguj się"), helvetica(12, true), ACCENT_AMBER,
+                           BG_MAIN, top_userbar);
+  btn_logout_top =
+      make_label(QStringLiteral("⎋"), helvetica(12, true), kLogoutInactive, BG_MAIN, top_userbar);
+  btn_logout_top->setCursor(Qt::ArrowCursor);
+  connect(btn_logout_top, &ClickableLabel::clicked, this, [this] { do_logout(); });
+  user_row->addWidget(lbl_username_top);
+  user_row->addSpacing(10);
+  user_row->addWidget(lbl_balance);
+  user_row->addSpacing(10);
+  user_row->addWidget(btn_logout_top);
+  top_row->addWidget(top_userbar, 0, Qt::AlignVCenter);
+  window_rows->addWidget(top_bar);
+
+  // Tab menu and the line under it.
+  menu_frame = new PanelFrame(BG_MAIN, central);
+  auto* menu_row = bare_layout<QHBoxLayout>(menu_frame);
+  pack(window_rows, menu_frame, {QMargins(20, 0, 20, 6)});
+  menu_underline = new PanelFrame(kUnderline, central);
+  menu_underline->setFixedHeight(1);
+  pack(window_rows, menu_underline, {QMargins(20, 0, 20, 10)});
+
+  btn_tab_login = create_menu_btn(QStringLiteral("🔐 Logowanie"),
+                                  [this] { show_tab(tab_login, btn_tab_login); });
+  btn_tab_movies = create_menu_btn(QStringLiteral("🎬 Baza filmów"),
+                                   [this] { show_tab(tab_movies, btn_tab_movies); });
+  btn_tab_profile =
+      create_menu_btn(QStringLiteral("👤 Mój profil"), [this] { open_profile_tab(); });
+  menu_row->addWidget(btn_tab_login);
+  menu_row->addSpacing(12);
+  menu_row->addWidget(btn_tab_movies);
+  menu_row->addSpacing(12);
+  menu_row->addWidget(btn_tab_profile);
+  menu_row->addStretch(1);
+  menu_buttons = {btn_tab_login, btn_tab_movies, btn_tab_profile};
+
+  // Content area: the three tabs lie on top of one another in one cell.
+  content_container = new PanelFrame(BG_MAIN, central);
+  content_stack = new QStackedLayout(content_container);
+  content_stack->setStackingMode(QStackedLayout::StackAll);
+  content_stack->setContentsMargins(0, 0, 0, 0);
+  tab_login = new PanelFrame(BG_MAIN, content_container);
+  tab_movies = new PanelFrame(BG_MAIN, content_container);
+  tab_profile = new PanelFrame(BG_MAIN, content_container);
+  content_stack->addWidget(tab_login);
+  content_stack->addWidget(tab_movies);
+  content_stack->addWidget(tab_profile);
+  pack(window_rows, content_container, {QMargins(20, 0, 20, 10), {}, 1});
+
+  setup_login_tab();
+  setup_movies_tab();
+  setup_profile_tab();
+
+  show_tab(tab_login, btn_tab_login);
+
+  txt_logs = nullptr;
+  if (options_.show_api_console) {
+    auto* console = new PanelFrame(kConsoleBackground, central);
+    auto* console_rows = bare_layout<QVBoxLayout>(console);
+    console_rows->setContentsMargins(0, 5, 0, 5);
+    console_rows->addWidget(make_label(QStringLiteral(" Konsola API:"), consolas(8),
+                                       kConsoleCaption, kConsoleBackground, console),
+                            0, Qt::AlignLeft);
+    txt_logs = new QPlainTextEdit(console);
+    txt_logs->setFont(consolas(9));
+    txt_logs->setFrameShape(QFrame::NoFrame);
+    txt_logs->setFocusPolicy(Qt::ClickFocus);
+    txt_logs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txt_logs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txt_logs->document()->setDocumentMargin(2);
+    QPalette box_colors = txt_logs->palette();
+    box_colors.setColor(QPalette::Base, kConsoleBox);
+    box_colors.setColor(QPalette::Text, kConsoleText);
+    txt_logs->setPalette(box_colors);
+    txt_logs->setFixedHeight(QFontMetrics(txt_logs->font()).lineSpacing() * 6 + 4);
+    pack(console_rows, txt_logs, {QMargins(5, 5, 5, 5)});
+    window_rows->addWidget(console);
+  }
+}
+
+ClickableLabel* NuveltaApp::create_menu_btn(const QString& text, std::function<void()> command) {
+  auto* entry = make_label(text, helvetica(10, true), TEXT_MUTED, BG_MAIN, menu_frame);
+  entry->setContentsMargins(10, 6, 10, 6);
+  entry->setCursor(Qt::PointingHandCursor);
+  // The active entry is amber and keeps its look while the pointer passes.
+  connect(entry, &ClickableLabel::entered, this, [entry] {
+    if (entry->foreground() != ACCENT_AMBER) entry->set_foreground(TEXT_LIGHT);
+  });
+  connect(entry, &ClickableLabel::left, this, [entry] {
+    if (entry->foreground() != ACCENT_AMBER) entry->set_foreground(TEXT_MUTED);
+  });
+  connect(entry, &ClickableLabel::clicked, this, [command = std::move(command)] { command(); });
+  return entry;
+}
+
+void NuveltaApp::show_tab(QWidget* frame_to_show, ClickableLabel* btn_active) {
+  for (ClickableLabel* entry : menu_buttons) entry->set_colors(TEXT_MUTED, BG_MAIN);
+  if (btn_active != nullptr) btn_active->set_colors(ACCENT_AMBER, BG_PANEL);
+  if (frame_to_show != nullptr) {
+    content_stack->setCurrentWidget(frame_to_show);
+    frame_to_show->raise();
+  }
+}
+
+bool NuveltaApp::is_logged_in() const {
+  return api_token && !api_token->empty() && current_user && current_user->is_object() &&
+         !current_user->empty();
+}
+
+bool NuveltaApp::require_login_for_profile() {
+  if (is_logged_in()) return true;
+  show_box(BoxKind::Warning, QStringLiteral("Wymagane logowanie"),
+           QStringLiteral("Aby przejść do profilu, musisz się zalogować."));
+  show_tab(tab_login, btn_tab_login);
+  return false;
+}
+
+bool NuveltaApp::require_login_action() {
+  if (is_logged_in()) return true;
+  show_box(BoxKind::Warning, QStringLiteral("Wymagane logowanie"),
+           QStringLiteral("Aby skorzystać z tej opcji, musisz się zalogować."));
+  show_tab(tab_login, btn_tab_login);
+  return false;
+}
+
+void NuveltaApp::open_profile_tab() {
+  if (!require_login_for_profile()) return;
+  fetch_profile();
+  show_tab(tab_profile, btn_tab_profile);
+}
+
+void NuveltaApp::show_box(BoxKind kind, const QString& title, const QString& text) {
+  options_.dialogs->show_message(root, kind, title, text);
+}
+
+ApiSettings NuveltaApp::api_settings() const {
+  ApiSettings settings;
+  settings.base_url = options_.base_url;
+  settings.limits.connect_timeout = options_.api_connect_timeout;
+  settings.limits.read_timeout = options_.api_read_timeout;
+  return settings;
+}
+
+std::optional<Json> NuveltaApp::api_call(std::string_view endpoint,
+                                         const std::optional<Json>& payload) {
+  return api_exchange(endpoint, payload, api_token, api_settings(),
+                      [this](const std::string& line) { log(line); });
+}
+
+std::optional<QString> NuveltaApp::build_media_url(const Json* path) const {
+  return nuvelta::build_media_url(path, options_.base_url);
+}
+
+void NuveltaApp::log(const std::string& text) { log(QString::fromStdString(text)); }
+
+void NuveltaApp::log(const QString& text) {
+  if (!options_.show_api_console || txt_logs == nullptr) return;
+  txt_logs->moveCursor(QTextCursor::End);
+  txt_logs->insertPlainText(text + QLatin1Char('\n'));
+  txt_logs->ensureCursorVisible();
+}
+
+}  // namespace nuvelta

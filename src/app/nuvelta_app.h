@@ -1,0 +1,214 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_options.h"
+#include "catalogue/movie.h"
+#include "catalogue/wheel.h"
+#include "service/api_client.h"
+#include "service/json.h"
+#include "service/json_text.h"
+
+class QMainWindow;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QStackedLayout;
+class QTimer;
+class QVBoxLayout;
+class QWidget;
+
+namespace nuvelta {
+
+class ClickableLabel;
+class MovieGridFrame;
+class MoviesCanvas;
+class PanelFrame;
+class PosterTarget;
+
+// The two hot lists, in the service's order.
+struct HotData {
+  std::vector<MovieRef> most_watched;
+  std::vector<MovieRef> trending;
+};
+
+// The one application object: it owns every piece of state and, through the
+// main window, every widget. Its methods live beside the subsystem that owns
+// them: app/ (window, menu, gates, login), service/ glue (api_call, log),
+// catalogue/, hot/, title/ and account/.
+class NuveltaApp : public QObject {
+ public:
+  explicit NuveltaApp(QMainWindow* root, AppOptions options = {});
+  ~NuveltaApp() override;
+  NuveltaApp(const NuveltaApp&) = delete;
+  NuveltaApp& operator=(const NuveltaApp&) = delete;
+
+  const AppOptions& options() const { return options_; }
+
+  // --- Application object and main window -------------------------------
+  void setup_ui();
+  ClickableLabel* create_menu_btn(const QString& text, std::function<void()> command);
+  void show_tab(QWidget* frame_to_show, ClickableLabel* btn_active);
+  bool is_logged_in() const;
+  bool require_login_for_profile();
+  bool require_login_action();
+  void open_profile_tab();
+  static QString resource_path(const QString& relative_path);
+
+  // --- Service access ------------------------------------------------------
+  std::optional<Json> api_call(std::string_view endpoint,
+                               const std::optional<Json>& payload = std::nullopt);
+  std::optional<QString> build_media_url(const Json* path) const;
+  void log(const QString& text);
+  void log(const std::string& text);
+
+  // --- Login, password reset and logout ----------------------------------
+  void setup_login_tab();
+  void do_login();
+  void do_forgot_password();
+  void do_logout();
+  void update_movies_userbar();
+
+  // --- Movies tab and grid -----------------------------------------------
+  void setup_movies_tab();
+  void create_movie_tile(const MovieRef& movie, int index, std::optional<int> cols = std::nullopt);
+  int get_movie_grid_columns() const;
+  void rebuild_movie_grid(bool use_filtered = true);
+  void on_frame_configure();
+  void on_canvas_configure(int new_width);
+
+  // --- Search and genre filter -------------------------------------------
+  void schedule_apply_filters();
+  void apply_filters();
+  void set_genre(const QString& value);
+  void update_genre_filter();
+  void search_focus_in();
+  void search_focus_out();
+
+  // --- Paged loading and infinite scroll ---------------------------------
+  void fetch_movies(bool next_page = false, bool reset = false);
+  void trigger_load_check();
+  void check_load_more();
+  void request_load_more();
+  void on_canvas_scroll(double first, double last);
+  void _on_mousewheel(const WheelInput& event);
+
+  // --- Posters -------------------------------------------------------------
+  void load_custom_thumbnail_async(const QString& image_url, PosterTarget* target_label,
+                                   const Json& movie_id, int width, int height);
+
+  // --- Hot section ---------------------------------------------------------
+  void update_hot_visibility();
+  void fetch_hot();
+  void update_hot_responsive_layout();
+  void _on_shift_mousewheel(const WheelInput& event);
+
+  // --- Title actions -------------------------------------------------------
+  void open_movie_details(const Json& movie);
+  void do_purchase_by_id(const Json& movie_id);
+  void do_stream_by_id(const Json& movie_id);
+
+  // --- Profile -------------------------------------------------------------
+  void setup_profile_tab();
+  void fetch_profile();
+
+  // --- Fields, in the order in which the constructor sets them -----------
+  QMainWindow* root;
+  std::optional<QIcon> app_icon;
+  std::optional<std::string> api_token;
+  std::optional<Json> current_user;
+  bool is_loading = false;
+  std::vector<MovieRef> all_movies;
+  bool has_more_movies = true;
+  int movies_per_page = 5;
+  QLabel* loading_label = nullptr;
+  IdSet loaded_movie_ids;
+  long long last_loaded_page = 0;
+  bool pending_load_more = false;
+  int tile_width = 210;
+  int tile_gap_x = 8;
+  int tile_gap_y = 8;
+  std::vector<MovieRef> filtered_movies;
+  QString search_var;
+  QString genre_var = QStringLiteral("Wszystkie");
+  QStringList genre_options{QStringLiteral("Wszystkie")};
+  IdSet owned_movie_ids;
+  HotData hot_data;
+  int hot_tile_width = 84;
+  int hot_tile_height = 118;
+  QTimer* filter_after_id = nullptr;
+  // Set by the grid's first resize; unset until then.
+  std::optional<int> current_cols;
+
+  // --- Widgets of the main window ------------------------------------------
+  PanelFrame* top_userbar = nullptr;
+  ClickableLabel* lbl_username_top = nullptr;
+  ClickableLabel* lbl_balance = nullptr;
+  ClickableLabel* btn_logout_top = nullptr;
+  PanelFrame* menu_frame = nullptr;
+  QWidget* menu_underline = nullptr;
+  std::vector<ClickableLabel*> menu_buttons;
+  ClickableLabel* btn_tab_login = nullptr;
+  ClickableLabel* btn_tab_movies = nullptr;
+  ClickableLabel* btn_tab_profile = nullptr;
+  PanelFrame* content_container = nullptr;
+  QStackedLayout* content_stack = nullptr;
+  PanelFrame* tab_login = nullptr;
+  PanelFrame* tab_movies = nullptr;
+  PanelFrame* tab_profile = nullptr;
+  QPlainTextEdit* txt_logs = nullptr;
+
+  // --- Login tab -------------------------------------------------------------
+  QLineEdit* entry_login = nullptr;
+  QLineEdit* entry_password = nullptr;
+  ClickableLabel* btn_login = nullptr;
+  ClickableLabel* lbl_forgot_password = nullptr;
+
+  // --- Movies tab ------------------------------------------------------------
+  QVBoxLayout* movies_tab_layout = nullptr;
+  PanelFrame* filter_bar = nullptr;
+  PanelFrame* movies_container = nullptr;
+  MoviesCanvas* movies_canvas = nullptr;
+  MovieGridFrame* scrollable_frame = nullptr;
+  // The canvas item that hosts the grid frame: the canvas itself places it.
+  MoviesCanvas* canvas_window = nullptr;
+
+  // --- Filter bar ------------------------------------------------------------
+  PanelFrame* search_box = nullptr;
+  QLineEdit* search_entry = nullptr;
+  PanelFrame* genre_box = nullptr;
+  ClickableLabel* genre_button = nullptr;
+  ClickableLabel* arrow_label = nullptr;
+  QMenu* genre_menu_widget = nullptr;
+  QString genre_display;
+
+  // --- Hot section -----------------------------------------------------------
+  PanelFrame* hot_wrapper = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void show_box(BoxKind kind, const QString& title, const QString& text);
+  void build_filter_bar();
+  void build_hot_section();
+  void open_genre_menu();
+  void fill_genre_menu();
+  void set_status(const QString& text);
+  ApiSettings api_settings() const;
+
+  AppOptions options_;
+};
+
+}  // namespace nuvelta

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QApplication;
+
+namespace nuvelta {
+
+inline const QColor BG_MAIN{0x0a, 0x0a, 0x0a};
+inline const QColor BG_PANEL{0x15, 0x15, 0x15};
+inline const QColor ACCENT_AMBER{0xff, 0xbf, 0x00};
+inline const QColor TEXT_LIGHT{0xff, 0xff, 0xff};
+inline const QColor TEXT_MUTED{0xa0, 0xa0, 0xa0};
+inline const QColor INPUT_BG{0xff, 0xff, 0xff};
+inline const QColor INPUT_FG{0x00, 0x00, 0x00};
+
+inline QColor rgb(unsigned value) {
+  return QColor((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
+}
+
+// Every text of the client is set in Helvetica, the API console in Consolas.
+// Where they are not installed, metric-compatible families stand in.
+QFont helvetica(int points, bool bold = false);
+QFont consolas(int points);
+
+// The flat, fully coloured widget style, the palette and the font stand-ins.
+void apply_theme(QApplication& app);
+
+// The one style of every table of the client, set on each table.
+QString table_style_sheet();
+
+}  // namespace nuvelta

@@ -1,0 +1,27 @@
+#include "app/userbar.h"
+
+#include "service/json_text.h"
+
+namespace nuvelta {
+
+UserBarTexts user_bar_texts(bool logged_in, const std::optional<Json>& user) {
+  if (!logged_in || !user) return {QStringLiteral("Gość"), QStringLiteral("Zaloguj się"), false};
+  return {member_text(*user, "username", QStringLiteral("Użytkownik")),
+          member_text(*user, "credits", QStringLiteral("0")) + QStringLiteral(" pkt"), true};
+}
+
+std::optional<std::string> token_from_reply(const Json& reply) {
+  const Json* token = find_member(reply, "token");
+  if (token == nullptr) return std::nullopt;
+  if (token->is_string()) return token->get<std::string>();
+  if (is_empty_value(*token)) return std::nullopt;
+  return json_text_utf8(*token);
+}
+
+Json user_from_reply(const Json& reply) {
+  const Json* user = find_member(reply, "user");
+  if (user != nullptr && user->is_object()) return *user;
+  return Json::object();
+}
+
+}  // namespace nuvelta

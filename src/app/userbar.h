@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+
+#include "service/json.h"
+
+namespace nuvelta {
+
+// What the user bar shows in each state.
+struct UserBarTexts {
+  QString username;
+  QString balance;
+  bool logged_in = false;
+};
+
+UserBarTexts user_bar_texts(bool logged_in, const std::optional<Json>& user);
+
+// The token a login reply hands out: a string as it is; any other set value
+// in its text form; nothing when the member is absent or empty.
+std::optional<std::string> token_from_reply(const Json& reply);
+
+// The user record a login reply hands out: the member `user` when it is an
+// object, otherwise an empty record (the client then counts as a guest).
+Json user_from_reply(const Json& reply);
+
+}  // namespace nuvelta

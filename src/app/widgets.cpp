@@ -1,0 +1,131 @@
+#include "app/widgets.h"
+
+#include <QBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace nuvelta {
+
+ClickableLabel::ClickableLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  // Texts from the service are shown as they are, never as markup.
+  setTextFormat(Qt::PlainText);
+  setText(text);
+  setAutoFillBackground(true);
+}
+
+void ClickableLabel::set_colors(const QColor& foreground, const QColor& background) {
+  foreground_ = foreground;
+  background_ = background;
+  apply_colors();
+}
+
+void ClickableLabel::set_foreground(const QColor& color) {
+  foreground_ = color;
+  apply_colors();
+}
+
+void ClickableLabel::set_background(const QColor& color) {
+  background_ = color;
+  apply_colors();
+}
+
+void ClickableLabel::apply_colors() {
+  QPalette colors = palette();
+  if (foreground_.isValid()) colors.setColor(QPalette::WindowText, foreground_);
+  if (background_.isValid()) colors.setColor(QPalette::Window, background_);
+  setPalette(colors);
+}
+
+void ClickableLabel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    event->accept();
+    emit clicked();
+    return;
+  }
+  QLabel::mousePressEvent(event);
+}
+
+void ClickableLabel::enterEvent(QEnterEvent* event) {
+  QLabel::enterEvent(event);
+  emit entered();
+}
+
+void ClickableLabel::leaveEvent(QEvent* event) {
+  QLabel::leaveEvent(event);
+  emit left();
+}
+
+PanelFrame::PanelFrame(const QColor& background, QWidget* parent)
+    : QFrame(parent), background_(background) {
+  setFrameShape(QFrame::NoFrame);
+}
+
+void PanelFrame::set_background(const QColor& color) {
+  background_ = color;
+  update();
+}
+
+void PanelFrame::set_border_color(const QColor& color) {
+  const bool had_border = border_.isValid();
+  border_ = color;
+  if (!had_border) setContentsMargins(1, 1, 1, 1);
+  update();
+}
+
+void PanelFrame::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.fillRect(rect(), background_);
+  if (border_.isValid()) {
+    painter.setPen(border_);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+}
+
+PlaceLayout::PlaceLayout(QWidget* parent, double relative_x, double relative_y)
+    : QLayout(parent), relative_x_(relative_x), relative_y_(relative_y) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+PlaceLayout::~PlaceLayout() { delete item_; }
+
+void PlaceLayout::addItem(QLayoutItem* item) {
+  delete item_;
+  item_ = item;
+}
+
+int PlaceLayout::count() const { return item_ != nullptr ? 1 : 0; }
+
+QLayoutItem* PlaceLayout::itemAt(int index) const { return index == 0 ? item_ : nullptr; }
+
+QLayoutItem* PlaceLayout::takeAt(int index) {
+  if (index != 0) return nullptr;
+  QLayoutItem* taken = item_;
+  item_ = nullptr;
+  return taken;
+}
+
+QSize PlaceLayout::sizeHint() const { return item_ != nullptr ? item_->sizeHint() : QSize(); }
+
+QSize PlaceLayout::minimumSize() const { return QSize(0, 0); }
+
+void PlaceLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  if (item_ == nullptr) return;
+  const QSize size = item_->sizeHint();
+  const int centre_x = rect.x() + static_cast<int>(rect.width() * relative_x_);
+  const int centre_y = rect.y() + static_cast<int>(rect.height() * relative_y_);
+  item_->setGeometry(
+      QRect(centre_x - size.width() / 2, centre_y - size.height() / 2, size.width(), size.height()));
+}
+
+void pack(QBoxLayout* box, QWidget* widget, const Pack& how) {
+  const bool vertical =
+      box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop;
+  auto* cell = new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  cell->setContentsMargins(how.pad);
+  cell->setSpacing(0);
+  cell->addWidget(widget, 0, how.align);
+  box->addLayout(cell, how.stretch);
+}
+
+}  // namespace nuvelta

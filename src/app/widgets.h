@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QMargins>
+
+class QBoxLayout;
+
+namespace nuvelta {
+
+// A label that reports clicks and the pointer entering and leaving it, with
+// its own text and background colours.
+class ClickableLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit ClickableLabel(const QString& text = QString(), QWidget* parent = nullptr);
+
+  void set_colors(const QColor& foreground, const QColor& background);
+  void set_foreground(const QColor& color);
+  void set_background(const QColor& color);
+  QColor foreground() const { return foreground_; }
+  QColor background() const { return background_; }
+
+ signals:
+  void clicked();
+  void entered();
+  void left();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void apply_colors();
+
+  QColor foreground_;
+  QColor background_;
+};
+
+// A frame with a background colour and an optional one-pixel border.
+class PanelFrame : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit PanelFrame(const QColor& background, QWidget* parent = nullptr);
+
+  void set_background(const QColor& color);
+  QColor background() const { return background_; }
+  // Draws a one-pixel border in `color` inside the frame's edge.
+  void set_border_color(const QColor& color);
+  QColor border_color() const { return border_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor background_;
+  QColor border_;  // invalid: no border
+};
+
+// Holds one widget at its natural size with its centre at a fraction of the
+// parent's width and height.
+class PlaceLayout : public QLayout {
+ public:
+  PlaceLayout(QWidget* parent, double relative_x, double relative_y);
+  ~PlaceLayout() override;
+
+  void addItem(QLayoutItem* item) override;
+  int count() const override;
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  QSize sizeHint() const override;
+  QSize minimumSize() const override;
+  void setGeometry(const QRect& rect) override;
+
+ private:
+  QLayoutItem* item_ = nullptr;
+  double relative_x_;
+  double relative_y_;
+};
+
+// How a widget sits in a vertical or horizontal stack: its outer padding,
+// and whether it is stretched across or aligned.
+struct Pack {
+  QMargins pad;
+  Qt::Alignment align = {};  // empty: stretched across the stack
+  int stretch = 0;
+};
+
+// Adds `widget` to `box` with outer padding, the way frames stack.
+void pack(QBoxLayout* box, QWidget* widget, const Pack& how = {});
+
+// A layout without margins or spacing.
+template <typename Layout>
+Layout* bare_layout(QWidget* parent = nullptr) {
+  auto* layout = new Layout(parent);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return layout;
+}
+
+}  // namespace nuvelta

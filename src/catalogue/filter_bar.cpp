@@ -1,0 +1,203 @@
+#include <QBoxLayout>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+
+#include "app/nuvelta_app.h"
+#include "app/theme.h"
+#include "app/widgets.h"
+#include "catalogue/filters.h"
+
+namespace nuvelta {
+
+namespace {
+
+const QColor kBoxBorder = rgb(0x2a2a2a);
+
+const QString kGenreMenuStyle = QStringLiteral(
+    "QMenu { background: #151515; color: #ffffff; border: none;"
+    " font-family: Helvetica; font-size: 10pt; }"
+    "QMenu::item { padding: 4px 12px; }"
+    "QMenu::item:selected { background: #ffbf00; color: #000000; }");
+
+// A menu entry's label: '&' would otherwise mark a shortcut.
+QString menu_label(const QString& text) {
+  QString label = text;
+  label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return label;
+}
+
+// Keeps the arrow over the right end of the genre box, vertically centred,
+// whatever size the box takes.
+class ArrowPlacer : public QObject {
+ public:
+  ArrowPlacer(QWidget* box, QWidget* arrow) : QObject(box), box_(box), arrow_(arrow) {
+    box->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == box_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+      place();
+    }
+    return false;
+  }
+
+  void place() {
+    arrow_->adjustSize();
+    const QRect inner = box_->contentsRect();
+    arrow_->move(inner.right() + 1 - 12 - arrow_->width(),
+                 inner.top() + (inner.height() - arrow_->height()) / 2);
+    arrow_->raise();
+  }
+
+ private:
+  QWidget* box_;
+  QWidget* arrow_;
+};
+
+// Reports key releases and focus changes of the search entry.
+class SearchWatcher : public QObject {
+ public:
+  SearchWatcher(QLineEdit* entry, NuveltaApp* app) : QObject(entry), app_(app) {
+    entry->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyRelease:
+        app_->schedule_apply_filters();
+        break;
+      case QEvent::FocusIn:
+        app_->search_focus_in();
+        break;
+      case QEvent::FocusOut:
+        app_->search_focus_out();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  NuveltaApp* app_;
+};
+
+}  // namespace
+
+void NuveltaApp::build_filter_bar() {
+  auto* bar_row = bare_layout<QHBoxLayout>(filter_bar);
+
+  auto* search_wrap = new PanelFrame(BG_MAIN, filter_bar);
+  pack(bar_row, search_wrap, {QMargins(0, 0, 10, 0), {}, 1});
+  auto* wrap_row = bare_layout<QHBoxLayout>(search_wrap);
+  search_box = new PanelFrame(BG_PANEL, search_wrap);
+  search_box->set_border_color(kBoxBorder);
+  wrap_row->addWidget(search_box);
+  auto* box_row = bare_layout<QHBoxLayout>(search_box);
+
+  auto* search_icon = new ClickableLabel(QStringLiteral("⌕"), search_box);
+  search_icon->setFont(helvetica(12));
+  search_icon->set_colors(TEXT_MUTED, BG_PANEL);
+  pack(box_row, search_icon, {QMargins(10, 8, 6, 8), Qt::AlignVCenter});
+
+  search_entry = new QLineEdit(search_box);
+  search_entry->setFont(helvetica(11));
+  search_entry->setFrame(false);
+  search_entry->setTextMargins(0, 9, 0, 9);
+  QPalette entry_colors = search_entry->palette();
+  entry_colors.setColor(QPalette::Base, BG_PANEL);
+  entry_colors.setColor(QPalette::Text, TEXT_LIGHT);
+  search_entry->setPalette(entry_colors);
+  pack(box_row, search_entry, {QMargins(0, 0, 10, 0), Qt::AlignVCenter, 1});
+  connect(search_entry, &QLineEdit::textChanged, this, [this](const QString& text) { search_var = text; });
+  new SearchWatcher(search_entry, this);  // owned by the entry
+
+  auto* genre_wrap = new PanelFrame(BG_MAIN, filter_bar);
+  bar_row->addWidget(genre_wrap, 0, Qt::AlignVCenter);
+  auto* genre_row = bare_layout<QHBoxLayout>(genre_wrap);
+  genre_box = new PanelFrame(BG_PANEL, genre_wrap);
+  genre_box->set_border_color(kBoxBorder);
+  genre_row->addWidget(genre_box);
+  auto* genre_box_row = bare_layout<QHBoxLayout>(genre_box);
+
+  genre_display = genre_var;
+  genre_button = new ClickableLabel(genre_display, genre_box);
+  genre_button->setFont(helvetica(11));
+  genre_button->set_colors(TEXT_LIGHT, BG_PANEL);
+  genre_button->setContentsMargins(12, 8, 12, 8);
+  genre_button->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  genre_button->setCursor(Qt::PointingHandCursor);
+  genre_box_row->addWidget(genre_button);
+
+  genre_menu_widget = new QMenu(genre_button);
+  genre_menu_widget->setStyleSheet(kGenreMenuStyle);
+  genre_menu_widget->setTearOffEnabled(false);
+  fill_genre_menu();
+
+  arrow_label = new ClickableLabel(QStringLiteral("⌄"), genre_box);
+  arrow_label->setFont(helvetica(11, true));
+  arrow_label->set_colors(TEXT_MUTED, BG_PANEL);
+  arrow_label->setCursor(Qt::PointingHandCursor);
+  new ArrowPlacer(genre_box, arrow_label);  // owned by the box
+
+  for (ClickableLabel* hover_target : {genre_button, arrow_label}) {
+    connect(hover_target, &ClickableLabel::entered, this,
+            [this] { genre_box->set_border_color(ACCENT_AMBER); });
+    connect(hover_target, &ClickableLabel::left, this,
+            [this] { genre_box->set_border_color(kBoxBorder); });
+    connect(hover_target, &ClickableLabel::clicked, this, [this] { open_genre_menu(); });
+  }
+}
+
+void NuveltaApp::open_genre_menu() {
+  genre_menu_widget->popup(genre_button->mapToGlobal(QPoint(0, genre_button->height())));
+}
+
+void NuveltaApp::search_focus_in() { search_box->set_border_color(ACCENT_AMBER); }
+
+void NuveltaApp::search_focus_out() { search_box->set_border_color(rgb(0x2a2a2a)); }
+
+void NuveltaApp::schedule_apply_filters() {
+  if (filter_after_id == nullptr) {
+    filter_after_id = new QTimer(this);
+    filter_after_id->setSingleShot(true);
+    connect(filter_after_id, &QTimer::timeout, this, [this] { apply_filters(); });
+  }
+  filter_after_id->start(options_.search_delay);  // restarts a pending delay
+}
+
+void NuveltaApp::apply_filters() {
+  if (scrollable_frame == nullptr) return;
+  filtered_movies = filter_movies(all_movies, search_var, genre_var);
+  rebuild_movie_grid(true);
+}
+
+void NuveltaApp::set_genre(const QString& value) {
+  genre_var = value;
+  genre_display = value;
+  if (genre_button != nullptr) genre_button->setText(genre_display);
+  apply_filters();
+}
+
+void NuveltaApp::update_genre_filter() {
+  genre_options = genre_options_for(all_movies);
+  if (!genre_options.contains(genre_var.trimmed())) {
+    genre_var = ALL_GENRES;
+    genre_display = ALL_GENRES;
+    if (genre_button != nullptr) genre_button->setText(genre_display);
+  }
+  if (genre_menu_widget == nullptr) return;
+  genre_menu_widget->clear();
+  fill_genre_menu();
+}
+
+void NuveltaApp::fill_genre_menu() {
+  for (const QString& option : genre_options) {
+    connect(genre_menu_widget->addAction(menu_label(option)), &QAction::triggered, this,
+            [this, option] { set_genre(option); });
+  }
+}
+
+}  // namespace nuvelta

@@ -1,0 +1,46 @@
+#include "catalogue/movie.h"
+
+#include "service/json_text.h"
+
+namespace nuvelta {
+
+namespace {
+
+constexpr qsizetype kShortDescriptionLength = 90;
+
+}  // namespace
+
+QString short_description(const QString& description) {
+  QString text = description;
+  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  if (code_point_count(text) > kShortDescriptionLength) {
+    return left_code_points(text, kShortDescriptionLength - 3) + QStringLiteral("...");
+  }
+  return text;
+}
+
+TileTexts tile_texts_for(const Json& movie) {
+  TileTexts texts;
+  texts.title = member_text(movie, "title", QStringLiteral("Brak tytułu"));
+  const QString genre = member_text(movie, "genre", QStringLiteral("Brak gatunku"));
+  const QString cost = member_text(movie, "cost", QStringLiteral("0"));
+  const QString plays = member_text(movie, "plays", QStringLiteral("0"));
+  texts.info = genre + QStringLiteral(" • ") + cost + QStringLiteral(" PKT • Odtworzenia: ") + plays;
+  texts.description = short_description(member_text(movie, "description", QString()).trimmed());
+  return texts;
+}
+
+MovieData::MovieData(Json record) : record_(std::move(record)) {
+  const Json* id = find_member(record_, "id");
+  id_ = id != nullptr ? *id : Json(std::string());
+  identity_ = id != nullptr ? *id : Json(nullptr);
+  search_title_ = member_text(record_, "title", QString()).toLower();
+  search_description_ = member_text(record_, "description", QString()).toLower();
+  genre_ = member_text(record_, "genre", QString()).trimmed();
+  tile_texts_ = tile_texts_for(record_);
+}
+
+MovieRef make_movie(Json record) { return std::make_shared<const MovieData>(std::move(record)); }
+
+}  // namespace nuvelta

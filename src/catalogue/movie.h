@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "service/json.h"
+
+namespace nuvelta {
+
+struct TileMeasure;
+
+// What a grid tile shows of a record, with the defaults for absent members.
+struct TileTexts {
+  QString title;        // `title`, or "Brak tytułu"
+  QString info;         // "{genre} • {cost} PKT • Odtworzenia: {plays}"
+  QString description;  // the short description
+};
+
+// One catalogue record, kept whole as the service sent it, together with the
+// texts that the grid and the filters derive from it. Records never change
+// once taken in, so what is derived is worked out once.
+class MovieData {
+ public:
+  explicit MovieData(Json record);
+
+  const Json& json() const { return record_; }
+  // The record's `id`, or the empty string when it has none.
+  const Json& id() const { return id_; }
+  // The identity used to drop repeated records: `id`, or null when absent.
+  const Json& identity() const { return identity_; }
+
+  // Filter keys: title and description lower-cased (full Unicode mapping),
+  // genre with blanks trimmed; absent members give "".
+  const QString& search_title() const { return search_title_; }
+  const QString& search_description() const { return search_description_; }
+  const QString& genre() const { return genre_; }
+
+  const TileTexts& tile_texts() const { return tile_texts_; }
+
+  // What the grid measured of this record's tile; kept between rebuilds and
+  // touched only on the UI thread.
+  mutable std::shared_ptr<const TileMeasure> tile_measure;
+
+ private:
+  Json record_;
+  Json id_;
+  Json identity_;
+  QString search_title_;
+  QString search_description_;
+  QString genre_;
+  TileTexts tile_texts_;
+};
+
+using MovieRef = std::shared_ptr<const MovieData>;
+
+MovieRef make_movie(Json record);
+
+// The tile's texts for a record.
+TileTexts tile_texts_for(const Json& movie);
+
+// Carriage returns and then line feeds become blanks; a text longer than 90
+// code points keeps its first 87 and gets "...".
+QString short_description(const QString& description);
+
+}  // namespace nuvelta

@@ -1,0 +1,118 @@
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QTimer>
+
+#include "app/nuvelta_app.h"
+#include "app/theme.h"
+#include "app/widgets.h"
+#include "catalogue/movie_grid.h"
+
+namespace nuvelta {
+
+void NuveltaApp::setup_movies_tab() {
+  movies_tab_layout = bare_layout<QVBoxLayout>(tab_movies);
+
+  auto* top_bar = new PanelFrame(BG_MAIN, tab_movies);
+  top_bar->setFixedHeight(20);
+  movies_tab_layout->addWidget(top_bar);
+
+  filter_bar = new PanelFrame(BG_MAIN, tab_movies);
+  pack(movies_tab_layout, filter_bar, {QMargins(20, 0, 20, 10)});
+  build_filter_bar();
+
+  build_hot_section();
+
+  movies_container = new PanelFrame(BG_MAIN, tab_movies);
+  pack(movies_tab_layout, movies_container, {QMargins(0, 0, 0, 10), {}, 1});
+  auto* container_row = bare_layout<QHBoxLayout>(movies_container);
+  container_row->setContentsMargins(10, 0, 10, 0);
+  movies_canvas = new MoviesCanvas(movies_container);
+  container_row->addWidget(movies_canvas);
+  movies_canvas->on_view_change = [this](double first, double last) {
+    on_canvas_scroll(first, last);
+  };
+
+  scrollable_frame = new MovieGridFrame(movies_canvas);
+  scrollable_frame->set_tile_geometry(tile_width, tile_gap_x, tile_gap_y);
+  movies_canvas->set_window(scrollable_frame);
+  canvas_window = movies_canvas;
+  scrollable_frame->on_details = [this](const MovieRef& movie) { open_movie_details(movie->json()); };
+  scrollable_frame->on_stream = [this](const Json& id) { do_stream_by_id(id); };
+
+  scrollable_frame->on_configure = [this] { on_frame_configure(); };
+  movies_canvas->on_configure = [this](int width) { on_canvas_configure(width); };
+
+  // The wheel is watched for every widget of every window of the application.
+  qApp->installEventFilter(this);
+
+  loading_label = new QLabel(tab_movies);
+  loading_label->setTextFormat(Qt::PlainText);
+  loading_label->setFont(helvetica(10));
+  loading_label->setAlignment(Qt::AlignCenter);
+  QPalette colors = loading_label->palette();
+  colors.setColor(QPalette::WindowText, TEXT_MUTED);
+  loading_label->setPalette(colors);
+  loading_label->setMinimumHeight(QFontMetrics(loading_label->font()).height());
+  pack(movies_tab_layout, loading_label, {QMargins(0, 0, 0, 8)});
+
+  QTimer::singleShot(options_.hot_layout_delay, this, [this] { update_hot_responsive_layout(); });
+  update_hot_visibility();
+}
+
+int NuveltaApp::get_movie_grid_columns() const {
+  if (movies_canvas == nullptr || tab_movies == nullptr) return 3;
+  // A widget that has not been put on the screen yet counts as one pixel wide.
+  const auto laid_out_width = [](const QWidget* widget) {
+    return widget->isVisible() ? widget->width() : 1;
+  };
+  int width = laid_out_width(movies_canvas);
+  if (width <= 1) width = laid_out_width(tab_movies);
+  return grid_column_count(width, tile_width + 2 * tile_gap_x);
+}
+
+void NuveltaApp::create_movie_tile(const MovieRef& movie, int index, std::optional<int> cols) {
+  if (scrollable_frame == nullptr || !movie) return;
+  const int columns = std::max(1, cols.value_or(current_cols.value_or(3)));
+  scrollable_frame->configure_columns(columns);
+  MovieTile* tile = scrollable_frame->add_tile(movie, index / columns, index % columns,
+                                               owned_movie_ids.contains(movie->id()));
+  const std::optional<QString> poster_url = build_media_url(find_member(movie->json(), "poster_url"));
+  if (poster_url) {
+    load_custom_thumbnail_async(*poster_url, tile, movie->id(), tile_width,
+                                poster_height_for(tile_width));
+  } else {
+    tile->show_poster_text(QStringLiteral("Brak plakatu"));
+  }
+}
+
+void NuveltaApp::rebuild_movie_grid(bool use_filtered) {
+  if (scrollable_frame == nullptr || movies_canvas == nullptr) return;
+  scrollable_frame->clear_tiles();
+  const std::vector<MovieRef>& movies = use_filtered ? filtered_movies : all_movies;
+  const int columns = get_movie_grid_columns();
+  scrollable_frame->configure_columns(columns);
+  for (std::size_t i = 0; i < movies.size(); ++i) {
+    create_movie_tile(movies[i], static_cast<int>(i), columns);
+  }
+  scrollable_frame->ensure_layout();
+  movies_canvas->set_scroll_region(movies_canvas->bbox());
+}
+
+void NuveltaApp::on_frame_configure() {
+  movies_canvas->set_scroll_region(movies_canvas->bbox());
+  trigger_load_check();
+}
+
+void NuveltaApp::on_canvas_configure(int new_width) {
+  movies_canvas->set_window_width(new_width);
+  movies_canvas->set_scroll_region(movies_canvas->bbox());
+  const int columns = get_movie_grid_columns();
+  if (!current_cols || *current_cols != columns) {
+    current_cols = columns;
+    rebuild_movie_grid(true);
+  }
+  trigger_load_check();
+}
+
+}  // namespace nuvelta

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <vector>
+
+namespace nuvelta {
+
+inline constexpr int TILE_PADDING = 10;  // inner padding of a tile, every side
+inline constexpr int TILE_BORDER = 1;
+inline constexpr int BUTTON_GAP = 5;     // space right of "SZCZEGÓŁY"
+inline constexpr int BADGE_OFFSET = 8;   // badge corner from the poster's corner
+inline constexpr int MAX_GRID_COLUMNS = 8;
+
+// The poster's height for a tile width: 1.42 times as high, rounded down.
+int poster_height_for(int tile_width);
+
+// Columns for a canvas `width` pixels wide: width div `step`, from 1 to 8.
+int grid_column_count(int width, int step);
+
+// Natural sizes of the parts of one tile.
+struct TileMetrics {
+  int poster_width = 210;
+  int poster_height = 298;
+  QSize title;           // wrapped text blocks
+  QSize info;
+  QSize description;
+  QSize details_button;  // natural sizes, inner padding included
+  QSize open_button;
+  QSize badge;
+};
+
+// Where each part of a tile lies, in the coordinates of the grid.
+struct TileParts {
+  QRect frame;
+  QRect poster;
+  QRect badge;
+  QRect title;
+  QRect info;
+  QRect description;
+  QRect button_row;
+  QRect details_button;
+  QRect open_button;
+};
+
+QSize tile_natural_size(const TileMetrics& metrics);
+
+// Lays the parts out top to bottom inside `frame`; the frame may be wider or
+// narrower than its natural width, and taller than its natural height.
+TileParts tile_parts(const TileMetrics& metrics, const QRect& frame);
+
+enum class TileTarget { None, Details, Stream };
+
+// What a click at `point` does: the frame, its padding and the poster open
+// the details, "OTWÓRZ" plays; the texts, the badge and the button row's
+// background do nothing.
+TileTarget tile_target_at(const TileParts& parts, bool owned, const QPoint& point);
+
+// Offsets of the right edges of grid slots that ask for `requested` pixels,
+// the first `weighted` of them sharing spare width (or giving it up) equally,
+// in `available` pixels.
+std::vector<int> slot_edges(const std::vector<int>& requested, int weighted, int available);
+
+}  // namespace nuvelta

@@ -1,0 +1,95 @@
+#include "service/api_client.h"
+
+#include <QString>
+
+#include <exception>
+
+#include "service/api_request.h"
+
+namespace nuvelta {
+
+namespace {
+
+// Counts brackets outside strings; a cheap guard that keeps later recursive
+// walks of a reply within a bounded depth.
+bool nesting_exceeds(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::string as_text(const std::string& bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+}
+
+}  // namespace
+
+std::optional<Json> parse_reply(std::string_view body) {
+  if (nesting_exceeds(body, kMaxReplyDepth)) return std::nullopt;
+  Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+std::optional<Json> api_exchange(std::string_view endpoint, const std::optional<Json>& payload,
+                                 const std::optional<std::string>& token,
+                                 const ApiSettings& settings, const LogLine& log) {
+  try {
+    const ApiRequest api_request = build_api_request(endpoint, payload, token);
+    log(request_line(endpoint, settings.base_url));
+    log(params_line(api_request.query));
+
+    HttpRequest request;
+    request.method = HttpRequest::Method::Post;
+    request.url = request_url(settings.base_url, api_request.query);
+    request.headers = api_request.headers;
+    request.body = api_request.body;
+    HttpResult result = http_exchange(request, settings.limits);
+
+    switch (result.outcome) {
+      case HttpResult::Outcome::HttpFailure:
+        log("BŁĄD HTTP: " + result.error + "\n");
+        return std::nullopt;
+      case HttpResult::Outcome::OtherFailure:
+        log("BŁĄD: " + result.error + "\n");
+        return std::nullopt;
+      case HttpResult::Outcome::Ok:
+        break;
+    }
+
+    std::optional<Json> reply = parse_reply(result.body);
+    if (!reply) {
+      log("BŁĄD: Nieprawidłowy JSON z API. RAW:\n" + as_text(result.body) + "\n");
+      return std::nullopt;
+    }
+    log(success_line(*reply));
+    return reply;
+  } catch (const std::exception& error) {
+    log(std::string("BŁĄD: ") + error.what() + "\n");
+  } catch (...) {
+    log("BŁĄD: unknown failure\n");
+  }
+  return std::nullopt;
+}
+
+}  // namespace nuvelta

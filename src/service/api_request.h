@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/json.h"
+
+namespace nuvelta {
+
+struct QueryParam {
+  std::string name;
+  Json value;
+};
+
+// One request to the service, before it is sent.
+struct ApiRequest {
+  std::vector<QueryParam> query;     // `endpoint` first, then `page` and `limit` for movies
+  std::vector<std::string> headers;  // "Name: value"
+  std::optional<std::string> body;   // JSON text in UTF-8, or no body
+};
+
+// The request for `endpoint` with `payload`. The movies operation carries
+// `page` and `limit` in the query and no body. "Authorization" is sent only
+// with a non-empty token.
+ApiRequest build_api_request(std::string_view endpoint, const std::optional<Json>& payload,
+                             const std::optional<std::string>& token);
+
+// The query parameters URL-encoded in their order: endpoint=movies&page=2&limit=5.
+std::string encode_query(const std::vector<QueryParam>& query);
+
+// `base_url` with the encoded query appended.
+std::string request_url(std::string_view base_url, const std::vector<QueryParam>& query);
+
+// Console lines of an exchange.
+std::string request_line(std::string_view endpoint, std::string_view base_url);
+std::string params_line(const std::vector<QueryParam>& query);
+std::string success_line(const Json& reply);
+
+// A token can travel in a header only when it holds no control characters.
+bool is_header_safe(std::string_view value);
+
+}  // namespace nuvelta

@@ -1,0 +1,224 @@
+#include "service/http_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace nuvelta {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Transfer {
+  std::size_t max_body_bytes = 0;
+  std::string body;
+  bool body_too_large = false;
+  long status = 0;
+  std::string reason;
+  bool http_error = false;
+  bool connected = false;
+  Clock::time_point last_activity = Clock::now();
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  transfer->last_activity = Clock::now();
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    // "HTTP/1.1 404 Not Found\r\n"
+    const std::size_t code_start = line.find(' ');
+    if (code_start != std::string_view::npos) {
+      std::string_view rest = line.substr(code_start + 1);
+      long code = 0;
+      std::size_t i = 0;
+      while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 3) {
+        code = code * 10 + (rest[i] - '0');
+        ++i;
+      }
+      transfer->status = code;
+      std::string_view reason = rest.substr(i);
+      while (!reason.empty() && reason.front() == ' ') reason.remove_prefix(1);
+      while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) {
+        reason.remove_suffix(1);
+      }
+      transfer->reason = std::string(reason);
+    }
+  } else if (line == "\r\n" || line == "\n") {
+    if (transfer->status >= 400 && transfer->status <= 599) {
+      transfer->http_error = true;
+      return 0;  // stop here: the body of an error status is not read
+    }
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  transfer->last_activity = Clock::now();
+  if (transfer->body.size() + length > transfer->max_body_bytes) {
+    transfer->body_too_large = true;
+    return 0;
+  }
+  transfer->body.append(data, length);
+  return length;
+}
+
+int on_connected(void* user, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
+                 int /*conn_primary_port*/, int /*conn_local_port*/) {
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->connected = true;
+  transfer->last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+std::string standard_reason(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return status < 500 ? "Client Error" : "Server Error";
+  }
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+HttpResult failure(HttpResult::Outcome outcome, std::string error) {
+  HttpResult result;
+  result.outcome = outcome;
+  result.error = std::move(error);
+  return result;
+}
+
+}  // namespace
+
+void init_http() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
+  init_http();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return failure(HttpResult::Outcome::OtherFailure, "libcurl could not start");
+
+  Transfer transfer;
+  transfer.max_body_bytes = limits.max_body_bytes;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add_header = [&headers](const std::string& header) {
+    curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
+    if (grown != nullptr) {
+      (void)headers.release();
+      headers.reset(grown);
+    }
+  };
+  for (const auto& header : request.headers) add_header(header);
+
+  CURL* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, limits.max_redirects);
+  curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(limits.connect_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
+  if (request.method == HttpRequest::Method::Post) {
+    // A body over 1 KiB would otherwise wait for "100 Continue" first.
+    add_header("Expect:");
+    const std::string& body = request.body ? *request.body : std::string();
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  } else {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+
+  curl_multi_add_handle(multi.get(), handle);
+  bool read_timed_out = false;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (running == 0) break;
+    if (transfer.connected && Clock::now() - transfer.last_activity > limits.read_timeout) {
+      read_timed_out = true;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
+  }
+
+  CURLcode code = CURLE_FAILED_INIT;
+  int pending = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &pending)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+      code = message->data.result;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), handle);
+
+  if (read_timed_out) {
+    return failure(HttpResult::Outcome::HttpFailure,
+                   "Timeout was reached: no data from the server for " +
+                       std::to_string(limits.read_timeout.count()) + " ms");
+  }
+  if (transfer.http_error) {
+    std::string reason = transfer.reason.empty() ? standard_reason(transfer.status) : transfer.reason;
+    HttpResult result = failure(HttpResult::Outcome::HttpFailure,
+                                "HTTP " + std::to_string(transfer.status) + " " + reason);
+    result.status = transfer.status;
+    return result;
+  }
+  if (transfer.body_too_large) {
+    return failure(HttpResult::Outcome::OtherFailure,
+                   "the reply is larger than " + std::to_string(limits.max_body_bytes) + " bytes");
+  }
+  if (code != CURLE_OK) {
+    std::string error = curl_easy_strerror(code);
+    if (error_buffer[0] != '\0') error += std::string(": ") + error_buffer;
+    return failure(HttpResult::Outcome::HttpFailure, error);
+  }
+
+  HttpResult result;
+  result.outcome = HttpResult::Outcome::Ok;
+  result.status = transfer.status;
+  result.body = std::move(transfer.body);
+  return result;
+}
+
+}  // namespace nuvelta

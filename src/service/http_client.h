@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nuvelta {
+
+struct HttpLimits {
+  // Limit for making a connection.
+  std::chrono::milliseconds connect_timeout;
+  // Limit for each wait for data once connected; the exchange as a whole is
+  // not bounded.
+  std::chrono::milliseconds read_timeout;
+  long max_redirects = 5;
+  std::size_t max_body_bytes = std::size_t{64} << 20;
+};
+
+struct HttpRequest {
+  enum class Method { Get, Post };
+  Method method = Method::Get;
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"; nothing else is added but the client's defaults
+  std::optional<std::string> body;   // POST only
+};
+
+struct HttpResult {
+  enum class Outcome {
+    Ok,           // a status below 400 or above 599, the body read whole
+    HttpFailure,  // no connection, a time-out, a status from 400 to 599, a bad address, ...
+    OtherFailure  // anything else that went wrong while sending or reading
+  };
+  Outcome outcome = Outcome::OtherFailure;
+  long status = 0;
+  std::string body;
+  std::string error;
+};
+
+// One exchange, blocking the calling thread until it ends. Certificates are
+// verified for https, no cookies are kept, redirects are followed up to
+// `max_redirects`, and custom headers such as "Authorization" are not sent on
+// to another host or port. A status from 400 to 599 fails without reading the body.
+HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits);
+
+// Makes libcurl ready; call once on the main thread before any other thread
+// starts an exchange. Later calls do nothing.
+void init_http();
+
+}  // namespace nuvelta

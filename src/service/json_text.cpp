@@ -1,0 +1,147 @@
+#include "service/json_text.h"
+
+#include <QStringView>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace nuvelta {
+
+bool is_empty_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return true;
+    case Json::value_t::boolean:
+      return !value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() == 0;
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() == 0;
+    case Json::value_t::number_float:
+      return value.get<double>() == 0.0;
+    case Json::value_t::string:
+      return value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::binary:
+      return value.empty();
+    case Json::value_t::discarded:
+      return true;
+  }
+  return true;
+}
+
+const Json* find_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool is_empty_member(const Json& object, std::string_view key) {
+  const Json* member = find_member(object, key);
+  return member == nullptr || is_empty_value(*member);
+}
+
+namespace {
+
+void dump_spaced(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, member] : value.items()) {
+        if (!first) out += ", ";
+        first = false;
+        out += Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += ": ";
+        dump_spaced(member, out);
+      }
+      out += '}';
+      break;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ", ";
+        first = false;
+        dump_spaced(element, out);
+      }
+      out += ']';
+      break;
+    }
+    default:
+      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      break;
+  }
+}
+
+}  // namespace
+
+std::string json_dump_spaced(const Json& value) {
+  std::string out;
+  dump_spaced(value, out);
+  return out;
+}
+
+std::string json_text_utf8(const Json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>();
+  return json_dump_spaced(value);
+}
+
+QString json_text(const Json& value) {
+  if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
+  return QString::fromStdString(json_dump_spaced(value));
+}
+
+QString member_text(const Json& object, std::string_view key, const QString& fallback) {
+  const Json* member = find_member(object, key);
+  return member == nullptr ? fallback : json_text(*member);
+}
+
+qsizetype code_point_count(const QString& text) {
+  qsizetype count = 0;
+  const qsizetype size = text.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    if (text[i].isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) ++i;
+    ++count;
+  }
+  return count;
+}
+
+QString left_code_points(const QString& text, qsizetype count) {
+  qsizetype i = 0;
+  const qsizetype size = text.size();
+  for (qsizetype taken = 0; taken < count && i < size; ++taken) {
+    if (text[i].isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) ++i;
+    ++i;
+  }
+  return text.left(i);
+}
+
+std::string id_key(const Json& id) {
+  switch (id.type()) {
+    case Json::value_t::number_integer:
+      return "n" + std::to_string(id.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return "n" + std::to_string(id.get<std::uint64_t>());
+    case Json::value_t::number_float: {
+      const double number = id.get<double>();
+      // An integral float is the same id as the integer it equals.
+      constexpr double kLimit = 9.2e18;
+      if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < kLimit) {
+        return "n" + std::to_string(static_cast<std::int64_t>(number));
+      }
+      return "n" + id.dump();
+    }
+    case Json::value_t::string:
+      return "s" + id.get_ref<const std::string&>();
+    case Json::value_t::null:
+      return "z";
+    default:
+      return "j" + json_dump_spaced(id);
+  }
+}
+
+}  // namespace nuvelta

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "service/json.h"
+
+namespace nuvelta {
+
+// Empty values: null, false, the number 0, "", [] and {}. Every other
+// value, such as "0" or a string of blanks, is set.
+bool is_empty_value(const Json& value);
+
+// The member `key` of `object`, or nullptr when `object` is not an object
+// or has no such member.
+const Json* find_member(const Json& object, std::string_view key);
+
+// True when the member is absent or holds an empty value.
+bool is_empty_member(const Json& object, std::string_view key);
+
+// The text form of a value as it goes into labels, cells and filters:
+// a string unchanged, an integer in decimal digits, a number with a
+// fraction in its shortest form with a point (12.0 stays "12.0"),
+// anything else as compact JSON text ("null", "true", "[1, 2]").
+std::string json_text_utf8(const Json& value);
+QString json_text(const Json& value);
+
+// The member's text form, or `fallback` when the member is absent.
+QString member_text(const Json& object, std::string_view key, const QString& fallback);
+
+// JSON text with ", " between members and ": " after names, characters
+// outside ASCII written as themselves: {"endpoint": "movies", "page": 2}.
+std::string json_dump_spaced(const Json& value);
+
+// Unicode-aware text helpers: lengths and cuts count code points.
+qsizetype code_point_count(const QString& text);
+QString left_code_points(const QString& text, qsizetype count);
+
+// The key under which an id is compared: numbers by value (7 and 7.0 are
+// one id), strings by their exact text, and a number never equals a string.
+std::string id_key(const Json& id);
+
+// A set of ids compared as JSON values.
+class IdSet {
+ public:
+  bool contains(const Json& id) const { return keys_.contains(id_key(id)); }
+  // Adds the id; false when it was already there.
+  bool insert(const Json& id) { return keys_.insert(id_key(id)).second; }
+  void clear() { keys_.clear(); }
+  bool empty() const { return keys_.empty(); }
+  std::size_t size() const { return keys_.size(); }
+
+ private:
+  std::unordered_set<std::string> keys_;
+};
+
+}  // namespace nuvelta

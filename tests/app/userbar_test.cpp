@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "app/userbar.h"
+
+namespace nuvelta {
+namespace {
+
+TEST(LoginReply, TokenTakesItsTextFormAndEmptyValuesHoldNoToken) {
+  EXPECT_EQ(token_from_reply(Json::parse(R"({"token": "abc"})")), "abc");
+  EXPECT_EQ(token_from_reply(Json::parse(R"({"token": ""})")), "");
+  EXPECT_EQ(token_from_reply(Json::parse(R"({"token": 12345})")), "12345");
+  EXPECT_FALSE(token_from_reply(Json::parse(R"({"token": null})")).has_value());
+  EXPECT_FALSE(token_from_reply(Json::parse(R"({"status": "ok"})")).has_value());
+}
+
+TEST(LoginReply, UserThatIsNotAnObjectBecomesAnEmptyRecord) {
+  EXPECT_EQ(user_from_reply(Json::parse(R"({"user": {"a": 1}})")), Json::parse(R"({"a": 1})"));
+  EXPECT_EQ(user_from_reply(Json::parse(R"({"user": null})")), Json::object());
+  EXPECT_EQ(user_from_reply(Json::parse(R"({"user": [1]})")), Json::object());
+  EXPECT_EQ(user_from_reply(Json::parse(R"({})")), Json::object());
+}
+
+TEST(UserBar, TextsOfBothStates) {
+  const auto guest = user_bar_texts(false, Json::parse(R"({"username": "ola"})"));
+  EXPECT_EQ(guest.username, "Gość");
+  EXPECT_EQ(guest.balance, "Zaloguj się");
+  const auto user = user_bar_texts(true, Json::parse(R"({"username": "ola", "credits": 7.5})"));
+  EXPECT_EQ(user.username, "ola");
+  EXPECT_EQ(user.balance, "7.5 pkt");
+  const auto bare = user_bar_texts(true, Json::parse(R"({"x": 1})"));
+  EXPECT_EQ(bare.username, "Użytkownik");
+  EXPECT_EQ(bare.balance, "0 pkt");
+}
+
+}  // namespace
+}  // namespace nuvelta

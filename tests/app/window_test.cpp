@@ -1,0 +1,208 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QStackedLayout>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app/theme.h"
+#include "app/widgets.h"
+#include "support/app_fixture.h"
+#include "support/ui.h"
+
+namespace nuvelta {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppTest;
+using testing::click;
+using testing::hover;
+using testing::unhover;
+
+class WindowTest : public AppTest {};
+
+QWidget* front_tab(const NuveltaApp& app) { return app.content_stack->currentWidget(); }
+
+TEST_F(WindowTest, OpensOnTheLoginTabWithTheGuestUserBar) {
+  start_and_settle();
+  EXPECT_EQ(root->windowTitle(), QStringLiteral("NUVELTA — Oglądaj więcej"));
+  EXPECT_EQ(root->size(), QSize(834, 1194));
+  EXPECT_EQ(front_tab(*app), app->tab_login);
+  EXPECT_EQ(app->lbl_username_top->text(), "Gość");
+  EXPECT_EQ(app->lbl_balance->text(), "Zaloguj się");
+  EXPECT_EQ(app->btn_logout_top->text(), "⎋");
+  EXPECT_EQ(app->btn_logout_top->foreground(), rgb(0x303030));
+  EXPECT_EQ(app->btn_logout_top->cursor().shape(), Qt::ArrowCursor);
+
+  ASSERT_EQ(app->menu_buttons.size(), 3u);
+  EXPECT_EQ(app->menu_buttons[0]->text(), "🔐 Logowanie");
+  EXPECT_EQ(app->menu_buttons[1]->text(), "🎬 Baza filmów");
+  EXPECT_EQ(app->menu_buttons[2]->text(), "👤 Mój profil");
+  EXPECT_EQ(app->btn_tab_login->foreground(), ACCENT_AMBER);
+  EXPECT_EQ(app->btn_tab_login->background(), BG_PANEL);
+  EXPECT_EQ(app->btn_tab_movies->foreground(), TEXT_MUTED);
+  EXPECT_EQ(app->btn_tab_movies->background(), BG_MAIN);
+  // The entries stand from the left in menu order.
+  EXPECT_LT(app->btn_tab_login->x(), app->btn_tab_movies->x());
+  EXPECT_LT(app->btn_tab_movies->x(), app->btn_tab_profile->x());
+}
+
+TEST_F(WindowTest, HoverLightsInactiveEntriesAndLeavesTheActiveOneAmber) {
+  start_and_settle();
+  hover(app->btn_tab_movies);
+  EXPECT_EQ(app->btn_tab_movies->foreground(), TEXT_LIGHT);
+  unhover(app->btn_tab_movies);
+  EXPECT_EQ(app->btn_tab_movies->foreground(), TEXT_MUTED);
+  hover(app->btn_tab_login);
+  EXPECT_EQ(app->btn_tab_login->foreground(), ACCENT_AMBER);
+  unhover(app->btn_tab_login);
+  EXPECT_EQ(app->btn_tab_login->foreground(), ACCENT_AMBER);
+}
+
+TEST_F(WindowTest, LoginAndMoviesEntriesWorkWithoutAnyTest) {
+  start_and_settle();
+  click(app->btn_tab_movies);
+  EXPECT_EQ(front_tab(*app), app->tab_movies);
+  EXPECT_EQ(app->btn_tab_movies->foreground(), ACCENT_AMBER);
+  EXPECT_EQ(app->btn_tab_login->foreground(), TEXT_MUTED);
+  click(app->btn_tab_login);
+  EXPECT_EQ(front_tab(*app), app->tab_login);
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(WindowTest, ProfileEntryIsGatedForGuests) {
+  start_and_settle();
+  click(app->btn_tab_movies);
+  click(app->btn_tab_profile);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, BoxKind::Warning);
+  EXPECT_EQ(dialogs->shown[0].title, "Wymagane logowanie");
+  EXPECT_EQ(dialogs->shown[0].text, "Aby przejść do profilu, musisz się zalogować.");
+  EXPECT_EQ(front_tab(*app), app->tab_login);
+  EXPECT_EQ(app->btn_tab_login->foreground(), ACCENT_AMBER);
+  EXPECT_TRUE(service.requests_for("profile").empty());
+}
+
+TEST_F(WindowTest, ActionGateWarnsWithItsOwnText) {
+  start_and_settle();
+  EXPECT_FALSE(app->require_login_action());
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].text, "Aby skorzystać z tej opcji, musisz się zalogować.");
+  EXPECT_EQ(front_tab(*app), app->tab_login);
+}
+
+TEST_F(WindowTest, ProfileEntryOpensTheProfileForALoggedInUser) {
+  start_and_settle();
+  app->api_token = "t";
+  app->current_user = Json::parse(R"({"username": "ola"})");
+  click(app->btn_tab_profile);
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(front_tab(*app), app->tab_profile);
+  EXPECT_EQ(app->btn_tab_profile->foreground(), ACCENT_AMBER);
+}
+
+struct LoginStateCase {
+  std::optional<std::string> token;
+  std::optional<const char*> user;
+  bool logged_in;
+};
+
+class LoggedInTest : public AppTest, public ::testing::WithParamInterface<LoginStateCase> {};
+
+TEST_P(LoggedInTest, NeedsANonEmptyTokenAndANonEmptyUserRecord) {
+  start();
+  app->api_token = GetParam().token;
+  if (GetParam().user) app->current_user = Json::parse(*GetParam().user);
+  EXPECT_EQ(app->is_logged_in(), GetParam().logged_in);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LoggedInTest,
+    ::testing::Values(LoginStateCase{"t", R"({"username": "ola"})", true},
+                      LoginStateCase{"t", "{}", false}, LoginStateCase{"t", std::nullopt, false},
+                      LoginStateCase{"", R"({"username": "ola"})", false},
+                      LoginStateCase{std::nullopt, R"({"username": "ola"})", false},
+                      LoginStateCase{"t", "[1]", false}, LoginStateCase{"t", "null", false}));
+
+TEST_F(WindowTest, ConsoleOffLeavesNoPaneAndWritesNothing) {
+  start([](AppOptions& options) { options.show_api_console = false; });
+  EXPECT_EQ(app->txt_logs, nullptr);
+  app->log(QStringLiteral("line"));  // does nothing, harmlessly
+  service.reply_json("get_hot", Json::parse(R"({"status": "ok"})"));
+  EXPECT_TRUE(app->api_call("get_hot").has_value());
+  // The content area reaches down to 10 pixels above the window's bottom.
+  const QRect content = app->content_container->geometry();
+  EXPECT_EQ(content.y() + content.height(), root->centralWidget()->height() - 10);
+}
+
+TEST_F(WindowTest, ConsoleOnAppendsLinesAtTheEnd) {
+  start();
+  ASSERT_NE(app->txt_logs, nullptr);
+  app->txt_logs->clear();
+  app->log(QStringLiteral("pierwsza"));
+  app->log(std::string("druga\n"));
+  EXPECT_EQ(app->txt_logs->toPlainText(), "pierwsza\ndruga\n\n");
+  const QRect content = app->content_container->geometry();
+  EXPECT_LT(content.y() + content.height(), app->txt_logs->mapTo(root->centralWidget(), QPoint()).y());
+}
+
+TEST(WiredInLimits, AreTheOnesTheClientRunsWith) {
+  const AppOptions defaults;
+  EXPECT_EQ(defaults.api_connect_timeout, std::chrono::seconds(15));
+  EXPECT_EQ(defaults.api_read_timeout, std::chrono::seconds(15));
+  EXPECT_EQ(defaults.poster_timeout, std::chrono::seconds(10));
+  EXPECT_EQ(defaults.search_delay, std::chrono::milliseconds(250));
+  EXPECT_EQ(defaults.load_more_delay, std::chrono::milliseconds(150));
+  EXPECT_EQ(defaults.hot_layout_delay, std::chrono::milliseconds(100));
+  EXPECT_EQ(defaults.base_url, std::string(BASE_URL));
+  EXPECT_EQ(defaults.show_api_console, SHOW_API_CONSOLE);
+
+  // The program builds its application object with these defaults.
+  QMainWindow root;
+  NuveltaApp app(&root);
+  EXPECT_EQ(app.options().api_connect_timeout, API_CONNECT_TIMEOUT);
+  EXPECT_EQ(app.options().api_read_timeout, API_READ_TIMEOUT);
+  EXPECT_EQ(app.options().base_url, BASE_URL);
+}
+
+class IconTest : public AppTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    previous = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+  }
+  void TearDown() override { QDir::setCurrent(previous); }
+
+  QTemporaryDir folder;
+  QString previous;
+};
+
+TEST_F(IconTest, WithoutAnIconFileTheClientStartsNormally) {
+  start_and_settle();
+  EXPECT_FALSE(app->app_icon.has_value());
+  EXPECT_EQ(front_tab(*app), app->tab_login);
+}
+
+TEST_F(IconTest, AFileThatIsNotAnImageIsIgnored) {
+  QFile file(folder.filePath("nuvelta.png"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not an image");
+  file.close();
+  start();
+  EXPECT_FALSE(app->app_icon.has_value());
+}
+
+TEST_F(IconTest, TheIconBecomesTheDefaultOfEveryWindow) {
+  ASSERT_TRUE(QFile::copy(QStringLiteral(NUVELTA_SOURCE_DIR "/resources/nuvelta.png"),
+                          folder.filePath("nuvelta.png")));
+  start();
+  ASSERT_TRUE(app->app_icon.has_value());
+  EXPECT_FALSE(root->windowIcon().isNull());
+  EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+}  // namespace
+}  // namespace nuvelta

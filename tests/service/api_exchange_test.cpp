@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "service/api_client.h"
+#include "support/fake_service.h"
+
+namespace nuvelta {
+namespace {
+
+using testing::FakeService;
+using namespace std::chrono_literals;
+
+// A port on 127.0.0.1 where nothing listens.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class ApiExchangeTest : public ::testing::Test {
+ protected:
+  std::optional<Json> call(std::string_view endpoint, const std::optional<Json>& payload = {},
+                           const std::optional<std::string>& token = {}) {
+    ApiSettings settings;
+    settings.base_url = base_url.empty() ? service.base_url() : base_url;
+    settings.limits.connect_timeout = 2s;
+    settings.limits.read_timeout = read_timeout;
+    return api_exchange(endpoint, payload, token, settings,
+                        [this](const std::string& line) { console += line + "\n"; });
+  }
+
+  FakeService service;
+  std::string base_url;
+  std::chrono::milliseconds read_timeout = 2s;
+  std::string console;
+};
+
+TEST_F(ApiExchangeTest, LoginGoesOutAsAJsonPost) {
+  service.reply_json("login", Json::parse(R"({"status": "ok", "token": "t0k3n", "user": {}})"));
+  const auto reply = call("login", Json::parse(R"({"username": "ola", "password": "tajne"})"),
+                          std::string("secret-token"));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ((*reply)["token"], "t0k3n");
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& request = requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, "/api.php");
+  EXPECT_EQ(request.raw_query, "endpoint=login");
+  EXPECT_EQ(request.header("Content-Type"), "application/json");
+  EXPECT_EQ(request.header("Authorization"), "Bearer secret-token");
+  EXPECT_EQ(request.json_body(), Json::parse(R"({"username": "ola", "password": "tajne"})"));
+
+  EXPECT_EQ(console, "[LOGIN] -> " + service.base_url() +
+                         "\nPARAMS: {\"endpoint\": \"login\"}\n"
+                         "ODPOWIEDŹ OK: keys=[status, token, user]\n");
+  EXPECT_EQ(console.find("secret-token"), std::string::npos);
+}
+
+TEST_F(ApiExchangeTest, MoviesPagingTravelsInTheQueryWithoutBody) {
+  service.reply_json("movies", Json::parse(R"({"status": "ok", "data": []})"));
+  ASSERT_TRUE(call("movies", Json::parse(R"({"page": 2, "limit": 5})")).has_value());
+  const auto request = service.requests().at(0);
+  EXPECT_EQ(request.raw_query, "endpoint=movies&page=2&limit=5");
+  EXPECT_EQ(request.body, "");
+  EXPECT_EQ(request.header("Content-Type"), "application/json");
+  EXPECT_FALSE(request.header("Authorization").has_value());
+  EXPECT_EQ(console, "[MOVIES] -> " + service.base_url() +
+                         "\nPARAMS: {\"endpoint\": \"movies\", \"page\": 2, \"limit\": 5}\n"
+                         "ODPOWIEDŹ OK: keys=[status, data]\n");
+}
+
+TEST_F(ApiExchangeTest, EmptyTokenSendsNoAuthorization) {
+  service.reply_json("profile", Json::parse(R"({"status": "ok"})"));
+  ASSERT_TRUE(call("profile", std::nullopt, std::string()).has_value());
+  EXPECT_FALSE(service.requests().at(0).header("Authorization").has_value());
+}
+
+TEST_F(ApiExchangeTest, ReplyThatIsNotAnObjectIsGivenBack) {
+  service.reply_json("get_hot", Json::parse("[1, 2]"));
+  const auto reply = call("get_hot");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->is_array());
+  EXPECT_NE(console.find("\nODPOWIEDŹ OK\n"), std::string::npos);
+}
+
+struct FailureCase {
+  const char* name;
+  FakeService::Reply reply;
+  std::string entry;  // the console entry that follows the two request lines
+  bool prefix_only;
+};
+
+FakeService::Reply reply_of(int status, std::string body,
+                            FakeService::Stall stall = FakeService::Stall::None) {
+  FakeService::Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.stall = stall;
+  return reply;
+}
+
+class ApiFailureTest : public ApiExchangeTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ApiFailureTest, GivesNothingAndWritesOneEntry) {
+  read_timeout = 300ms;
+  service.reply("login", GetParam().reply);
+  EXPECT_FALSE(call("login", Json::parse(R"({"username": "a", "password": "b"})")).has_value());
+  const std::string head =
+      "[LOGIN] -> " + service.base_url() + "\nPARAMS: {\"endpoint\": \"login\"}\n";
+  ASSERT_EQ(console.substr(0, head.size()), head);
+  const std::string entry = console.substr(head.size());
+  if (GetParam().prefix_only) {
+    EXPECT_EQ(entry.substr(0, GetParam().entry.size()), GetParam().entry) << entry;
+    EXPECT_EQ(entry.substr(entry.size() - 2), "\n\n") << "an entry ends with an empty line";
+  } else {
+    EXPECT_EQ(entry, GetParam().entry);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, ApiFailureTest,
+    ::testing::Values(
+        FailureCase{"Unauthorized",
+                    reply_of(401, R"({"status": "error", "message": "Złe hasło"})"),
+                    "BŁĄD HTTP: HTTP 401 Unauthorized\n\n", false},
+        FailureCase{"ServerError", reply_of(500, R"({"status": "ok"})"),
+                    "BŁĄD HTTP: HTTP 500 Internal Server Error\n\n", false},
+        FailureCase{"EmptyBody", reply_of(200, ""),
+                    "BŁĄD: Nieprawidłowy JSON z API. RAW:\n\n\n", false},
+        FailureCase{"NotJson", reply_of(200, "<html>Błąd</html>"),
+                    "BŁĄD: Nieprawidłowy JSON z API. RAW:\n<html>Błąd</html>\n\n", false},
+        FailureCase{"TooDeep", reply_of(200, std::string(300, '[') + std::string(300, ']')),
+                    "BŁĄD: Nieprawidłowy JSON z API. RAW:\n", true},
+        FailureCase{"SilentStall", reply_of(200, "{}", FakeService::Stall::Silent),
+                    "BŁĄD HTTP: Timeout", true},
+        FailureCase{"StallAfterHeaders", reply_of(200, "{}", FakeService::Stall::HeadersOnly),
+                    "BŁĄD HTTP: Timeout", true}),
+    [](const ::testing::TestParamInfo<FailureCase>& failure) { return std::string(failure.param.name); });
+
+TEST_F(ApiExchangeTest, RefusedConnectionIsAnHttpFailure) {
+  base_url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/api.php";
+  EXPECT_FALSE(call("login").has_value());
+  EXPECT_NE(console.find("\nBŁĄD HTTP: "), std::string::npos) << console;
+  EXPECT_EQ(console.substr(console.size() - 2), "\n\n");
+}
+
+TEST_F(ApiExchangeTest, ReadLimitBoundsEachWaitNotTheWholeExchange) {
+  read_timeout = 500ms;
+  FakeService::Reply slow;
+  slow.chunks = {"{\"status\": ", "\"ok\", ", "\"n\": 1}"};
+  slow.chunk_pause = 250ms;  // 750 ms in all, never 500 ms without data
+  service.reply("get_hot", slow);
+  const auto reply = call("get_hot");
+  ASSERT_TRUE(reply.has_value()) << console;
+  EXPECT_EQ((*reply)["n"], 1);
+}
+
+TEST_F(ApiExchangeTest, AuthorizationIsNotForwardedToAnotherHostOnARedirect) {
+  FakeService other;
+  other.reply_json("profile", Json::parse(R"({"status": "ok"})"));
+  FakeService::Reply moved;
+  moved.status = 307;
+  moved.headers = {{"Location", other.base_url() + "?endpoint=profile"}};
+  service.reply("profile", moved);
+
+  ASSERT_TRUE(call("profile", std::nullopt, std::string("secret")).has_value()) << console;
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(service.requests()[0].header("Authorization"), "Bearer secret");
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(other.requests()[0].header("Authorization").has_value());
+}
+
+TEST_F(ApiExchangeTest, EndlessRedirectsFail) {
+  FakeService::Reply loop;
+  loop.status = 302;
+  loop.headers = {{"Location", service.base_url() + "?endpoint=movies"}};
+  service.reply("movies", loop);
+  EXPECT_FALSE(call("movies").has_value());
+  EXPECT_NE(console.find("BŁĄD HTTP: "), std::string::npos) << console;
+  EXPECT_LE(service.requests().size(), 10u);
+}
+
+TEST(HttpExchange, BodyOverTheCapIsRefused) {
+  FakeService service;
+  service.reply_json("movies", Json::parse(R"({"status": "ok", "pad": "xxxxxxxxxxxxxxxxxxxxxx"})"));
+  HttpRequest request;
+  request.method = HttpRequest::Method::Post;
+  request.url = service.base_url() + "?endpoint=movies";
+  HttpLimits limits{2s, 2s};
+  limits.max_body_bytes = 16;
+  const HttpResult result = http_exchange(request, limits);
+  EXPECT_EQ(result.outcome, HttpResult::Outcome::OtherFailure);
+}
+
+TEST(ParseReply, AcceptsJsonOfAnyKindAndKeepsMemberOrder) {
+  const auto reply = parse_reply(R"({"z": 1, "a": 12.0})");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->begin().key(), "z");
+  EXPECT_EQ((*reply)["a"].dump(), "12.0");
+  EXPECT_TRUE(parse_reply("\"text\"").has_value());
+  EXPECT_FALSE(parse_reply("").has_value());
+  EXPECT_FALSE(parse_reply("{\"a\": }").has_value());
+  // Brackets inside strings do not count towards the nesting.
+  EXPECT_TRUE(parse_reply("[\"" + std::string(1000, '[') + "\"]").has_value());
+}
+
+}  // namespace
+}  // namespace nuvelta

@@ -1,0 +1,77 @@
+#include "support/app_fixture.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "support/ui.h"
+
+namespace nuvelta::testing {
+
+AppTest::AppTest() { service.reply_json("movies", empty_catalogue_page()); }
+
+AppTest::~AppTest() {
+  root.reset();
+  service.release_stalls();
+}
+
+void AppTest::start(const std::function<void(AppOptions&)>& adjust) {
+  AppOptions options;
+  options.base_url = service.base_url();
+  options.show_api_console = true;
+  options.dialogs = dialogs;
+  options.api_connect_timeout = std::chrono::seconds(5);
+  options.api_read_timeout = std::chrono::seconds(5);
+  if (adjust) adjust(options);
+  root = std::make_unique<QMainWindow>();
+  app = new NuveltaApp(root.get(), options);  // owned by the window
+  root->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+}
+
+void AppTest::start_and_settle(const std::function<void(AppOptions&)>& adjust) {
+  start(adjust);
+  ASSERT_TRUE(wait_until([this] { return !service.requests_for("movies").empty(); }));
+  ASSERT_TRUE(wait_until([this] { return !app->is_loading && !app->pending_load_more; }));
+  pump(std::chrono::milliseconds(20));
+}
+
+QString AppTest::console() const {
+  return app->txt_logs != nullptr ? app->txt_logs->toPlainText() : QString();
+}
+
+std::vector<QString> AppTest::boxes() const {
+  std::vector<QString> texts;
+  for (const auto& box : dialogs->shown) texts.push_back(box.title + ": " + box.text);
+  return texts;
+}
+
+void AppTest::log_in(const Json& reply) {
+  service.reply_json("login", reply);
+  app->entry_login->setText(QStringLiteral("ola"));
+  app->entry_password->setText(QStringLiteral("tajne"));
+  app->do_login();
+}
+
+Json catalogue_page(int page, int total_pages, const std::vector<Json>& records) {
+  Json reply = {{"status", "ok"},
+                {"data", records},
+                {"pagination",
+                 {{"current_page", page},
+                  {"total_pages", total_pages},
+                  {"per_page", 5},
+                  {"has_next_page", page < total_pages}}}};
+  return reply;
+}
+
+Json movie_record(const Json& id, const std::string& title) {
+  Json record = Json::object();
+  record["id"] = id;
+  record["title"] = title.empty() ? "Film " + json_text_utf8(id) : title;
+  record["genre"] = "Dramat";
+  record["cost"] = 10;
+  record["plays"] = 3;
+  return record;
+}
+
+}  // namespace nuvelta::testing

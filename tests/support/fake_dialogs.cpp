@@ -1,0 +1,20 @@
+#include "support/fake_dialogs.h"
+
+namespace nuvelta::testing {
+
+void FakeDialogs::show_message(QWidget* /*parent*/, BoxKind kind, const QString& title,
+                               const QString& text) {
+  shown.push_back({kind, title, text});
+  if (while_open) while_open(shown.back());
+}
+
+std::optional<QString> FakeDialogs::ask_text(QWidget* /*parent*/, const QString& title,
+                                             const QString& prompt) {
+  asked.push_back({title, prompt});
+  if (answers.empty()) return std::nullopt;
+  std::optional<QString> answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+}  // namespace nuvelta::testing

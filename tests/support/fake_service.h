@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "service/json.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace nuvelta::testing {
+
+// A scriptable service on 127.0.0.1 at an ephemeral port: it answers each
+// endpoint of api.php with a scripted status, body and delay, can stall, and
+// records every request as it came over the wire.
+class FakeService {
+ public:
+  enum class Stall {
+    None,
+    Silent,      // accepts the request and sends nothing
+    HeadersOnly  // sends the status line and headers, then nothing
+  };
+
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::chrono::milliseconds delay{0};
+    Stall stall = Stall::None;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // When set, the body is sent in these pieces, `chunk_pause` apart.
+    std::vector<std::string> chunks;
+    std::chrono::milliseconds chunk_pause{0};
+  };
+
+  struct Request {
+    std::string method;
+    std::string path;
+    std::string raw_query;                                     // as sent, still encoded
+    std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    std::string endpoint() const;
+    std::optional<std::string> query_value(const std::string& name) const;
+    std::optional<std::string> header(const std::string& name) const;  // case-insensitive
+    Json json_body() const;
+  };
+
+  FakeService();
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  int port() const { return port_; }
+  std::string root_url() const;  // http://127.0.0.1:PORT
+  std::string base_url() const;  // http://127.0.0.1:PORT/api.php
+
+  // The reply for every request to `endpoint` from now on.
+  void reply(const std::string& endpoint, Reply reply);
+  void reply_json(const std::string& endpoint, const Json& body, int status = 200);
+  // A reply for the next request to `endpoint` only; queued replies go first.
+  void queue(const std::string& endpoint, Reply reply);
+  void queue_json(const std::string& endpoint, const Json& body, int status = 200);
+  // A reply worked out from the request.
+  void handle(const std::string& endpoint, std::function<Reply(const Request&)> handler);
+  // A reply for GET of `path`.
+  void serve(const std::string& path, Reply reply);
+
+  std::vector<Request> requests() const;
+  std::vector<Request> requests_for(const std::string& endpoint) const;
+  void clear_requests();
+
+  // Ends every stall in progress.
+  void release_stalls();
+
+ private:
+  Reply reply_for(const Request& request);
+  void respond(const Request& request, const Reply& reply, void* response);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool releasing_ = false;
+  std::map<std::string, Reply> replies_;
+  std::map<std::string, std::deque<Reply>> queued_;
+  std::map<std::string, std::function<Reply(const Request&)>> handlers_;
+  std::map<std::string, Reply> files_;
+  std::vector<Request> requests_;
+};
+
+// An empty but well-formed catalogue page.
+Json empty_catalogue_page();
+
+}  // namespace nuvelta::testing

@@ -1,0 +1,26 @@
+// The main of every test program that needs the toolkit: headless, with one
+// application object for all tests.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QtMessageHandler default_handler = nullptr;
+
+// The headless platform warns about window hints it cannot honour; nothing
+// else is hidden.
+void quiet_platform_notes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.contains(QLatin1String("does not support propagateSizeHints"))) return;
+  if (default_handler != nullptr) default_handler(type, context, text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  default_handler = qInstallMessageHandler(quiet_platform_notes);
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
