@@ -11,17 +11,13 @@ class ToolkitDialogs : public Dialogs {
  public:
   void show_message(QWidget* parent, BoxKind kind, const QString& title,
                     const QString& text) override {
-    switch (kind) {
-      case BoxKind::Information:
-        QMessageBox::information(parent, title, text);
-        break;
-      case BoxKind::Warning:
-        QMessageBox::warning(parent, title, text);
-        break;
-      case BoxKind::Error:
-        QMessageBox::critical(parent, title, text);
-        break;
-    }
+    QMessageBox::Icon icon = QMessageBox::Information;
+    if (kind == BoxKind::Warning) icon = QMessageBox::Warning;
+    if (kind == BoxKind::Error) icon = QMessageBox::Critical;
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    // Texts from the service are shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
   }
 
   std::optional<QString> ask_text(QWidget* parent, const QString& title,
@@ -36,6 +32,8 @@ class ToolkitDialogs : public Dialogs {
 
 }  // namespace
 
-std::shared_ptr<Dialogs> make_toolkit_dialogs() { return std::make_shared<ToolkitDialogs>(); }
+std::shared_ptr<Dialogs> make_toolkit_dialogs() {
+  return std::make_shared<ToolkitDialogs>();
+}
 
 }  // namespace nuvelta

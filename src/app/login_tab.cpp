@@ -80,8 +80,10 @@ void NuveltaApp::setup_login_tab() {
   btn_login->setAlignment(Qt::AlignCenter);
   btn_login->setContentsMargins(0, 8, 0, 8);
   btn_login->setCursor(Qt::PointingHandCursor);
-  connect(btn_login, &ClickableLabel::entered, this, [this] { btn_login->set_background(kButtonHover); });
-  connect(btn_login, &ClickableLabel::left, this, [this] { btn_login->set_background(ACCENT_AMBER); });
+  connect(btn_login, &ClickableLabel::entered, this,
+          [this] { btn_login->set_background(kButtonHover); });
+  connect(btn_login, &ClickableLabel::left, this,
+          [this] { btn_login->set_background(ACCENT_AMBER); });
   connect(btn_login, &ClickableLabel::clicked, this, [this] { do_login(); });
   pack(rows, btn_login, {QMargins(0, 25, 0, 15)});
 

@@ -43,8 +43,8 @@ QWidget* make_logo(int letter_points, int arrow_points, const QColor& background
   auto* row = bare_layout<QHBoxLayout>(logo);
   row->addWidget(make_label(QStringLiteral("NUV"), helvetica(letter_points, true), TEXT_LIGHT,
                             background, logo));
-  row->addWidget(make_label(QStringLiteral("►"), helvetica(arrow_points), ACCENT_AMBER,
-                            background, logo));
+  row->addWidget(
+      make_label(QStringLiteral("►"), helvetica(arrow_points), ACCENT_AMBER, background, logo));
   row->addWidget(make_label(QStringLiteral("LTA"), helvetica(letter_points, true), TEXT_LIGHT,
                             background, logo));
   return logo;
@@ -82,7 +82,8 @@ QString NuveltaApp::resource_path(const QString& relative_path) {
   // Built and installed copies keep their resources in a folder beside the
   // program; anywhere else they are looked up in the working directory.
   const QDir packaged(QCoreApplication::applicationDirPath() + QStringLiteral("/resources"));
-  const QString folder = packaged.exists() ? packaged.absolutePath() : QDir::current().absolutePath();
+  const QString folder =
+      packaged.exists() ? packaged.absolutePath() : QDir::current().absolutePath();
   return QDir(folder).filePath(relative_path);
 }
 
@@ -132,8 +133,7 @@ void NuveltaApp::setup_ui() {
                                   [this] { show_tab(tab_login, btn_tab_login); });
   btn_tab_movies = create_menu_btn(QStringLiteral("🎬 Baza filmów"),
                                    [this] { show_tab(tab_movies, btn_tab_movies); });
-  btn_tab_profile =
-      create_menu_btn(QStringLiteral("👤 Mój profil"), [this] { open_profile_tab(); });
+  btn_tab_profile = create_menu_btn(QStringLiteral("👤 Mój profil"), [this] { open_profile_tab(); });
   menu_row->addWidget(btn_tab_login);
   menu_row->addSpacing(12);
   menu_row->addWidget(btn_tab_movies);
@@ -259,7 +259,9 @@ std::optional<QString> NuveltaApp::build_media_url(const Json* path) const {
   return nuvelta::build_media_url(path, options_.base_url);
 }
 
-void NuveltaApp::log(const std::string& text) { log(QString::fromStdString(text)); }
+void NuveltaApp::log(const std::string& text) {
+  log(QString::fromStdString(text));
+}
 
 void NuveltaApp::log(const QString& text) {
   if (!options_.show_api_console || txt_logs == nullptr) return;

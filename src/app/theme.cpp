@@ -51,11 +51,11 @@ QString table_style_sheet() {
 }
 
 void apply_theme(QApplication& app) {
-  QFont::insertSubstitutions(kHelvetica, {QStringLiteral("Nimbus Sans"),
-                                          QStringLiteral("Liberation Sans"),
-                                          QStringLiteral("DejaVu Sans")});
-  QFont::insertSubstitutions(kConsolas, {QStringLiteral("DejaVu Sans Mono"),
-                                         QStringLiteral("Liberation Mono")});
+  QFont::insertSubstitutions(kHelvetica,
+                             {QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"),
+                              QStringLiteral("DejaVu Sans")});
+  QFont::insertSubstitutions(
+      kConsolas, {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")});
   QApplication::setStyle(new NuveltaStyle);  // the application takes ownership
 
   QPalette palette;

@@ -86,16 +86,22 @@ PlaceLayout::PlaceLayout(QWidget* parent, double relative_x, double relative_y)
   setContentsMargins(0, 0, 0, 0);
 }
 
-PlaceLayout::~PlaceLayout() { delete item_; }
+PlaceLayout::~PlaceLayout() {
+  delete item_;
+}
 
 void PlaceLayout::addItem(QLayoutItem* item) {
   delete item_;
   item_ = item;
 }
 
-int PlaceLayout::count() const { return item_ != nullptr ? 1 : 0; }
+int PlaceLayout::count() const {
+  return item_ != nullptr ? 1 : 0;
+}
 
-QLayoutItem* PlaceLayout::itemAt(int index) const { return index == 0 ? item_ : nullptr; }
+QLayoutItem* PlaceLayout::itemAt(int index) const {
+  return index == 0 ? item_ : nullptr;
+}
 
 QLayoutItem* PlaceLayout::takeAt(int index) {
   if (index != 0) return nullptr;
@@ -104,9 +110,13 @@ QLayoutItem* PlaceLayout::takeAt(int index) {
   return taken;
 }
 
-QSize PlaceLayout::sizeHint() const { return item_ != nullptr ? item_->sizeHint() : QSize(); }
+QSize PlaceLayout::sizeHint() const {
+  return item_ != nullptr ? item_->sizeHint() : QSize();
+}
 
-QSize PlaceLayout::minimumSize() const { return QSize(0, 0); }
+QSize PlaceLayout::minimumSize() const {
+  return QSize(0, 0);
+}
 
 void PlaceLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
@@ -114,8 +124,8 @@ void PlaceLayout::setGeometry(const QRect& rect) {
   const QSize size = item_->sizeHint();
   const int centre_x = rect.x() + static_cast<int>(rect.width() * relative_x_);
   const int centre_y = rect.y() + static_cast<int>(rect.height() * relative_y_);
-  item_->setGeometry(
-      QRect(centre_x - size.width() / 2, centre_y - size.height() / 2, size.width(), size.height()));
+  item_->setGeometry(QRect(centre_x - size.width() / 2, centre_y - size.height() / 2, size.width(),
+                           size.height()));
 }
 
 void pack(QBoxLayout* box, QWidget* widget, const Pack& how) {

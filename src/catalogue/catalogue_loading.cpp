@@ -141,7 +141,9 @@ void NuveltaApp::request_load_more() {
   });
 }
 
-void NuveltaApp::on_canvas_scroll(double /*first*/, double /*last*/) { trigger_load_check(); }
+void NuveltaApp::on_canvas_scroll(double /*first*/, double /*last*/) {
+  trigger_load_check();
+}
 
 void NuveltaApp::_on_mousewheel(const WheelInput& event) {
   if (tab_movies == nullptr || movies_canvas == nullptr || !tab_movies->isVisible()) return;

@@ -65,17 +65,10 @@ class SearchWatcher : public QObject {
 
   bool eventFilter(QObject* /*watched*/, QEvent* event) override {
     switch (event->type()) {
-      case QEvent::KeyRelease:
-        app_->schedule_apply_filters();
-        break;
-      case QEvent::FocusIn:
-        app_->search_focus_in();
-        break;
-      case QEvent::FocusOut:
-        app_->search_focus_out();
-        break;
-      default:
-        break;
+      case QEvent::KeyRelease: app_->schedule_apply_filters(); break;
+      case QEvent::FocusIn: app_->search_focus_in(); break;
+      case QEvent::FocusOut: app_->search_focus_out(); break;
+      default: break;
     }
     return false;
   }
@@ -111,7 +104,8 @@ void NuveltaApp::build_filter_bar() {
   entry_colors.setColor(QPalette::Text, TEXT_LIGHT);
   search_entry->setPalette(entry_colors);
   pack(box_row, search_entry, {QMargins(0, 0, 10, 0), Qt::AlignVCenter, 1});
-  connect(search_entry, &QLineEdit::textChanged, this, [this](const QString& text) { search_var = text; });
+  connect(search_entry, &QLineEdit::textChanged, this,
+          [this](const QString& text) { search_var = text; });
   new SearchWatcher(search_entry, this);  // owned by the entry
 
   auto* genre_wrap = new PanelFrame(BG_MAIN, filter_bar);
@@ -155,9 +149,13 @@ void NuveltaApp::open_genre_menu() {
   genre_menu_widget->popup(genre_button->mapToGlobal(QPoint(0, genre_button->height())));
 }
 
-void NuveltaApp::search_focus_in() { search_box->set_border_color(ACCENT_AMBER); }
+void NuveltaApp::search_focus_in() {
+  search_box->set_border_color(ACCENT_AMBER);
+}
 
-void NuveltaApp::search_focus_out() { search_box->set_border_color(rgb(0x2a2a2a)); }
+void NuveltaApp::search_focus_out() {
+  search_box->set_border_color(rgb(0x2a2a2a));
+}
 
 void NuveltaApp::schedule_apply_filters() {
   if (filter_after_id == nullptr) {

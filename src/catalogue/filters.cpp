@@ -6,7 +6,9 @@
 
 namespace nuvelta {
 
-QString search_key(const QString& search_text) { return search_text.trimmed().toLower(); }
+QString search_key(const QString& search_text) {
+  return search_text.trimmed().toLower();
+}
 
 bool movie_passes(const MovieData& movie, const QString& search, const QString& genre) {
   if (genre != ALL_GENRES && movie.genre() != genre) return false;

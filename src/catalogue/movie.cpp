@@ -26,7 +26,8 @@ TileTexts tile_texts_for(const Json& movie) {
   const QString genre = member_text(movie, "genre", QStringLiteral("Brak gatunku"));
   const QString cost = member_text(movie, "cost", QStringLiteral("0"));
   const QString plays = member_text(movie, "plays", QStringLiteral("0"));
-  texts.info = genre + QStringLiteral(" • ") + cost + QStringLiteral(" PKT • Odtworzenia: ") + plays;
+  texts.info =
+      genre + QStringLiteral(" • ") + cost + QStringLiteral(" PKT • Odtworzenia: ") + plays;
   texts.description = short_description(member_text(movie, "description", QString()).trimmed());
   return texts;
 }
@@ -41,6 +42,8 @@ MovieData::MovieData(Json record) : record_(std::move(record)) {
   tile_texts_ = tile_texts_for(record_);
 }
 
-MovieRef make_movie(Json record) { return std::make_shared<const MovieData>(std::move(record)); }
+MovieRef make_movie(Json record) {
+  return std::make_shared<const MovieData>(std::move(record));
+}
 
 }  // namespace nuvelta

@@ -217,7 +217,9 @@ MovieTile* MovieGridFrame::tile_at(const QPoint& point) {
   return nullptr;
 }
 
-void MovieGridFrame::repaint_tile(const MovieTile* tile) { update(tile->parts_.poster); }
+void MovieGridFrame::repaint_tile(const MovieTile* tile) {
+  update(tile->parts_.poster);
+}
 
 bool MovieGridFrame::event(QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) {
@@ -247,8 +249,7 @@ void MovieGridFrame::mousePressEvent(QMouseEvent* event) {
     case TileTarget::Stream:
       if (on_stream) on_stream(movie->id());
       break;
-    case TileTarget::None:
-      break;
+    case TileTarget::None: break;
   }
 }
 

@@ -37,7 +37,9 @@ void NuveltaApp::setup_movies_tab() {
   scrollable_frame->set_tile_geometry(tile_width, tile_gap_x, tile_gap_y);
   movies_canvas->set_window(scrollable_frame);
   canvas_window = movies_canvas;
-  scrollable_frame->on_details = [this](const MovieRef& movie) { open_movie_details(movie->json()); };
+  scrollable_frame->on_details = [this](const MovieRef& movie) {
+    open_movie_details(movie->json());
+  };
   scrollable_frame->on_stream = [this](const Json& id) { do_stream_by_id(id); };
 
   scrollable_frame->on_configure = [this] { on_frame_configure(); };
@@ -77,7 +79,8 @@ void NuveltaApp::create_movie_tile(const MovieRef& movie, int index, std::option
   scrollable_frame->configure_columns(columns);
   MovieTile* tile = scrollable_frame->add_tile(movie, index / columns, index % columns,
                                                owned_movie_ids.contains(movie->id()));
-  const std::optional<QString> poster_url = build_media_url(find_member(movie->json(), "poster_url"));
+  const std::optional<QString> poster_url =
+      build_media_url(find_member(movie->json(), "poster_url"));
   if (poster_url) {
     load_custom_thumbnail_async(*poster_url, tile, movie->id(), tile_width,
                                 poster_height_for(tile_width));

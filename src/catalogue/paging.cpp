@@ -11,7 +11,9 @@ namespace nuvelta {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::optional<long long> read_digits(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
@@ -37,10 +39,8 @@ std::optional<long long> read_digits(std::string_view text) {
 
 std::optional<long long> read_whole_number(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::boolean:
-      return value.get<bool>() ? 1 : 0;
-    case Json::value_t::number_integer:
-      return value.get<std::int64_t>();
+    case Json::value_t::boolean: return value.get<bool>() ? 1 : 0;
+    case Json::value_t::number_integer: return value.get<std::int64_t>();
     case Json::value_t::number_unsigned: {
       const auto number = value.get<std::uint64_t>();
       if (number > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
@@ -53,10 +53,8 @@ std::optional<long long> read_whole_number(const Json& value) {
       if (!std::isfinite(truncated) || std::fabs(truncated) >= 9.2e18) return std::nullopt;
       return static_cast<long long>(truncated);
     }
-    case Json::value_t::string:
-      return read_digits(value.get_ref<const std::string&>());
-    default:
-      return std::nullopt;
+    case Json::value_t::string: return read_digits(value.get_ref<const std::string&>());
+    default: return std::nullopt;
   }
 }
 

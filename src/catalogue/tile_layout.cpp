@@ -4,7 +4,9 @@
 
 namespace nuvelta {
 
-int poster_height_for(int tile_width) { return tile_width * 142 / 100; }
+int poster_height_for(int tile_width) {
+  return tile_width * 142 / 100;
+}
 
 int grid_column_count(int width, int step) {
   if (step <= 0) return 3;
@@ -14,8 +16,8 @@ int grid_column_count(int width, int step) {
 QSize tile_natural_size(const TileMetrics& m) {
   const int edge = 2 * (TILE_PADDING + TILE_BORDER);
   const int buttons_width = m.details_button.width() + BUTTON_GAP + m.open_button.width();
-  const int width = std::max({m.poster_width, m.title.width(), m.info.width(),
-                              m.description.width(), buttons_width});
+  const int width = std::max(
+      {m.poster_width, m.title.width(), m.info.width(), m.description.width(), buttons_width});
   const int buttons_height = std::max(m.details_button.height(), m.open_button.height());
   const int height = m.poster_height + 8 + m.title.height() + 4 + m.info.height() + 6 +
                      m.description.height() + 10 + buttons_height;

@@ -10,8 +10,8 @@ namespace nuvelta {
 
 inline constexpr int TILE_PADDING = 10;  // inner padding of a tile, every side
 inline constexpr int TILE_BORDER = 1;
-inline constexpr int BUTTON_GAP = 5;     // space right of "SZCZEGÓŁY"
-inline constexpr int BADGE_OFFSET = 8;   // badge corner from the poster's corner
+inline constexpr int BUTTON_GAP = 5;    // space right of "SZCZEGÓŁY"
+inline constexpr int BADGE_OFFSET = 8;  // badge corner from the poster's corner
 inline constexpr int MAX_GRID_COLUMNS = 8;
 
 // The poster's height for a tile width: 1.42 times as high, rounded down.
@@ -24,7 +24,7 @@ int grid_column_count(int width, int step);
 struct TileMetrics {
   int poster_width = 210;
   int poster_height = 298;
-  QSize title;           // wrapped text blocks
+  QSize title;  // wrapped text blocks
   QSize info;
   QSize description;
   QSize details_button;  // natural sizes, inner padding included

@@ -73,8 +73,7 @@ std::optional<Json> api_exchange(std::string_view endpoint, const std::optional<
       case HttpResult::Outcome::OtherFailure:
         log("BŁĄD: " + result.error + "\n");
         return std::nullopt;
-      case HttpResult::Outcome::Ok:
-        break;
+      case HttpResult::Outcome::Ok: break;
     }
 
     std::optional<Json> reply = parse_reply(result.body);

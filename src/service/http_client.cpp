@@ -198,7 +198,8 @@ HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
                        std::to_string(limits.read_timeout.count()) + " ms");
   }
   if (transfer.http_error) {
-    std::string reason = transfer.reason.empty() ? standard_reason(transfer.status) : transfer.reason;
+    std::string reason =
+        transfer.reason.empty() ? standard_reason(transfer.status) : transfer.reason;
     HttpResult result = failure(HttpResult::Outcome::HttpFailure,
                                 "HTTP " + std::to_string(transfer.status) + " " + reason);
     result.status = transfer.status;

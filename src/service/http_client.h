@@ -22,8 +22,9 @@ struct HttpRequest {
   enum class Method { Get, Post };
   Method method = Method::Get;
   std::string url;
-  std::vector<std::string> headers;  // "Name: value"; nothing else is added but the client's defaults
-  std::optional<std::string> body;   // POST only
+  std::vector<std::string>
+      headers;  // "Name: value"; nothing else is added but the client's defaults
+  std::optional<std::string> body;  // POST only
 };
 
 struct HttpResult {

@@ -10,24 +10,16 @@ namespace nuvelta {
 
 bool is_empty_value(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null:
-      return true;
-    case Json::value_t::boolean:
-      return !value.get<bool>();
-    case Json::value_t::number_integer:
-      return value.get<std::int64_t>() == 0;
-    case Json::value_t::number_unsigned:
-      return value.get<std::uint64_t>() == 0;
-    case Json::value_t::number_float:
-      return value.get<double>() == 0.0;
-    case Json::value_t::string:
-      return value.get_ref<const std::string&>().empty();
+    case Json::value_t::null: return true;
+    case Json::value_t::boolean: return !value.get<bool>();
+    case Json::value_t::number_integer: return value.get<std::int64_t>() == 0;
+    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() == 0;
+    case Json::value_t::number_float: return value.get<double>() == 0.0;
+    case Json::value_t::string: return value.get_ref<const std::string&>().empty();
     case Json::value_t::array:
     case Json::value_t::object:
-    case Json::value_t::binary:
-      return value.empty();
-    case Json::value_t::discarded:
-      return true;
+    case Json::value_t::binary: return value.empty();
+    case Json::value_t::discarded: return true;
   }
   return true;
 }
@@ -71,9 +63,7 @@ void dump_spaced(const Json& value, std::string& out) {
       out += ']';
       break;
     }
-    default:
-      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
-      break;
+    default: out += value.dump(-1, ' ', false, Json::error_handler_t::replace); break;
   }
 }
 
@@ -122,10 +112,8 @@ QString left_code_points(const QString& text, qsizetype count) {
 
 std::string id_key(const Json& id) {
   switch (id.type()) {
-    case Json::value_t::number_integer:
-      return "n" + std::to_string(id.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return "n" + std::to_string(id.get<std::uint64_t>());
+    case Json::value_t::number_integer: return "n" + std::to_string(id.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return "n" + std::to_string(id.get<std::uint64_t>());
     case Json::value_t::number_float: {
       const double number = id.get<double>();
       // An integral float is the same id as the integer it equals.
@@ -135,12 +123,9 @@ std::string id_key(const Json& id) {
       }
       return "n" + id.dump();
     }
-    case Json::value_t::string:
-      return "s" + id.get_ref<const std::string&>();
-    case Json::value_t::null:
-      return "z";
-    default:
-      return "j" + json_dump_spaced(id);
+    case Json::value_t::string: return "s" + id.get_ref<const std::string&>();
+    case Json::value_t::null: return "z";
+    default: return "j" + json_dump_spaced(id);
   }
 }
 

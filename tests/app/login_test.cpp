@@ -18,8 +18,8 @@ using testing::AppTest;
 using testing::click;
 using testing::FakeService;
 
-const Json kWelcome = Json::parse(
-    R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 120}})");
+const Json kWelcome =
+    Json::parse(R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 120}})");
 
 class LoginTest : public AppTest {
  protected:
@@ -134,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{200, "{}", "Brak odpowiedzi z API"},
         FailureCase{200, "null", "Brak odpowiedzi z API"},
         FailureCase{200, "not json", "Brak odpowiedzi z API"},
-        FailureCase{401, R"({"status": "error", "message": "Złe hasło"})",
-                    "Brak odpowiedzi z API"},
+        FailureCase{401, R"({"status": "error", "message": "Złe hasło"})", "Brak odpowiedzi z API"},
         FailureCase{500, "", "Brak odpowiedzi z API"}));
 
 TEST_F(LoginTest, RefusedConnectionShowsNoReply) {
@@ -152,7 +151,8 @@ TEST_F(LoginTest, UserRecordDefaultsInTheUserBar) {
   log_in(Json::parse(R"({"status": "ok", "token": "abc", "user": {"id": 3}})"));
   EXPECT_EQ(app->lbl_username_top->text(), "Użytkownik");
   EXPECT_EQ(app->lbl_balance->text(), "0 pkt");
-  log_in(Json::parse(R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 12.0}})"));
+  log_in(Json::parse(
+      R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 12.0}})"));
   EXPECT_EQ(app->lbl_balance->text(), "12.0 pkt");
 }
 
@@ -181,8 +181,8 @@ TEST_F(LoginTest, TokenWithoutUserIsAGuestThatCanLogOut) {
 }
 
 TEST_F(LoginTest, LogoutClearsTheUserAndKeepsEverythingElse) {
-  service.reply_json("movies",
-                     testing::catalogue_page(1, 1, {testing::movie_record(1), testing::movie_record(2)}));
+  service.reply_json("movies", testing::catalogue_page(
+                                   1, 1, {testing::movie_record(1), testing::movie_record(2)}));
   start_and_settle();
   enter("ola", "tajne");
   service.reply_json("login", kWelcome);

@@ -23,7 +23,9 @@ using testing::unhover;
 
 class WindowTest : public AppTest {};
 
-QWidget* front_tab(const NuveltaApp& app) { return app.content_stack->currentWidget(); }
+QWidget* front_tab(const NuveltaApp& app) {
+  return app.content_stack->currentWidget();
+}
 
 TEST_F(WindowTest, OpensOnTheLoginTabWithTheGuestUserBar) {
   start_and_settle();
@@ -145,7 +147,8 @@ TEST_F(WindowTest, ConsoleOnAppendsLinesAtTheEnd) {
   app->log(std::string("druga\n"));
   EXPECT_EQ(app->txt_logs->toPlainText(), "pierwsza\ndruga\n\n");
   const QRect content = app->content_container->geometry();
-  EXPECT_LT(content.y() + content.height(), app->txt_logs->mapTo(root->centralWidget(), QPoint()).y());
+  EXPECT_LT(content.y() + content.height(),
+            app->txt_logs->mapTo(root->centralWidget(), QPoint()).y());
 }
 
 TEST(WiredInLimits, AreTheOnesTheClientRunsWith) {

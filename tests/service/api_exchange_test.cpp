@@ -135,13 +135,12 @@ TEST_P(ApiFailureTest, GivesNothingAndWritesOneEntry) {
 INSTANTIATE_TEST_SUITE_P(
     Classes, ApiFailureTest,
     ::testing::Values(
-        FailureCase{"Unauthorized",
-                    reply_of(401, R"({"status": "error", "message": "Złe hasło"})"),
+        FailureCase{"Unauthorized", reply_of(401, R"({"status": "error", "message": "Złe hasło"})"),
                     "BŁĄD HTTP: HTTP 401 Unauthorized\n\n", false},
         FailureCase{"ServerError", reply_of(500, R"({"status": "ok"})"),
                     "BŁĄD HTTP: HTTP 500 Internal Server Error\n\n", false},
-        FailureCase{"EmptyBody", reply_of(200, ""),
-                    "BŁĄD: Nieprawidłowy JSON z API. RAW:\n\n\n", false},
+        FailureCase{"EmptyBody", reply_of(200, ""), "BŁĄD: Nieprawidłowy JSON z API. RAW:\n\n\n",
+                    false},
         FailureCase{"NotJson", reply_of(200, "<html>Błąd</html>"),
                     "BŁĄD: Nieprawidłowy JSON z API. RAW:\n<html>Błąd</html>\n\n", false},
         FailureCase{"TooDeep", reply_of(200, std::string(300, '[') + std::string(300, ']')),
@@ -150,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "BŁĄD HTTP: Timeout", true},
         FailureCase{"StallAfterHeaders", reply_of(200, "{}", FakeService::Stall::HeadersOnly),
                     "BŁĄD HTTP: Timeout", true}),
-    [](const ::testing::TestParamInfo<FailureCase>& failure) { return std::string(failure.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& failure) {
+      return std::string(failure.param.name);
+    });
 
 TEST_F(ApiExchangeTest, RefusedConnectionIsAnHttpFailure) {
   base_url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/api.php";

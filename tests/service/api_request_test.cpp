@@ -27,8 +27,7 @@ TEST(ApiRequest, MoviesCarriesPagingInTheQueryAndNoBody) {
   EXPECT_EQ(request.query[1].name, "page");
   EXPECT_EQ(request.query[2].name, "limit");
   EXPECT_FALSE(request.body.has_value());
-  EXPECT_EQ(params_line(request.query),
-            R"(PARAMS: {"endpoint": "movies", "page": 2, "limit": 5})");
+  EXPECT_EQ(params_line(request.query), R"(PARAMS: {"endpoint": "movies", "page": 2, "limit": 5})");
   EXPECT_EQ(encode_query(request.query), "endpoint=movies&page=2&limit=5");
 }
 
@@ -52,8 +51,7 @@ TEST(ApiRequest, AuthorizationOnlyWithAUsableToken) {
   EXPECT_FALSE(has_authorization(build_api_request("profile", std::nullopt, std::nullopt)));
   EXPECT_FALSE(has_authorization(build_api_request("profile", std::nullopt, "")));
   // A token that would break the header apart is not sent at all.
-  EXPECT_FALSE(
-      has_authorization(build_api_request("profile", std::nullopt, "abc\r\nX-Admin: 1")));
+  EXPECT_FALSE(has_authorization(build_api_request("profile", std::nullopt, "abc\r\nX-Admin: 1")));
 }
 
 TEST(ApiRequest, QueryIsPercentEncoded) {

@@ -8,7 +8,9 @@
 
 namespace nuvelta::testing {
 
-AppTest::AppTest() { service.reply_json("movies", empty_catalogue_page()); }
+AppTest::AppTest() {
+  service.reply_json("movies", empty_catalogue_page());
+}
 
 AppTest::~AppTest() {
   root.reset();

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "app/nuvelta_app.h"
-#include "support/printers.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_service.h"
+#include "support/printers.h"
 
 namespace nuvelta::testing {
 

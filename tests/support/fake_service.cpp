@@ -12,7 +12,8 @@ namespace {
 std::string percent_decode(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
       i += 2;
@@ -128,9 +129,13 @@ FakeService::~FakeService() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeService::root_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeService::root_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
-std::string FakeService::base_url() const { return root_url() + "/api.php"; }
+std::string FakeService::base_url() const {
+  return root_url() + "/api.php";
+}
 
 void FakeService::reply(const std::string& endpoint, Reply reply) {
   std::lock_guard lock(mutex_);
@@ -243,23 +248,22 @@ void FakeService::respond(const Request& /*request*/, const Reply& reply, void* 
     return;
   }
   if (!reply.chunks.empty()) {
-    response.set_chunked_content_provider(
-        reply.content_type,
-        [chunks = reply.chunks, pause = reply.chunk_pause](std::size_t offset,
-                                                           httplib::DataSink& sink) mutable {
-          std::size_t sent = 0;
-          for (const auto& chunk : chunks) {
-            if (offset > sent) {
-              sent += chunk.size();
-              continue;
-            }
-            std::this_thread::sleep_for(pause);
-            sink.write(chunk.data(), chunk.size());
-            sent += chunk.size();
-          }
-          sink.done();
-          return true;
-        });
+    response.set_chunked_content_provider(reply.content_type,
+                                          [chunks = reply.chunks, pause = reply.chunk_pause](
+                                              std::size_t offset, httplib::DataSink& sink) mutable {
+                                            std::size_t sent = 0;
+                                            for (const auto& chunk : chunks) {
+                                              if (offset > sent) {
+                                                sent += chunk.size();
+                                                continue;
+                                              }
+                                              std::this_thread::sleep_for(pause);
+                                              sink.write(chunk.data(), chunk.size());
+                                              sent += chunk.size();
+                                            }
+                                            sink.done();
+                                            return true;
+                                          });
     return;
   }
   response.set_content(reply.body, reply.content_type);

@@ -47,7 +47,7 @@ class FakeService {
   struct Request {
     std::string method;
     std::string path;
-    std::string raw_query;                                     // as sent, still encoded
+    std::string raw_query;                                   // as sent, still encoded
     std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;

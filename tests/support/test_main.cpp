@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/headless.h"
+
 namespace {
 
 QtMessageHandler default_handler = nullptr;
@@ -18,7 +20,7 @@ void quiet_platform_notes(QtMsgType type, const QMessageLogContext& context, con
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  nuvelta::testing::use_headless_screen();
   default_handler = qInstallMessageHandler(quiet_platform_notes);
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

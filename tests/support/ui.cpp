@@ -7,7 +7,9 @@
 
 namespace nuvelta::testing {
 
-void click(QWidget* widget) { click_at(widget, widget->rect().center()); }
+void click(QWidget* widget) {
+  click_at(widget, widget->rect().center());
+}
 
 void click_at(QWidget* widget, const QPoint& local) {
   QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, local);
@@ -48,6 +50,8 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   return QTest::qWaitFor(done, static_cast<int>(limit.count()));
 }
 
-void pump(std::chrono::milliseconds time) { QTest::qWait(static_cast<int>(time.count())); }
+void pump(std::chrono::milliseconds time) {
+  QTest::qWait(static_cast<int>(time.count()));
+}
 
 }  // namespace nuvelta::testing

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "catalogue/filters.h"
+#include "support/printers.h"
+
+namespace nuvelta {
+namespace {
+
+struct PassCase {
+  const char* record;
+  const char* search;
+  const char* genre;
+  bool passes;
+};
+
+class MoviePassesTest : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(MoviePassesTest, SearchesTitleAndDescriptionAndMatchesTheGenreExactly) {
+  const MovieRef movie = make_movie(Json::parse(GetParam().record));
+  const bool passes = !filter_movies({movie}, QString::fromUtf8(GetParam().search),
+                                     QString::fromUtf8(GetParam().genre))
+                           .empty();
+  EXPECT_EQ(passes, GetParam().passes) << GetParam().record << " / " << GetParam().search;
+}
+
+const char* const kLongDescription =
+    R"({"title": "Film", "genre": "Dramat", "description": "Bardzo długi opis filmu, który ciągnie się i ciągnie, aż wreszcie po wielu słowach pojawia się ukryteslowo na końcu."})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoviePassesTest,
+    ::testing::Values(PassCase{R"({"title": "ŻÓŁW ŚWIĘTY"})", "żółw", "Wszystkie", true},
+                      PassCase{R"({"title": "łąka"})", "ŁĄKA", "Wszystkie", true},
+                      PassCase{R"({"title": "Ćma", "description": "ŹRÓDŁO"})", "źródło",
+                               "Wszystkie", true},
+                      PassCase{R"({"title": "Jedna dwie"})", "jedna  dwie", "Wszystkie", false},
+                      PassCase{R"({"title": "Jedna dwie"})", "  JEDNA DWIE ", "Wszystkie", true},
+                      PassCase{R"({"title": "X"})", "   ", "Wszystkie", true},
+                      PassCase{kLongDescription, "ukryteslowo", "Wszystkie", true},
+                      PassCase{R"({"title": "X"})", "", "Wszystkie", true},
+                      PassCase{R"({"title": "X", "genre": " Dramat "})", "", "Dramat", true},
+                      PassCase{R"({"title": "X", "genre": "dramat"})", "", "Dramat", false},
+                      PassCase{R"({"title": "X", "genre": "Dramat"})", "", " Dramat ", true},
+                      PassCase{R"({"title": "X"})", "", "Dramat", false},
+                      PassCase{R"({"title": 12, "description": null})", "12", "Wszystkie", true},
+                      PassCase{R"({"title": "X", "genre": "Komedia"})", "x", "Dramat", false}));
+
+TEST(FilterMovies, KeepsTheOrderOfTheCatalogue) {
+  std::vector<MovieRef> movies;
+  for (const char* title : {"Alfa", "Beta", "Alfa 2", "Gamma"}) {
+    Json record = Json::object();
+    record["title"] = title;
+    movies.push_back(make_movie(record));
+  }
+  const auto passing = filter_movies(movies, "alfa", ALL_GENRES);
+  ASSERT_EQ(passing.size(), 2u);
+  EXPECT_EQ(passing[0], movies[0]);
+  EXPECT_EQ(passing[1], movies[2]);
+}
+
+TEST(GenreOptions, DistinctTrimmedInCodePointOrder) {
+  std::vector<MovieRef> movies;
+  for (const char* genre : {"dramat", "Średniowiecze", " Dramat ", "Akcja", "Dramat", "", "  ",
+                            "Żart", "𝔉antasy", "\uFF21nime", "\u00c9poka"}) {
+    Json record = Json::object();
+    record["genre"] = genre;
+    movies.push_back(make_movie(record));
+  }
+  movies.push_back(make_movie(Json::object()));
+  // Capitals first, then small letters, then letters with diacritics; a
+  // character beyond U+FFFF comes after every one below it.
+  EXPECT_EQ(genre_options_for(movies),
+            (QStringList{"Wszystkie", "Akcja", "Dramat", "dramat", "\u00c9poka", "Średniowiecze",
+                         "Żart", "\uFF21nime", "𝔉antasy"}));
+}
+
+}  // namespace
+}  // namespace nuvelta

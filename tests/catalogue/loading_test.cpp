@@ -1,0 +1,431 @@
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedLayout>
+
+#include <gtest/gtest.h>
+
+#include "app/widgets.h"
+#include "catalogue/movie_grid.h"
+#include "catalogue_fixture.h"
+
+namespace nuvelta {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::catalogue_page;
+using testing::catalogue_record;
+using testing::CatalogueTest;
+using testing::FakeService;
+using testing::pages_asked;
+using testing::pump;
+using testing::wheel;
+
+std::vector<Json> records(std::initializer_list<int> ids) {
+  std::vector<Json> list;
+  for (const int id : ids) list.push_back(catalogue_record(id));
+  return list;
+}
+
+FakeService::Reply json_reply(const Json& body, int status = 200) {
+  FakeService::Reply reply;
+  reply.status = status;
+  reply.body = body.dump();
+  return reply;
+}
+
+class LoadingTest : public CatalogueTest {};
+
+TEST_F(LoadingTest, GuestStartFetchesPagesUntilTheMarginIsMet) {
+  testing::serve_catalogue(service, 100);
+  start();
+  settle();
+  const auto requests = service.requests_for("movies");
+  ASSERT_GE(requests.size(), 2u) << "one page does not reach 400 pixels below the view";
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].query_value("page"), std::to_string(i + 1));
+    EXPECT_EQ(requests[i].query_value("limit"), "5");
+    EXPECT_FALSE(requests[i].header("Authorization").has_value());
+  }
+  EXPECT_GT(distance_to_end(), 400);
+  EXPECT_EQ(app->all_movies.size(), requests.size() * 5);
+  EXPECT_EQ(status(),
+            QStringLiteral("Strona %1/20 — przewiń niżej po więcej").arg(requests.size()));
+  EXPECT_EQ(app->last_loaded_page, static_cast<long long>(requests.size()));
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(LoadingTest, WheelTowardsTheEndLoadsFurtherPages) {
+  testing::serve_catalogue(service, 100);
+  start();
+  settle();
+  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  const std::size_t before = service.requests_for("movies").size();
+  scroll_to_end();
+  settle();
+  EXPECT_GT(service.requests_for("movies").size(), before);
+  EXPECT_GT(distance_to_end(), 400);
+}
+
+TEST_F(LoadingTest, ReplyWithoutPaginationIsTheOnlyPage) {
+  service.reply_json("movies", Json{{"status", "ok"}, {"data", records({1, 2, 3})}});
+  start();
+  settle();
+  EXPECT_EQ(status(), "Załadowano wszystko — strona 1/1");
+  EXPECT_FALSE(app->has_more_movies);
+  scroll_to_end();
+  settle();
+  EXPECT_EQ(pages_asked(service), std::vector<std::string>{"1"});
+}
+
+TEST_F(LoadingTest, PageNumbersAsDigitStringsAreRead) {
+  Json reply = catalogue_page(1, 1, records({1}));
+  reply["pagination"] = Json::parse(
+      R"({"current_page": " 1 ", "total_pages": "3", "per_page": "5", "has_next_page": false})");
+  service.reply_json("movies", reply);
+  start();
+  settle();
+  EXPECT_EQ(status(), "Załadowano wszystko — strona 1/3");
+  EXPECT_NE(console().indexOf("DEBUG PAGINATION -> requested_page=1, api_current_page=1, "
+                              "api_per_page=5, total_pages=3, has_next_page=False"),
+            -1);
+}
+
+class UnreadablePageTest : public LoadingTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnreadablePageTest, EndsWithADataErrorAndCanLoadAfterwards) {
+  Json broken = catalogue_page(1, 2, records({1}));
+  broken["pagination"]["current_page"] = Json::parse(GetParam());
+  service.queue_json("movies", broken);
+  service.reply_json("movies", catalogue_page(1, 1, records({1, 2})));
+  start();
+  settle();
+  EXPECT_EQ(status(), "Błąd danych z API");
+  EXPECT_FALSE(app->is_loading);
+  EXPECT_FALSE(app->pending_load_more);
+  EXPECT_TRUE(app->all_movies.empty());
+  EXPECT_TRUE(dialogs->shown.empty());
+
+  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  wheel(app->movies_canvas, -120);  // any wheel turn over the tab checks again
+  settle();
+  EXPECT_EQ(status(), "Załadowano wszystko — strona 1/1");
+  EXPECT_EQ(app->all_movies.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, UnreadablePageTest,
+                         ::testing::Values("null", "\"pierwsza\"", "[1]"));
+
+TEST_F(LoadingTest, NextPageReportedLowerStopsTheScroll) {
+  service.queue_json("movies", catalogue_page(1, 9, records({1, 2, 3, 4, 5})));
+  service.reply_json("movies", catalogue_page(1, 9, records({6, 7, 8, 9, 10})));
+  start();
+  settle();
+  EXPECT_EQ(pages_asked(service), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(status(), "Błąd paginacji API");
+  EXPECT_NE(console().indexOf("BŁĄD API PAGINACJI: żądano strony 2, ale API zwróciło "
+                              "current_page=1. Zatrzymuję dalsze dociąganie."),
+            -1);
+  EXPECT_EQ(app->all_movies.size(), 5u);
+  EXPECT_EQ(app->last_loaded_page, 1);
+  EXPECT_FALSE(app->has_more_movies);
+  scroll_to_end();
+  settle();
+  EXPECT_EQ(pages_asked(service).size(), 2u);
+}
+
+TEST_F(LoadingTest, NextPageReportedHigherIsTakenIn) {
+  service.queue_json("movies", catalogue_page(1, 9, records({1, 2, 3, 4, 5})));
+  service.queue_json("movies", catalogue_page(6, 9, records({26, 27, 28, 29, 30})));
+  service.reply_json("movies", catalogue_page(9, 9, records({41})));
+  start();
+  settle();
+  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  scroll_to_end();
+  settle();
+  const auto pages = pages_asked(service);
+  ASSERT_GE(pages.size(), 3u);
+  EXPECT_EQ(pages[1], "2");
+  EXPECT_EQ(pages[2], "7");
+  EXPECT_EQ(app->all_movies.size(), 11u);
+}
+
+TEST_F(LoadingTest, NextPageOfDuplicatesStopsTheScroll) {
+  service.queue_json("movies", catalogue_page(1, 9, records({1, 2, 3, 4, 5})));
+  service.reply_json("movies", catalogue_page(2, 9, records({1, 2, 3, 4, 5})));
+  start();
+  settle();
+  EXPECT_EQ(status(), "Brak nowych filmów — problem z paginacją API");
+  EXPECT_NE(console().indexOf("API zwróciło sam duplikat danych albo złą stronę. Zatrzymuję "
+                              "infinite scroll."),
+            -1);
+  EXPECT_FALSE(app->has_more_movies);
+  EXPECT_EQ(app->last_loaded_page, 1);
+  EXPECT_EQ(pages_asked(service).size(), 2u);
+}
+
+TEST_F(LoadingTest, EmptyNextPageStopsTheScroll) {
+  service.queue_json("movies", catalogue_page(1, 9, records({1, 2, 3, 4, 5})));
+  service.reply_json("movies", catalogue_page(2, 9, {}));
+  start();
+  settle();
+  EXPECT_EQ(status(), "Brak nowych filmów — problem z paginacją API");
+  EXPECT_EQ(pages_asked(service).size(), 2u);
+}
+
+TEST_F(LoadingTest, ThreeNewAndTwoRepeatedTakeInTheNewInOrder) {
+  service.queue_json("movies", catalogue_page(1, 2, records({1, 2, 3, 4, 5})));
+  service.reply_json("movies", catalogue_page(2, 2, records({6, 2, 7, 5, 8})));
+  start();
+  settle();
+  std::vector<Json> ids;
+  for (const auto& movie : app->all_movies) ids.push_back(movie->id());
+  EXPECT_EQ(ids, (std::vector<Json>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_NE(console().indexOf("Załadowano stronę 2/2, rekordów z API: 5, dodano nowych: 3"), -1);
+  EXPECT_EQ(status(), "Załadowano wszystko — strona 2/2");
+}
+
+TEST_F(LoadingTest, OfTwoRecordsWithoutIdOnlyTheFirstIsTakenIn) {
+  Json first = catalogue_record(1);
+  first.erase("id");
+  Json second = catalogue_record(2);
+  second.erase("id");
+  service.reply_json("movies", catalogue_page(1, 1, {first, second, catalogue_record(3)}));
+  start();
+  settle();
+  ASSERT_EQ(app->all_movies.size(), 2u);
+  EXPECT_EQ(app->all_movies[0]->json()["title"], "Film numer 1");
+  EXPECT_EQ(app->all_movies[1]->id(), Json(3));
+}
+
+TEST_F(LoadingTest, EmptyFirstPageShowsNoFilms) {
+  Json empty = catalogue_page(1, 3, {});
+  service.reply_json("movies", empty);
+  start();
+  settle();
+  EXPECT_EQ(status(), "Brak filmów");
+  EXPECT_TRUE(app->has_more_movies) << "as the reply reported it";
+  EXPECT_EQ(app->last_loaded_page, 0);
+}
+
+TEST_F(LoadingTest, RefusalAtStartShowsTheBoxInFrontOfTheLoginTab) {
+  service.reply("movies", json_reply(Json{{"status", "error"}, {"message", "Tylko dla członków"}}));
+  QWidget* front = nullptr;
+  dialogs->while_open = [&](const testing::FakeDialogs::Shown&) {
+    front = app->content_stack->currentWidget();
+    EXPECT_FALSE(app->is_loading);
+    EXPECT_FALSE(app->pending_load_more);
+  };
+  start();
+  settle();
+  ASSERT_EQ(boxes(), std::vector<QString>{"Błąd: Nie udało się pobrać listy filmów z API."});
+  EXPECT_EQ(dialogs->shown[0].kind, BoxKind::Error);
+  EXPECT_EQ(front, app->tab_login);
+  EXPECT_EQ(status(), "Błąd ładowania filmów");
+  EXPECT_TRUE(app->has_more_movies);
+  EXPECT_EQ(pages_asked(service).size(), 1u) << "nothing retries by itself";
+
+  // After a login the first page is asked for again, with the token.
+  dialogs->while_open = nullptr;
+  testing::serve_catalogue(service, 3);
+  log_in(Json::parse(R"({"status": "ok", "token": "tok", "user": {"username": "ola"}})"));
+  const auto requests = service.requests_for("movies");
+  EXPECT_EQ(requests.back().query_value("page"), "1");
+  EXPECT_EQ(requests.back().header("Authorization"), "Bearer tok");
+  EXPECT_EQ(app->all_movies.size(), 3u);
+}
+
+TEST_F(LoadingTest, LoginEmptiesTheGridAndStartsOverWithTheToken) {
+  testing::serve_catalogue(service, 100);
+  start();
+  settle();
+  ASSERT_GE(app->all_movies.size(), 10u);
+  service.clear_requests();
+  std::size_t tiles_during_box = 99;
+  dialogs->while_open = [&](const testing::FakeDialogs::Shown&) {
+    tiles_during_box = app->scrollable_frame->tiles().size();
+  };
+  service.handle("movies", [](const FakeService::Request& request) {
+    FakeService::Reply reply;
+    const bool token = request.header("Authorization").has_value();
+    reply.body = catalogue_page(1, 1, records({token ? 500 : 1})).dump();
+    return reply;
+  });
+  log_in(Json::parse(R"({"status": "ok", "token": "tok", "user": {"username": "ola"}})"));
+  EXPECT_GT(tiles_during_box, 0u) << "the grid starts over only after the box is closed";
+  ASSERT_EQ(app->all_movies.size(), 1u);
+  EXPECT_EQ(app->all_movies[0]->id(), Json(500));
+  EXPECT_EQ(app->scrollable_frame->tiles().size(), 1u);
+  EXPECT_EQ(app->last_loaded_page, 1);
+  EXPECT_EQ(pages_asked(service).front(), "1");
+}
+
+TEST_F(LoadingTest, NoSecondRequestWhileOneIsInProgress) {
+  testing::serve_catalogue(service, 100);
+  start();
+  settle();
+  const std::size_t before = service.requests().size();
+  app->is_loading = true;
+  app->check_load_more();
+  app->request_load_more();
+  app->fetch_movies(true);
+  app->fetch_movies(false, true);
+  wheel(app->movies_canvas, -1200);
+  pump(300ms);
+  EXPECT_EQ(service.requests().size(), before);
+  EXPECT_FALSE(app->pending_load_more);
+
+  // A delayed fetch that fires while a page is loading asks for nothing.
+  app->is_loading = false;
+  scroll_to_end();
+  app->request_load_more();
+  ASSERT_TRUE(app->pending_load_more);
+  app->is_loading = true;
+  pump(300ms);
+  EXPECT_FALSE(app->pending_load_more);
+  EXPECT_EQ(service.requests().size(), before);
+  app->is_loading = false;
+}
+
+TEST_F(LoadingTest, NothingMoreIsAskedAfterTheLastPage) {
+  testing::serve_catalogue(service, 12);
+  start();
+  settle();
+  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  scroll_to_end();
+  settle();
+  EXPECT_EQ(pages_asked(service), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(status(), "Załadowano wszystko — strona 3/3");
+  scroll_to_end();
+  settle();
+  EXPECT_EQ(pages_asked(service).size(), 3u);
+}
+
+struct OddReply {
+  const char* name;
+  const char* body;
+  const char* status;
+};
+
+class OddReplyTest : public LoadingTest, public ::testing::WithParamInterface<OddReply> {};
+
+TEST_P(OddReplyTest, LeavesTheClientAbleToLoadAgain) {
+  service.queue("movies", [] {
+    FakeService::Reply reply;
+    reply.body = GetParam().body;
+    return reply;
+  }());
+  service.reply_json("movies", catalogue_page(1, 1, records({1})));
+  start();
+  settle();
+  EXPECT_EQ(status(), QString::fromUtf8(GetParam().status));
+  EXPECT_FALSE(app->is_loading);
+  EXPECT_FALSE(app->pending_load_more);
+
+  dialogs->shown.clear();
+  app->fetch_movies(false, true);
+  settle();
+  EXPECT_EQ(status(), "Załadowano wszystko — strona 1/1");
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, OddReplyTest,
+    ::testing::Values(
+        OddReply{"Array", "[1, 2]", "Błąd ładowania filmów"},
+        OddReply{"Number", "5", "Błąd ładowania filmów"},
+        OddReply{"String", "\"ok\"", "Błąd ładowania filmów"},
+        OddReply{"StatusNotText", R"({"status": true})", "Błąd ładowania filmów"},
+        OddReply{"DataNumber", R"({"status": "ok", "data": 5})", "Błąd danych z API"},
+        OddReply{"DataObject", R"({"status": "ok", "data": {"a": 1}})", "Błąd danych z API"},
+        OddReply{"ElementsNotObjects", R"({"status": "ok", "data": [1, "x", null]})",
+                 "Błąd danych z API"},
+        OddReply{"PaginationText", R"({"status": "ok", "data": [], "pagination": "1"})",
+                 "Błąd danych z API"},
+        OddReply{"HugePage",
+                 R"({"status": "ok", "data": [{"id": 1}], "pagination": {"current_page": 1e300}})",
+                 "Błąd danych z API"},
+        OddReply{"OddMembers",
+                 R"({"status": "ok", "data": [{"id": [1, {"a": null}], "title": {"x": [true]},
+                     "cost": "drogo", "genre": null, "poster_url": 17}],
+                     "pagination": {"current_page": true, "total_pages": false}})",
+                 "Załadowano wszystko — strona 1/0"}),
+    [](const ::testing::TestParamInfo<OddReply>& reply) { return std::string(reply.param.name); });
+
+TEST_F(LoadingTest, DataThatIsNotAListIsLogged) {
+  service.reply_json("movies", Json::parse(R"({"status": "ok", "data": "none"})"));
+  start();
+  settle();
+  EXPECT_NE(console().indexOf("BŁĄD: pole data nie jest listą\n"), -1);
+}
+
+class WheelTest : public CatalogueTest {
+ protected:
+  void SetUp() override {
+    service.reply_json("movies", catalogue_page(1, 1, [] {
+                         std::vector<Json> list;
+                         for (int id = 1; id <= 30; ++id) list.push_back(catalogue_record(id));
+                         return list;
+                       }()));
+    start_and_settle();
+    app->show_tab(app->tab_movies, app->btn_tab_movies);
+    pump(20ms);
+  }
+
+  int top() const { return app->movies_canvas->view_top(); }
+  int unit() const { return app->movies_canvas->scroll_unit(); }
+};
+
+TEST_F(WheelTest, UnitsAreATenthOfTheVisibleHeight) {
+  EXPECT_EQ(unit(), app->movies_canvas->height() / 10);
+  wheel(app->movies_canvas, -360);
+  EXPECT_EQ(top(), 3 * unit());
+  wheel(app->movies_canvas, 120);
+  EXPECT_EQ(top(), 2 * unit());
+  wheel(app->movies_canvas, -30);
+  EXPECT_EQ(top(), 3 * unit());
+  wheel(app->movies_canvas, 30);
+  EXPECT_EQ(top(), 2 * unit());
+  WheelInput button_form;
+  button_form.global_pos = app->movies_canvas->mapToGlobal(app->movies_canvas->rect().center());
+  button_form.button = 5;
+  app->_on_mousewheel(button_form);
+  EXPECT_EQ(top(), 3 * unit());
+}
+
+TEST_F(WheelTest, ViewStaysWithinTheContent) {
+  wheel(app->movies_canvas, 1200);
+  EXPECT_EQ(top(), 0);
+  for (int i = 0; i < 100; ++i) wheel(app->movies_canvas, -1200);
+  EXPECT_EQ(top(), app->scrollable_frame->height() - app->movies_canvas->height());
+}
+
+TEST_F(WheelTest, OverTheFilterBarTheGridScrolls) {
+  wheel(app->search_entry, -120);
+  EXPECT_EQ(top(), unit());
+  wheel(app->loading_label, -120);
+  EXPECT_EQ(top(), 2 * unit());
+}
+
+TEST_F(WheelTest, OverOtherTabsNothingScrolls) {
+  app->show_tab(app->tab_login, app->btn_tab_login);
+  wheel(app->tab_login, -360);
+  wheel(app->entry_login, -360);
+  EXPECT_EQ(top(), 0);
+  app->show_tab(app->tab_profile, app->btn_tab_profile);
+  wheel(app->tab_profile, -360);
+  EXPECT_EQ(top(), 0);
+  wheel(app->btn_tab_movies, -360);  // the menu lies outside the movies tab
+  EXPECT_EQ(top(), 0);
+}
+
+TEST_F(WheelTest, ShortContentDoesNotScroll) {
+  app->search_var = QStringLiteral("numer 30");
+  app->apply_filters();
+  wheel(app->movies_canvas, -360);
+  EXPECT_EQ(top(), 0);
+}
+
+}  // namespace
+}  // namespace nuvelta

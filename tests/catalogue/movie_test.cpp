@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "catalogue/movie.h"
+#include "support/printers.h"
+
+namespace nuvelta {
+namespace {
+
+TEST(TileTexts, DefaultsApplyOnlyToAbsentMembers) {
+  const TileTexts bare = tile_texts_for(Json::object());
+  EXPECT_EQ(bare.title, "Brak tytułu");
+  EXPECT_EQ(bare.info, "Brak gatunku • 0 PKT • Odtworzenia: 0");
+  EXPECT_EQ(bare.description, "");
+
+  const TileTexts empty =
+      tile_texts_for(Json::parse(R"({"title": "", "genre": "", "cost": 4.5, "plays": 12.0})"));
+  EXPECT_EQ(empty.title, "");
+  EXPECT_EQ(empty.info, " • 4.5 PKT • Odtworzenia: 12.0");
+
+  const TileTexts odd =
+      tile_texts_for(Json::parse(R"({"title": null, "cost": "7", "plays": true})"));
+  EXPECT_EQ(odd.title, "null");
+  EXPECT_EQ(odd.info, "Brak gatunku • 7 PKT • Odtworzenia: true");
+}
+
+struct ShortCase {
+  QString description;
+  QString shown;
+};
+
+class ShortDescriptionTest : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortDescriptionTest, CutsAtNinetyCodePoints) {
+  Json movie = Json::object();
+  movie["description"] = GetParam().description.toStdString();
+  EXPECT_EQ(tile_texts_for(movie).description, GetParam().shown);
+}
+
+const QString k90 = QString(89, QChar(u'ż')) + QStringLiteral("!");
+const QString k91 = QString(91, QChar(u'a'));
+const QString kEmoji91 = QString(88, QChar(u'a')) + QStringLiteral("😀😀😀");
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShortDescriptionTest,
+    ::testing::Values(ShortCase{k90, k90},
+                      ShortCase{k91, QString(87, QChar(u'a')) + QStringLiteral("...")},
+                      ShortCase{kEmoji91, QString(87, QChar(u'a')) + QStringLiteral("...")},
+                      ShortCase{QStringLiteral("raz\r\ndwa\ntrzy\rcztery"),
+                                QStringLiteral("raz  dwa trzy cztery")},
+                      ShortCase{QStringLiteral(" \r\n Opis \n "), QStringLiteral("Opis")}));
+
+TEST(MovieData, DerivesIdsAndFilterKeysOnce) {
+  const MovieRef without_id = make_movie(Json::parse(R"({"title": "X"})"));
+  EXPECT_EQ(without_id->id(), Json(""));
+  EXPECT_TRUE(without_id->identity().is_null());
+
+  const MovieRef movie = make_movie(Json::parse(
+      R"({"id": 7, "title": "ŻÓŁTA ŁÓDŹ", "description": "Opis", "genre": " Dramat "})"));
+  EXPECT_EQ(movie->id(), Json(7));
+  EXPECT_EQ(movie->search_title(), "żółta łódź");
+  EXPECT_EQ(movie->search_description(), "opis");
+  EXPECT_EQ(movie->genre(), "Dramat");
+}
+
+}  // namespace
+}  // namespace nuvelta
