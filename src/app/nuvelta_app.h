@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_options.h"
+#include "catalogue/filters.h"
 #include "catalogue/movie.h"
 #include "catalogue/wheel.h"
 #include "service/api_client.h"
@@ -209,6 +210,8 @@ class NuveltaApp : public QObject {
   ApiSettings api_settings() const;
 
   AppOptions options_;
+  // The filter keys of `all_movies`, kept in step with it by `apply_filters`.
+  CatalogueIndex catalogue_index_;
 };
 
 }  // namespace nuvelta

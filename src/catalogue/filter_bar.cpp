@@ -168,7 +168,8 @@ void NuveltaApp::schedule_apply_filters() {
 
 void NuveltaApp::apply_filters() {
   if (scrollable_frame == nullptr) return;
-  filtered_movies = filter_movies(all_movies, search_var, genre_var);
+  catalogue_index_.sync(all_movies);
+  filtered_movies = catalogue_index_.filter(all_movies, search_var, genre_var);
   rebuild_movie_grid(true);
 }
 

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/movie.h"
@@ -12,13 +15,51 @@ namespace nuvelta {
 // The genre option that lets every genre through; always the first option.
 inline const QString ALL_GENRES = QStringLiteral("Wszystkie");
 
-// The search text as it is compared: blanks trimmed, lower-cased.
-QString search_key(const QString& search_text);
+// The search text as it is compared: blanks trimmed, lower-cased, in UTF-8
+// (without NUL characters, which separate the texts searched).
+std::string search_key(const QString& search_text);
 
-// True when the record's title or description holds `search` (already a
-// search key) as one piece, or `search` is empty; and its genre equals
+// A search key prepared once for a whole pass over the catalogue.
+class SearchPattern {
+ public:
+  explicit SearchPattern(const QString& search_text);
+  SearchPattern(const SearchPattern&) = delete;
+  SearchPattern& operator=(const SearchPattern&) = delete;
+
+  bool empty() const { return key_.empty(); }
+  // True when `text` holds the key as one contiguous piece.
+  bool found_in(std::string_view text) const;
+
+ private:
+  std::string key_;
+  std::boyer_moore_horspool_searcher<const char*> searcher_;
+};
+
+// True when the record's title or description holds the search key that
+// `search` looks for as one piece, or the key is empty; and its genre equals
 // `genre` exactly, or `genre` is "Wszystkie".
-bool movie_passes(const MovieData& movie, const QString& search, const QString& genre);
+bool movie_passes(const MovieData& movie, const SearchPattern& search, const QString& genre);
+
+// The filter keys of a catalogue laid out one after another in memory, so
+// that a pass over thousands of records reads memory in order.
+class CatalogueIndex {
+ public:
+  // Brings the index up to date with `movies`: records appended since the
+  // last call are added; any other change rebuilds it.
+  void sync(const std::vector<MovieRef>& movies);
+  // The records of `movies` (which the index is in sync with) that pass.
+  std::vector<MovieRef> filter(const std::vector<MovieRef>& movies, const QString& search_text,
+                               const QString& chosen_genre) const;
+
+ private:
+  void add(const MovieData& movie);
+
+  std::vector<const MovieData*> records_;
+  std::string texts_;  // every record's search text
+  std::vector<std::size_t> text_ends_;
+  std::string genres_;  // every record's genre in UTF-8
+  std::vector<std::size_t> genre_ends_;
+};
 
 // The records that pass, in their order.
 std::vector<MovieRef> filter_movies(const std::vector<MovieRef>& movies, const QString& search_text,

@@ -36,8 +36,9 @@ MovieData::MovieData(Json record) : record_(std::move(record)) {
   const Json* id = find_member(record_, "id");
   id_ = id != nullptr ? *id : Json(std::string());
   identity_ = id != nullptr ? *id : Json(nullptr);
-  search_title_ = member_text(record_, "title", QString()).toLower();
-  search_description_ = member_text(record_, "description", QString()).toLower();
+  search_text_ = member_text(record_, "title", QString()).toLower().toStdString();
+  search_text_ += '\0';
+  search_text_ += member_text(record_, "description", QString()).toLower().toStdString();
   genre_ = member_text(record_, "genre", QString()).trimmed();
   tile_texts_ = tile_texts_for(record_);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 #include "service/json.h"
 
@@ -30,10 +31,12 @@ class MovieData {
   // The identity used to drop repeated records: `id`, or null when absent.
   const Json& identity() const { return identity_; }
 
-  // Filter keys: title and description lower-cased (full Unicode mapping),
-  // genre with blanks trimmed; absent members give "".
-  const QString& search_title() const { return search_title_; }
-  const QString& search_description() const { return search_description_; }
+  // Filter keys: the title and the description lower-cased (full Unicode
+  // mapping) in UTF-8, whose byte search finds exactly the contiguous texts,
+  // kept together with a NUL between them so that one search covers both and
+  // no match spans the two; the genre with blanks trimmed. Absent members
+  // give "".
+  const std::string& search_text() const { return search_text_; }
   const QString& genre() const { return genre_; }
 
   const TileTexts& tile_texts() const { return tile_texts_; }
@@ -46,8 +49,7 @@ class MovieData {
   Json record_;
   Json id_;
   Json identity_;
-  QString search_title_;
-  QString search_description_;
+  std::string search_text_;
   QString genre_;
   TileTexts tile_texts_;
 };

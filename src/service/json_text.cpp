@@ -111,21 +111,38 @@ QString left_code_points(const QString& text, qsizetype count) {
 }
 
 std::string id_key(const Json& id) {
+  // Built by appending: GCC 12 warns falsely about "literal" + std::string.
+  std::string key;
   switch (id.type()) {
-    case Json::value_t::number_integer: return "n" + std::to_string(id.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return "n" + std::to_string(id.get<std::uint64_t>());
+    case Json::value_t::number_integer:
+      key = "n";
+      key += std::to_string(id.get<std::int64_t>());
+      return key;
+    case Json::value_t::number_unsigned:
+      key = "n";
+      key += std::to_string(id.get<std::uint64_t>());
+      return key;
     case Json::value_t::number_float: {
       const double number = id.get<double>();
+      key = "n";
       // An integral float is the same id as the integer it equals.
       constexpr double kLimit = 9.2e18;
       if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < kLimit) {
-        return "n" + std::to_string(static_cast<std::int64_t>(number));
+        key += std::to_string(static_cast<std::int64_t>(number));
+      } else {
+        key += id.dump();
       }
-      return "n" + id.dump();
+      return key;
     }
-    case Json::value_t::string: return "s" + id.get_ref<const std::string&>();
+    case Json::value_t::string:
+      key = "s";
+      key += id.get_ref<const std::string&>();
+      return key;
     case Json::value_t::null: return "z";
-    default: return "j" + json_dump_spaced(id);
+    default:
+      key = "j";
+      key += json_dump_spaced(id);
+      return key;
   }
 }
 

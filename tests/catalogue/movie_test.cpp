@@ -57,8 +57,7 @@ TEST(MovieData, DerivesIdsAndFilterKeysOnce) {
   const MovieRef movie = make_movie(Json::parse(
       R"({"id": 7, "title": "ŻÓŁTA ŁÓDŹ", "description": "Opis", "genre": " Dramat "})"));
   EXPECT_EQ(movie->id(), Json(7));
-  EXPECT_EQ(movie->search_title(), "żółta łódź");
-  EXPECT_EQ(movie->search_description(), "opis");
+  EXPECT_EQ(movie->search_text(), std::string("żółta łódź") + '\0' + "opis");
   EXPECT_EQ(movie->genre(), "Dramat");
 }
 

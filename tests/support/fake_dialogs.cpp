@@ -12,9 +12,11 @@ std::optional<QString> FakeDialogs::ask_text(QWidget* /*parent*/, const QString&
                                              const QString& prompt) {
   asked.push_back({title, prompt});
   if (answers.empty()) return std::nullopt;
-  std::optional<QString> answer = answers.front();
+  const bool cancelled = !answers.front().has_value();
+  const QString text = answers.front().value_or(QString());
   answers.pop_front();
-  return answer;
+  if (cancelled) return std::nullopt;
+  return text;
 }
 
 }  // namespace nuvelta::testing

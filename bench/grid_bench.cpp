@@ -1,0 +1,197 @@
+// Costs of the catalogue's hot path: rebuilding the grid, applying the
+// filters and taking in a page. Run headless:
+//   build/release/bench/nuvelta_grid_bench --benchmark_repetitions=10
+#include <QApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QPainter>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "app/nuvelta_app.h"
+#include "app/widgets.h"
+#include "catalogue/filters.h"
+#include "catalogue/movie_grid.h"
+#include "support/fake_dialogs.h"
+#include "support/fake_service.h"
+#include "support/headless.h"
+
+namespace nuvelta {
+namespace {
+
+// A record of realistic size: a 30-character title, a 200-character description.
+Json realistic_record(int id) {
+  static const char* const kGenres[] = {"Dramat", "Komedia",  "Akcja",  "Thriller",
+                                        "Sci-Fi", "Animacja", "Horror", "Średniowiecze"};
+  std::string title = "Tytuł filmu numer " + std::to_string(id) + " – wersja";
+  title.resize(30, 'x');
+  std::string description =
+      "Opowieść o ludziach, którzy w małym mieście nad rzeką odkrywają tajemnicę sprzed lat. "
+      "Każdy z nich ma coś do ukrycia, a prawda okazuje się bardziej zawiła, niż ktokolwiek "
+      "przypuszczał. Film nr " +
+      std::to_string(id);
+  description.resize(200, '.');
+  Json record = Json::object();
+  record["id"] = id;
+  record["title"] = title;
+  record["description"] = description;
+  record["genre"] = kGenres[id % 8];
+  record["cost"] = id % 5 == 0 ? 0 : 15;
+  record["plays"] = id * 7;
+  record["views"] = id * 31;
+  record["poster_url"] = "posters/" + std::to_string(id % 60) + ".jpg";
+  return record;
+}
+
+std::vector<MovieRef> realistic_movies(int count, int first_id = 1) {
+  std::vector<MovieRef> movies;
+  movies.reserve(static_cast<std::size_t>(count));
+  for (int id = first_id; id < first_id + count; ++id)
+    movies.push_back(make_movie(realistic_record(id)));
+  return movies;
+}
+
+// One client on a shown window, talking to a scripted service.
+struct Client {
+  Client() {
+    service.reply_json("movies", testing::empty_catalogue_page());
+    AppOptions options;
+    options.base_url = service.base_url();
+    options.dialogs = std::make_shared<testing::FakeDialogs>();
+    root = std::make_unique<QMainWindow>();
+    app = new NuveltaApp(root.get(), options);  // owned by the window
+    root->show();
+    (void)QTest::qWaitForWindowExposed(root.get());
+    QTest::qWait(300);  // the guest's first page
+    app->show_tab(app->tab_movies, app->btn_tab_movies);
+  }
+
+  testing::FakeService service;
+  std::unique_ptr<QMainWindow> root;
+  NuveltaApp* app = nullptr;
+};
+
+Client& client() {
+  static Client shared;
+  return shared;
+}
+
+// A rebuild as every page, pause in typing, genre choice and profile fetch
+// makes it: the old tiles destroyed, the new ones made and laid out.
+void BM_RebuildGrid(benchmark::State& state) {
+  NuveltaApp& app = *client().app;
+  app.all_movies = realistic_movies(static_cast<int>(state.range(0)));
+  app.apply_filters();  // the first layout measures the records' texts
+  for (auto _ : state) {
+    app.rebuild_movie_grid(true);
+    app.scrollable_frame->ensure_layout();
+  }
+  state.counters["tiles"] = static_cast<double>(app.scrollable_frame->tiles().size());
+}
+BENCHMARK(BM_RebuildGrid)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The same with records never drawn before, whose texts must be measured.
+void BM_RebuildGridNewRecords(benchmark::State& state) {
+  NuveltaApp& app = *client().app;
+  int first = 100'000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    app.filtered_movies = realistic_movies(static_cast<int>(state.range(0)), first);
+    first += static_cast<int>(state.range(0));
+    state.ResumeTiming();
+    app.rebuild_movie_grid(true);
+    app.scrollable_frame->ensure_layout();
+  }
+}
+BENCHMARK(BM_RebuildGridNewRecords)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Drawing what the grid shows after a rebuild.
+void BM_PaintVisibleGrid(benchmark::State& state) {
+  NuveltaApp& app = *client().app;
+  app.all_movies = realistic_movies(1000);
+  app.apply_filters();
+  QImage canvas(app.movies_canvas->size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter painter(&canvas);
+    app.movies_canvas->render(&painter);
+  }
+}
+BENCHMARK(BM_PaintVisibleGrid)->Unit(benchmark::kMillisecond);
+
+// Applying the filters to 10,000 records, without the rebuild.
+void BM_ApplyFilters(benchmark::State& state) {
+  const std::vector<MovieRef> movies = realistic_movies(10'000);
+  const QString search = state.range(0) == 0   ? QString()
+                         : state.range(0) == 1 ? QStringLiteral("  TAJEMNICĘ sprzed ")
+                                               : QStringLiteral("nigdzie tego nie ma");
+  const QString genre = state.range(1) == 0 ? ALL_GENRES : QStringLiteral("Dramat");
+  CatalogueIndex index;
+  index.sync(movies);  // kept up to date as pages come in
+  for (auto _ : state) {
+    index.sync(movies);
+    benchmark::DoNotOptimize(index.filter(movies, search, genre));
+  }
+}
+// Building the filter index of 10,000 records from scratch, which a start
+// over of the catalogue needs (pages add to it as they come).
+void BM_IndexCatalogue(benchmark::State& state) {
+  const std::vector<MovieRef> movies = realistic_movies(10'000);
+  for (auto _ : state) {
+    CatalogueIndex index;
+    index.sync(movies);
+    benchmark::DoNotOptimize(index);
+  }
+}
+BENCHMARK(BM_IndexCatalogue)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ApplyFilters)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// Taking in one page of five into a catalogue of 95: the exchange on
+// loopback, the records, the genre menu, the filters and the rebuild.
+void BM_TakeInPage(benchmark::State& state) {
+  Client& shared = client();
+  NuveltaApp& app = *shared.app;
+  std::vector<Json> page;
+  for (int id = 96; id <= 100; ++id) page.push_back(realistic_record(id));
+  Json reply = {
+      {"status", "ok"},
+      {"data", page},
+      {"pagination",
+       {{"current_page", 20}, {"total_pages", 40}, {"per_page", 5}, {"has_next_page", true}}}};
+  shared.service.reply_json("movies", reply);
+  const std::vector<MovieRef> earlier = realistic_movies(95);
+  for (auto _ : state) {
+    state.PauseTiming();
+    app.all_movies = earlier;
+    app.loaded_movie_ids.clear();
+    for (const auto& movie : earlier) app.loaded_movie_ids.insert(movie->identity());
+    app.last_loaded_page = 19;
+    app.has_more_movies = true;
+    state.ResumeTiming();
+    app.fetch_movies(true);
+  }
+  state.counters["records"] = static_cast<double>(app.all_movies.size());
+}
+BENCHMARK(BM_TakeInPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace nuvelta
+
+int main(int argc, char** argv) {
+  nuvelta::testing::use_headless_screen();
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
