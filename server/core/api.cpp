@@ -1,0 +1,255 @@
+#include "core/api.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <iostream>
+
+#include "core/crypto.h"
+#include "core/messages.h"
+
+namespace nuvelta::server {
+
+namespace {
+
+constexpr int kHotListLength = 10;
+constexpr std::size_t kMaxLoginBytes = 320;
+constexpr std::size_t kMaxPasswordBytes = 1024;
+constexpr std::size_t kMaxEmailBytes = 320;
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<std::string_view> query_value(const ApiCall& call, std::string_view name) {
+  const auto it = call.query.find(name);
+  if (it == call.query.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+// A string member, or nothing when it is missing or of another type.
+const std::string* string_member(const Json& body, std::string_view name) {
+  const auto it = body.find(name);
+  if (it == body.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
+Json user_json(const UserRow& user) {
+  Json out = Json::object();
+  out["username"] = user.username;
+  out["credits"] = user.credits;
+  return out;
+}
+
+Json movie_list(const std::vector<MovieRow>& movies, std::string_view origin) {
+  Json out = Json::array();
+  for (const MovieRow& movie : movies) out.push_back(movie_record(movie, origin));
+  return out;
+}
+
+Json ok_with_message(std::string_view message) {
+  Json out = ok_reply();
+  out["message"] = std::string(message);
+  return out;
+}
+
+std::string bought_message(const PurchaseResult& result) {
+  return "Kupiono film „" + result.title + "”. Pobrano " + std::to_string(result.cost) +
+         " pkt, na koncie zostało " + std::to_string(result.balance) + " pkt.";
+}
+
+std::string too_few_points_message(const PurchaseResult& result) {
+  return "Masz za mało punktów: film „" + result.title + "” kosztuje " +
+         std::to_string(result.cost) + " pkt, a na koncie masz " + std::to_string(result.balance) +
+         " pkt.";
+}
+
+}  // namespace
+
+ApiService::ApiService(Store& store, ApiSettings settings)
+    : store_(store), settings_(std::move(settings)) {}
+
+const std::string& ApiService::decoy_hash() {
+  std::call_once(decoy_once_, [this] { decoy_hash_ = hash_password(new_token()); });
+  return decoy_hash_;
+}
+
+Json ApiService::handle(const ApiCall& call) {
+  try {
+    const std::optional<std::string_view> endpoint = query_value(call, "endpoint");
+    if (!endpoint || endpoint->empty()) return error_reply(messages::kMissingEndpoint);
+    return dispatch(*endpoint, call);
+  } catch (const std::exception& error) {
+    std::cerr << "nuvelta_server: request failed: " << error.what() << '\n';
+  } catch (...) {
+    std::cerr << "nuvelta_server: request failed\n";
+  }
+  return error_reply(messages::kInternal);
+}
+
+ApiService::Caller ApiService::identify(const ApiCall& call) {
+  Caller caller;
+  if (!call.authorization) return caller;
+  caller.sent_token = true;
+  if (const std::optional<std::string> token = bearer_token(*call.authorization)) {
+    caller.user = store_.session_user(token_digest(*token), unix_now());
+  }
+  return caller;
+}
+
+Json ApiService::dispatch(std::string_view endpoint, const ApiCall& call) {
+  struct Operation {
+    std::string_view name;
+    bool needs_account;
+    bool takes_body;
+  };
+  static constexpr std::array kOperations = {
+      Operation{"login", false, true},   Operation{"forgot_password", false, true},
+      Operation{"movies", false, false}, Operation{"get_hot", false, false},
+      Operation{"profile", true, false}, Operation{"purchase", true, true},
+      Operation{"stream", true, true},
+  };
+  const auto operation =
+      std::find_if(kOperations.begin(), kOperations.end(),
+                   [endpoint](const Operation& candidate) { return candidate.name == endpoint; });
+  if (operation == kOperations.end()) return error_reply(messages::kUnknownEndpoint);
+  const bool needs_account = operation->needs_account;
+  const bool needs_body = operation->takes_body;
+
+  const Caller caller = identify(call);
+  if (needs_account && !caller.user) {
+    return error_reply(caller.sent_token ? messages::kSessionInvalid : messages::kLoginRequired);
+  }
+  Json body = Json::object();
+  if (needs_body) {
+    std::optional<Json> parsed = parse_body(call.body);
+    if (!parsed) return error_reply(messages::kMalformedBody);
+    body = std::move(*parsed);
+  }
+
+  if (endpoint == "login") return login(body);
+  if (endpoint == "forgot_password") return forgot_password(body);
+  if (endpoint == "movies") return movies(call, caller);
+  if (endpoint == "get_hot") return get_hot(caller);
+  if (endpoint == "profile") return profile(*caller.user);
+  if (endpoint == "purchase") return purchase(*caller.user, body);
+  return stream(*caller.user, body);
+}
+
+Json ApiService::login(const Json& body) {
+  const std::string* login = string_member(body, "username");
+  const std::string* password = string_member(body, "password");
+  if (login == nullptr || password == nullptr || login->empty() || password->empty()) {
+    return error_reply(messages::kLoginMissing);
+  }
+  if (login->size() > kMaxLoginBytes || password->size() > kMaxPasswordBytes) {
+    return error_reply(messages::kLoginFailed);
+  }
+  const std::optional<LoginRow> account = store_.find_login(*login);
+  const bool matches = verify_password(account ? account->password_hash : decoy_hash(), *password);
+  if (!account || !matches) return error_reply(messages::kLoginFailed);
+
+  const std::string token = new_token();
+  const std::int64_t now = unix_now();
+  store_.add_session(token_digest(token), account->user.id, now,
+                     now + settings_.token_lifetime.count());
+  Json out = ok_with_message(messages::kLoginOk);
+  out["token"] = token;
+  out["user"] = user_json(account->user);
+  return out;
+}
+
+Json ApiService::forgot_password(const Json& body) {
+  const std::string* email = string_member(body, "email");
+  if (email == nullptr || email->empty()) return error_reply(messages::kEmailMissing);
+  if (email->size() > kMaxEmailBytes) return error_reply(messages::kEmailTooLong);
+  store_.record_password_reset(*email);
+  return ok_with_message(messages::kResetRequested);
+}
+
+Json ApiService::movies(const ApiCall& call, const Caller& caller) {
+  if (settings_.members_only_catalogue && !caller.user) {
+    return error_reply(caller.sent_token ? messages::kSessionInvalid : messages::kMembersOnly);
+  }
+  const std::optional<std::uint64_t> page = parse_page(query_value(call, "page"));
+  if (!page) return error_reply(messages::kBadPage);
+  const std::int64_t limit = clamp_limit(query_value(call, "limit"));
+  const CataloguePage result = store_.catalogue_page(*page, limit);
+  Json out = ok_reply();
+  out["data"] = movie_list(result.movies, settings_.origin);
+  out["pagination"] = pagination_json(result.pagination);
+  return out;
+}
+
+Json ApiService::get_hot(const Caller& caller) {
+  if (settings_.members_only_catalogue && !caller.user) {
+    return error_reply(caller.sent_token ? messages::kSessionInvalid : messages::kMembersOnly);
+  }
+  Json data = Json::object();
+  data["most_watched"] =
+      movie_list(store_.hot(HotOrder::ByPlays, kHotListLength), settings_.origin);
+  data["trending"] = movie_list(store_.hot(HotOrder::ByViews, kHotListLength), settings_.origin);
+  Json out = ok_reply();
+  out["data"] = std::move(data);
+  return out;
+}
+
+Json ApiService::profile(const UserRow& user) {
+  Json owned = Json::array();
+  for (const OwnedTitle& title : store_.owned_titles(user.id)) {
+    Json entry = Json::object();
+    entry["id"] = title.id;
+    entry["title"] = title.title;
+    entry["purchase_date"] = title.purchase_date;
+    owned.push_back(std::move(entry));
+  }
+  Json out = ok_reply();
+  out["user"] = user_json(user);
+  out["my_movies"] = std::move(owned);
+  return out;
+}
+
+Json ApiService::purchase(const UserRow& user, const Json& body) {
+  const auto member = body.find("movie_id");
+  const std::optional<std::int64_t> movie_id =
+      member == body.end() ? std::nullopt : parse_movie_id(*member);
+  if (!movie_id) return error_reply(messages::kBadMovieId);
+
+  const PurchaseResult result = store_.purchase(user.id, *movie_id);
+  switch (result.outcome) {
+    case PurchaseResult::Outcome::NoSuchMovie: return error_reply(messages::kNoSuchMovie);
+    case PurchaseResult::Outcome::TooFewPoints: return error_reply(too_few_points_message(result));
+    case PurchaseResult::Outcome::AlreadyOwned:
+    case PurchaseResult::Outcome::Bought: break;
+  }
+  const bool already_owned = result.outcome == PurchaseResult::Outcome::AlreadyOwned;
+  Json out = ok_with_message(already_owned ? std::string(messages::kAlreadyOwned)
+                                           : bought_message(result));
+  out["already_owned"] = already_owned;
+  out["new_balance"] = result.balance;
+  return out;
+}
+
+Json ApiService::stream(const UserRow& user, const Json& body) {
+  const auto member = body.find("movie_id");
+  const std::optional<std::int64_t> movie_id =
+      member == body.end() ? std::nullopt : parse_movie_id(*member);
+  if (!movie_id) return error_reply(messages::kBadMovieId);
+
+  const StreamResult result = store_.start_stream(user.id, *movie_id);
+  switch (result.outcome) {
+    case StreamResult::Outcome::NoSuchMovie: return error_reply(messages::kNoSuchMovie);
+    case StreamResult::Outcome::NotOwned: return error_reply(messages::kNotOwned);
+    case StreamResult::Outcome::Allowed: break;
+  }
+  Json movie = Json::object();
+  movie["stream_url"] = settings_.origin + "/" + settings_.clip_path;
+  movie["title"] = result.title;
+  Json out = ok_reply();
+  out["movie"] = std::move(movie);
+  return out;
+}
+
+}  // namespace nuvelta::server

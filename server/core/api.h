@@ -1,0 +1,65 @@
+#pragma once
+
+// The operations of api.php: one call in, one JSON reply out. Every refusal
+// is an ordinary reply with status "error" and a message for the user.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/protocol.h"
+#include "core/store.h"
+
+namespace nuvelta::server {
+
+struct ApiCall {
+  std::map<std::string, std::string, std::less<>> query;  // first value of each name
+  std::string body;
+  std::optional<std::string> authorization;  // the header's value, when sent
+};
+
+struct ApiSettings {
+  std::chrono::seconds token_lifetime{24 * 60 * 60};
+  bool members_only_catalogue = false;
+  std::string origin;     // "http://127.0.0.1:8080", for absolute URLs
+  std::string clip_path;  // "media/clip.webm", on this server
+};
+
+class ApiService {
+ public:
+  ApiService(Store& store, ApiSettings settings);
+
+  // Never throws: a failure inside becomes an "error" reply.
+  Json handle(const ApiCall& call);
+
+ private:
+  struct Caller {
+    bool sent_token = false;
+    std::optional<UserRow> user;  // set when the token names a live session
+  };
+
+  Caller identify(const ApiCall& call);
+  Json dispatch(std::string_view endpoint, const ApiCall& call);
+
+  Json login(const Json& body);
+  Json forgot_password(const Json& body);
+  Json movies(const ApiCall& call, const Caller& caller);
+  Json get_hot(const Caller& caller);
+  Json profile(const UserRow& user);
+  Json purchase(const UserRow& user, const Json& body);
+  Json stream(const UserRow& user, const Json& body);
+
+  Store& store_;
+  ApiSettings settings_;
+  // Checked against when a login names no account, so that a wrong name
+  // takes as long as a wrong password. Made on first need.
+  const std::string& decoy_hash();
+  std::once_flag decoy_once_;
+  std::string decoy_hash_;
+};
+
+}  // namespace nuvelta::server

@@ -1,0 +1,40 @@
+#pragma once
+
+// The service on the network: api.php over POST, and the generated posters
+// and clip over GET, served by cpp-httplib's thread pool.
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "core/options.h"
+
+namespace nuvelta::server {
+
+class HttpService {
+ public:
+  // Opens (and if new, creates and seeds) the database, creates the demo
+  // account if missing, loads the media and binds the port. Notes about
+  // these go to `log`. Throws when any of it fails.
+  HttpService(const ServerOptions& options, const std::filesystem::path& database,
+              std::ostream& log);
+  ~HttpService();
+  HttpService(const HttpService&) = delete;
+  HttpService& operator=(const HttpService&) = delete;
+
+  int port() const;
+  // "http://127.0.0.1:8080/api.php"
+  std::string api_url() const;
+
+  // Serves until stop(); false when the server could not run.
+  bool run();
+  // Safe from any thread, also before run().
+  void stop();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace nuvelta::server

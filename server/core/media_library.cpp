@@ -1,0 +1,52 @@
+#include "core/media_library.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "core/catalogue.h"
+
+namespace nuvelta::server {
+
+namespace {
+
+std::optional<std::string> read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::string clip_url_path() {
+  return "media/" + std::string(kClipFileName);
+}
+
+MediaLibrary MediaLibrary::load(const std::filesystem::path& folder) {
+  MediaLibrary library;
+  auto add = [&](const std::string& url_path, const std::filesystem::path& file,
+                 std::string content_type) {
+    if (std::optional<std::string> bytes = read_file(file)) {
+      library.files_[url_path] = MediaFile{std::move(*bytes), std::move(content_type)};
+    } else {
+      library.missing_.push_back(file.string());
+    }
+  };
+  for (const SeedTitle& title : seed_catalogue()) {
+    const std::optional<PosterFile> poster = poster_for(title.id);
+    if (!poster) continue;
+    add(poster_path(*poster), folder / "posters" / poster->file_name,
+        poster->format == ImageFormat::Png ? "image/png" : "image/jpeg");
+  }
+  add(clip_url_path(), folder / kClipFileName, "video/webm");
+  return library;
+}
+
+const MediaFile* MediaLibrary::find(std::string_view path) const {
+  const auto it = files_.find(path);
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+}  // namespace nuvelta::server

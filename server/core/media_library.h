@@ -1,0 +1,41 @@
+#pragma once
+
+// The files the service hands out over GET: the posters of the demo
+// catalogue and the clip. They are read into memory at start, and a request
+// can reach nothing but these, looked up by exact path, so no path a client
+// sends ever reaches the file system.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuvelta::server {
+
+struct MediaFile {
+  std::string bytes;
+  std::string content_type;
+};
+
+class MediaLibrary {
+ public:
+  // Reads the known files from `folder` (posters/ and the clip). Files that
+  // are not there are left out and listed by missing().
+  static MediaLibrary load(const std::filesystem::path& folder);
+
+  // `path` as in the URL without its leading slash: "posters/12.jpg".
+  const MediaFile* find(std::string_view path) const;
+
+  const std::vector<std::string>& missing() const { return missing_; }
+  std::size_t size() const { return files_.size(); }
+
+ private:
+  std::map<std::string, MediaFile, std::less<>> files_;
+  std::vector<std::string> missing_;
+};
+
+// Where the clip is served, relative to the server's root.
+std::string clip_url_path();
+
+}  // namespace nuvelta::server

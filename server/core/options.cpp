@@ -1,0 +1,161 @@
+#include "core/options.h"
+
+#include <charconv>
+#include <functional>
+#include <limits>
+#include <string_view>
+
+namespace nuvelta::server {
+
+namespace {
+
+template <typename Number>
+bool parse_number(std::string_view text, Number min, Number max, Number& out) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+ParsedOptions failure(const std::string& message) {
+  return ParsedOptions{std::nullopt, 2,
+                       "nuvelta_server: " + message + "\nTry 'nuvelta_server --help'.\n"};
+}
+
+}  // namespace
+
+std::string usage(const std::filesystem::path& default_media_dir) {
+  const ServerOptions defaults;
+  std::string text;
+  text += "Usage: nuvelta_server [OPTION]...\n";
+  text += "The Nuvelta service: api.php, posters and the demo clip over HTTP.\n\n";
+  text += "  --host ADDRESS           address to listen on (" + defaults.host + ")\n";
+  text += "  --port N                 port, 0 for any free one (" + std::to_string(defaults.port) +
+          ")\n";
+  text +=
+      "  --db FILE                database file ($XDG_DATA_HOME/nuvelta/nuvelta_server.sqlite3)\n";
+  text += "  --media DIR              generated posters and clip (" + default_media_dir.string() +
+          ")\n";
+  text += "  --demo-user NAME         demo account's name (" + defaults.demo_user + ")\n";
+  text += "  --demo-email ADDRESS     demo account's e-mail (" + defaults.demo_email + ")\n";
+  text += "  --demo-password TEXT     demo account's password (" + defaults.demo_password + ")\n";
+  text += "  --demo-credits N         demo account's starting balance in points (" +
+          std::to_string(defaults.demo_credits) + ")\n";
+  text += "  --members-only-catalogue refuse the catalogue to guests\n";
+  text += "  --token-ttl SECONDS      lifetime of a login (" +
+          std::to_string(defaults.token_lifetime_seconds) + ")\n";
+  text += "  --threads N              worker threads (one per core, at least 8)\n";
+  text += "  --help                   show this text\n";
+  text +=
+      "\nThe demo account is created when no account has its name; an existing one\n"
+      "keeps its password and balance.\n";
+  return text;
+}
+
+ParsedOptions parse_options(const std::vector<std::string>& arguments,
+                            const std::filesystem::path& default_media_dir) {
+  ServerOptions options;
+  options.media_dir = default_media_dir;
+
+  using Setter = std::function<bool(std::string_view)>;
+  struct Flag {
+    std::string_view name;
+    Setter set;  // empty for switches
+  };
+  const Flag flags[] = {
+      {"--host",
+       [&](std::string_view v) {
+         options.host = std::string(v);
+         return !v.empty();
+       }},
+      {"--port", [&](std::string_view v) { return parse_number(v, 0, 65535, options.port); }},
+      {"--db",
+       [&](std::string_view v) {
+         options.db = std::filesystem::path(std::string(v));
+         return !v.empty();
+       }},
+      {"--media",
+       [&](std::string_view v) {
+         options.media_dir = std::filesystem::path(std::string(v));
+         return !v.empty();
+       }},
+      {"--demo-user",
+       [&](std::string_view v) {
+         options.demo_user = std::string(v);
+         return !v.empty();
+       }},
+      {"--demo-email",
+       [&](std::string_view v) {
+         options.demo_email = std::string(v);
+         return !v.empty();
+       }},
+      {"--demo-password",
+       [&](std::string_view v) {
+         options.demo_password = std::string(v);
+         return !v.empty();
+       }},
+      {"--demo-credits",
+       [&](std::string_view v) {
+         return parse_number<std::int64_t>(v, 0, std::numeric_limits<std::int64_t>::max() / 2,
+                                           options.demo_credits);
+       }},
+      {"--token-ttl",
+       [&](std::string_view v) {
+         return parse_number<std::int64_t>(v, 0, std::int64_t{10} * 365 * 24 * 60 * 60,
+                                           options.token_lifetime_seconds);
+       }},
+      {"--threads", [&](std::string_view v) { return parse_number(v, 1, 256, options.threads); }},
+      {"--members-only-catalogue", {}},
+      {"--help", {}},
+  };
+
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string_view argument = arguments[i];
+    std::optional<std::string_view> inline_value;
+    if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
+      inline_value = argument.substr(equals + 1);
+      argument = argument.substr(0, equals);
+    }
+    const Flag* flag = nullptr;
+    for (const Flag& candidate : flags) {
+      if (candidate.name == argument) flag = &candidate;
+    }
+    if (flag == nullptr) return failure("unknown option '" + arguments[i] + "'");
+    if (!flag->set) {
+      if (inline_value) return failure("option '" + std::string(argument) + "' takes no value");
+      if (argument == "--help") return ParsedOptions{std::nullopt, 0, usage(default_media_dir)};
+      options.members_only_catalogue = true;
+      continue;
+    }
+    std::string_view value;
+    if (inline_value) {
+      value = *inline_value;
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      return failure("option '" + std::string(argument) + "' needs a value");
+    }
+    if (!flag->set(value)) {
+      return failure("invalid value '" + std::string(value) + "' for " + std::string(argument));
+    }
+  }
+  return ParsedOptions{std::move(options), 0, {}};
+}
+
+std::optional<std::filesystem::path> default_database_path(const char* xdg_data_home,
+                                                           const char* home) {
+  std::filesystem::path base;
+  if (xdg_data_home != nullptr && std::filesystem::path(xdg_data_home).is_absolute()) {
+    base = xdg_data_home;
+  } else if (home != nullptr && *home != '\0') {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return std::nullopt;
+  }
+  return base / "nuvelta" / "nuvelta_server.sqlite3";
+}
+
+}  // namespace nuvelta::server

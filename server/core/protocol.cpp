@@ -1,0 +1,167 @@
+#include "core/protocol.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace nuvelta::server {
+
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+}
+
+// Digits to a number, saturating at the largest uint64.
+std::uint64_t saturating_value(std::string_view digits) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return kMax;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool is_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+char to_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_page(std::optional<std::string_view> text) {
+  if (!text) return 1;
+  if (!all_digits(*text)) return std::nullopt;
+  const std::uint64_t page = saturating_value(*text);
+  if (page == 0) return std::nullopt;
+  return page;
+}
+
+std::int64_t clamp_limit(std::optional<std::string_view> text) {
+  if (!text) return kDefaultPageLimit;
+  std::string_view digits = *text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (!all_digits(digits)) return kDefaultPageLimit;
+  if (negative) return kMinPageLimit;
+  const std::uint64_t value = saturating_value(digits);
+  return std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(std::min<std::uint64_t>(value, kMaxPageLimit)), kMinPageLimit,
+      kMaxPageLimit);
+}
+
+Pagination paginate(std::int64_t total_items, std::uint64_t page, std::int64_t limit) {
+  const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(total_items, 0));
+  const auto per_page = static_cast<std::uint64_t>(limit);
+  const std::uint64_t total_pages = std::max<std::uint64_t>(1, (total + per_page - 1) / per_page);
+  Pagination result{page, total_pages, limit, page < total_pages, std::nullopt};
+  if (page <= total_pages) result.offset = static_cast<std::int64_t>((page - 1) * per_page);
+  return result;
+}
+
+Json pagination_json(const Pagination& pagination) {
+  Json out = Json::object();
+  out["current_page"] = pagination.current_page;
+  out["total_pages"] = pagination.total_pages;
+  out["per_page"] = pagination.per_page;
+  out["has_next_page"] = pagination.has_next_page;
+  return out;
+}
+
+std::optional<std::int64_t> parse_movie_id(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto id = value.get<std::uint64_t>();
+    if (id == 0 || id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(id);
+  }
+  if (value.is_number_integer()) {
+    const auto id = value.get<std::int64_t>();
+    if (id <= 0) return std::nullopt;
+    return id;
+  }
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (!all_digits(text) || text.size() > 18) return std::nullopt;
+    const auto id = static_cast<std::int64_t>(saturating_value(text));
+    if (id == 0) return std::nullopt;
+    return id;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> bearer_token(std::string_view header) {
+  constexpr std::string_view kScheme = "bearer ";
+  if (header.size() < kScheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (to_lower(header[i]) != kScheme[i]) return std::nullopt;
+  }
+  std::string_view token = header.substr(kScheme.size());
+  while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
+  while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
+  if (token.size() != 64 || !std::all_of(token.begin(), token.end(), is_hex)) return std::nullopt;
+  std::string out(token);
+  std::transform(out.begin(), out.end(), out.begin(), to_lower);
+  return out;
+}
+
+std::optional<Json> parse_body(std::string_view body) {
+  if (std::all_of(body.begin(), body.end(),
+                  [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; })) {
+    return Json::object();
+  }
+  Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+std::string public_origin(std::string_view host, int port) {
+  std::string name(host);
+  if (name.empty() || name == "0.0.0.0") name = "127.0.0.1";
+  if (name == "::" || name == "[::]") name = "::1";
+  if (name.find(':') != std::string::npos && name.front() != '[') name = "[" + name + "]";
+  return "http://" + name + ":" + std::to_string(port);
+}
+
+Json movie_record(const MovieRow& movie, std::string_view origin) {
+  Json out = Json::object();
+  out["id"] = movie.id;
+  out["title"] = movie.title;
+  out["description"] = movie.description;
+  out["genre"] = movie.genre;
+  out["cost"] = movie.cost;
+  out["plays"] = movie.plays;
+  out["views"] = movie.views;
+  if (!movie.poster.empty()) {
+    out["poster_url"] =
+        movie.poster_absolute ? std::string(origin) + "/" + movie.poster : movie.poster;
+  }
+  return out;
+}
+
+Json ok_reply() {
+  Json out = Json::object();
+  out["status"] = "ok";
+  return out;
+}
+
+Json error_reply(std::string_view message) {
+  Json out = Json::object();
+  out["status"] = "error";
+  out["message"] = std::string(message);
+  return out;
+}
+
+}  // namespace nuvelta::server

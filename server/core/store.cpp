@@ -1,0 +1,363 @@
+#include "core/store.h"
+
+#include <array>
+#include <utility>
+
+#include "core/catalogue.h"
+
+namespace nuvelta::server {
+
+namespace {
+
+constexpr std::string_view kNow = "strftime('%Y-%m-%d %H:%M:%S', 'now')";
+
+// Each entry moves the schema one version up; PRAGMA user_version says how
+// many have run. Append, never edit: a database in use has run the old ones.
+constexpr std::array<std::string_view, 1> kMigrations = {
+    R"sql(
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY,
+  username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  password_hash TEXT NOT NULL,
+  credits INTEGER NOT NULL CHECK (credits >= 0),
+  created_at TEXT NOT NULL
+);
+CREATE TABLE sessions (
+  token_hash BLOB PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  expires_at INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX sessions_by_expiry ON sessions(expires_at);
+CREATE TABLE movies (
+  id INTEGER PRIMARY KEY,
+  title TEXT NOT NULL,
+  description TEXT NOT NULL,
+  genre TEXT NOT NULL,
+  cost INTEGER NOT NULL CHECK (cost >= 0),
+  plays INTEGER NOT NULL DEFAULT 0,
+  views INTEGER NOT NULL DEFAULT 0,
+  poster TEXT NOT NULL DEFAULT '',
+  poster_absolute INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE purchases (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  movie_id INTEGER NOT NULL REFERENCES movies(id),
+  price INTEGER NOT NULL,
+  purchased_at TEXT NOT NULL,
+  UNIQUE (user_id, movie_id)
+);
+CREATE TABLE password_resets (
+  id INTEGER PRIMARY KEY,
+  email TEXT NOT NULL,
+  user_id INTEGER REFERENCES users(id) ON DELETE SET NULL,
+  requested_at TEXT NOT NULL
+);
+)sql",
+};
+
+constexpr std::string_view kMovieColumns =
+    "id, title, description, genre, cost, plays, views, poster, poster_absolute";
+
+MovieRow read_movie(const Statement& row) {
+  MovieRow movie;
+  movie.id = row.column_int(0);
+  movie.title = row.column_text(1);
+  movie.description = row.column_text(2);
+  movie.genre = row.column_text(3);
+  movie.cost = row.column_int(4);
+  movie.plays = row.column_int(5);
+  movie.views = row.column_int(6);
+  movie.poster = row.column_text(7);
+  movie.poster_absolute = row.column_int(8) != 0;
+  return movie;
+}
+
+void migrate(Database& db) {
+  // WAL lets readers go on while one writer writes; the mode sticks to the file.
+  db.execute("PRAGMA journal_mode = WAL");
+  Transaction transaction(db);
+  Statement version_query(db, "PRAGMA user_version");
+  version_query.step();
+  const std::int64_t version = version_query.column_int(0);
+  version_query.reset();
+  if (version > static_cast<std::int64_t>(kMigrations.size())) {
+    throw std::runtime_error("the database was written by a newer nuvelta_server");
+  }
+  for (auto i = static_cast<std::size_t>(version); i < kMigrations.size(); ++i) {
+    db.execute(kMigrations[i]);
+  }
+  db.execute("PRAGMA user_version = " + std::to_string(kMigrations.size()));
+  transaction.commit();
+}
+
+void seed_demo_catalogue(Database& db) {
+  Transaction transaction(db);
+  Statement count(db, "SELECT COUNT(*) FROM movies");
+  count.step();
+  const std::int64_t existing = count.column_int(0);
+  count.reset();
+  if (existing > 0) return;
+  for (const SeedTitle& title : seed_catalogue()) {
+    const std::optional<PosterFile> poster = poster_for(title.id);
+    const std::string path = poster ? poster_path(*poster) : std::string();
+    Statement(db,
+              "INSERT INTO movies (id, title, description, genre, cost, plays, views, poster, "
+              "poster_absolute) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+        .bind(1, title.id)
+        .bind(2, title.title)
+        .bind(3, title.description)
+        .bind(4, title.genre)
+        .bind(5, title.cost)
+        .bind(6, title.plays)
+        .bind(7, title.views)
+        .bind(8, path)
+        .bind(9, std::int64_t{poster && poster->absolute ? 1 : 0})
+        .run();
+  }
+  transaction.commit();
+}
+
+}  // namespace
+
+// A connection borrowed from the pool for one call, handed back on return.
+class Store::Lease {
+ public:
+  Lease(Store& store, std::unique_ptr<Database> db) : store_(store), db_(std::move(db)) {}
+  ~Lease() {
+    const std::lock_guard lock(store_.mutex_);
+    store_.idle_.push_back(std::move(db_));
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  Database& operator*() const { return *db_; }
+
+ private:
+  Store& store_;
+  std::unique_ptr<Database> db_;
+};
+
+Store::Store(std::filesystem::path file) : file_(std::move(file)) {
+  auto db = open_connection();
+  migrate(*db);
+  seed_demo_catalogue(*db);
+  idle_.push_back(std::move(db));
+}
+
+Store::~Store() = default;
+
+std::unique_ptr<Database> Store::open_connection() const {
+  auto db = std::make_unique<Database>(file_);
+  db->execute("PRAGMA synchronous = NORMAL");
+  return db;
+}
+
+Store::Lease Store::lease() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      std::unique_ptr<Database> db = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(db));
+    }
+  }
+  return Lease(*this, open_connection());
+}
+
+bool Store::ensure_account(std::string_view username, std::string_view email,
+                           const std::function<std::string()>& password_hash,
+                           std::int64_t credits) {
+  Lease lease = this->lease();
+  Database& db = *lease;
+  {
+    Statement existing(db, "SELECT 1 FROM users WHERE username = ?1 OR email = ?2");
+    existing.bind(1, username).bind(2, email);
+    if (existing.step()) return false;
+  }
+  Statement(db,
+            "INSERT INTO users (username, email, password_hash, credits, created_at) "
+            "VALUES (?1, ?2, ?3, ?4, " +
+                std::string(kNow) + ") ON CONFLICT DO NOTHING")
+      .bind(1, username)
+      .bind(2, email)
+      .bind(3, password_hash())
+      .bind(4, credits)
+      .run();
+  return db.changes() == 1;
+}
+
+std::optional<LoginRow> Store::find_login(std::string_view login) {
+  Lease lease = this->lease();
+  Statement query(*lease,
+                  "SELECT id, username, credits, password_hash FROM users "
+                  "WHERE username = ?1 OR email = ?1 ORDER BY username = ?1 DESC LIMIT 1");
+  query.bind(1, login);
+  if (!query.step()) return std::nullopt;
+  return LoginRow{{query.column_int(0), query.column_text(1), query.column_int(2)},
+                  query.column_text(3)};
+}
+
+void Store::add_session(const TokenDigest& digest, std::int64_t user_id, std::int64_t now,
+                        std::int64_t expires_at) {
+  Lease lease = this->lease();
+  Database& db = *lease;
+  Transaction transaction(db);
+  // Sweeping at login keeps the table to the sessions that can still be used.
+  Statement(db, "DELETE FROM sessions WHERE expires_at <= ?1").bind(1, now).run();
+  Statement(db, "INSERT INTO sessions (token_hash, user_id, expires_at) VALUES (?1, ?2, ?3)")
+      .bind_blob(1, digest.data(), digest.size())
+      .bind(2, user_id)
+      .bind(3, expires_at)
+      .run();
+  transaction.commit();
+}
+
+std::optional<UserRow> Store::session_user(const TokenDigest& digest, std::int64_t now) {
+  Lease lease = this->lease();
+  Statement query(*lease,
+                  "SELECT users.id, users.username, users.credits FROM sessions "
+                  "JOIN users ON users.id = sessions.user_id "
+                  "WHERE sessions.token_hash = ?1 AND sessions.expires_at > ?2");
+  query.bind_blob(1, digest.data(), digest.size()).bind(2, now);
+  if (!query.step()) return std::nullopt;
+  return UserRow{query.column_int(0), query.column_text(1), query.column_int(2)};
+}
+
+void Store::record_password_reset(std::string_view email) {
+  Lease lease = this->lease();
+  Statement(*lease,
+            "INSERT INTO password_resets (email, user_id, requested_at) VALUES (?1, "
+            "(SELECT id FROM users WHERE email = ?1), " +
+                std::string(kNow) + ")")
+      .bind(1, email)
+      .run();
+}
+
+CataloguePage Store::catalogue_page(std::uint64_t page, std::int64_t limit) {
+  Lease lease = this->lease();
+  Database& db = *lease;
+  Transaction transaction(db);
+  Statement count(db, "SELECT COUNT(*) FROM movies");
+  count.step();
+  CataloguePage result{paginate(count.column_int(0), page, limit), {}};
+  count.reset();
+  if (result.pagination.offset) {
+    const std::int64_t offset = *result.pagination.offset;
+    Statement(db,
+              "UPDATE movies SET views = views + 1 WHERE id IN "
+              "(SELECT id FROM movies ORDER BY id LIMIT ?1 OFFSET ?2)")
+        .bind(1, limit)
+        .bind(2, offset)
+        .run();
+    Statement rows(
+        db, "SELECT " + std::string(kMovieColumns) + " FROM movies ORDER BY id LIMIT ?1 OFFSET ?2");
+    rows.bind(1, limit).bind(2, offset);
+    while (rows.step()) result.movies.push_back(read_movie(rows));
+  }
+  transaction.commit();
+  return result;
+}
+
+std::vector<MovieRow> Store::hot(HotOrder order, int count) {
+  Lease lease = this->lease();
+  const std::string_view order_by =
+      order == HotOrder::ByPlays ? "plays DESC, id" : "views DESC, id";
+  Statement rows(*lease, "SELECT " + std::string(kMovieColumns) + " FROM movies ORDER BY " +
+                             std::string(order_by) + " LIMIT ?1");
+  rows.bind(1, std::int64_t{count});
+  std::vector<MovieRow> movies;
+  while (rows.step()) movies.push_back(read_movie(rows));
+  return movies;
+}
+
+std::vector<OwnedTitle> Store::owned_titles(std::int64_t user_id) {
+  Lease lease = this->lease();
+  Statement rows(*lease,
+                 "SELECT movies.id, movies.title, purchases.purchased_at FROM purchases "
+                 "JOIN movies ON movies.id = purchases.movie_id "
+                 "WHERE purchases.user_id = ?1 ORDER BY purchases.id");
+  rows.bind(1, user_id);
+  std::vector<OwnedTitle> titles;
+  while (rows.step()) {
+    titles.push_back({rows.column_int(0), rows.column_text(1), rows.column_text(2)});
+  }
+  return titles;
+}
+
+PurchaseResult Store::purchase(std::int64_t user_id, std::int64_t movie_id) {
+  Lease lease = this->lease();
+  Database& db = *lease;
+  PurchaseResult result;
+  Transaction transaction(db);
+
+  Statement movie(db, "SELECT title, cost FROM movies WHERE id = ?1");
+  movie.bind(1, movie_id);
+  if (!movie.step()) return result;
+  result.title = movie.column_text(0);
+  result.cost = movie.column_int(1);
+  movie.reset();
+
+  Statement balance(db, "SELECT credits FROM users WHERE id = ?1");
+  balance.bind(1, user_id);
+  if (!balance.step()) throw std::runtime_error("the session's account is gone");
+  result.balance = balance.column_int(0);
+  balance.reset();
+
+  Statement owned(db, "SELECT 1 FROM purchases WHERE user_id = ?1 AND movie_id = ?2");
+  owned.bind(1, user_id).bind(2, movie_id);
+  const bool already_owned = owned.step();
+  owned.reset();
+  if (already_owned) {
+    result.outcome = PurchaseResult::Outcome::AlreadyOwned;
+    return result;
+  }
+  if (result.balance < result.cost) {
+    result.outcome = PurchaseResult::Outcome::TooFewPoints;
+    return result;
+  }
+
+  Statement(db, "UPDATE users SET credits = credits - ?1 WHERE id = ?2 AND credits >= ?1")
+      .bind(1, result.cost)
+      .bind(2, user_id)
+      .run();
+  if (db.changes() != 1) throw std::runtime_error("the balance changed inside a transaction");
+  Statement(db,
+            "INSERT INTO purchases (user_id, movie_id, price, purchased_at) VALUES "
+            "(?1, ?2, ?3, " +
+                std::string(kNow) + ")")
+      .bind(1, user_id)
+      .bind(2, movie_id)
+      .bind(3, result.cost)
+      .run();
+  transaction.commit();
+  result.balance -= result.cost;
+  result.outcome = PurchaseResult::Outcome::Bought;
+  return result;
+}
+
+StreamResult Store::start_stream(std::int64_t user_id, std::int64_t movie_id) {
+  Lease lease = this->lease();
+  Database& db = *lease;
+  StreamResult result;
+  Transaction transaction(db);
+  Statement movie(db,
+                  "SELECT title, cost, EXISTS (SELECT 1 FROM purchases "
+                  "WHERE user_id = ?1 AND movie_id = movies.id) FROM movies WHERE id = ?2");
+  movie.bind(1, user_id).bind(2, movie_id);
+  if (!movie.step()) return result;
+  result.title = movie.column_text(0);
+  result.cost = movie.column_int(1);
+  const bool owned = movie.column_int(2) != 0;
+  movie.reset();
+  if (result.cost > 0 && !owned) {
+    result.outcome = StreamResult::Outcome::NotOwned;
+    return result;
+  }
+  Statement(db, "UPDATE movies SET plays = plays + 1 WHERE id = ?1").bind(1, movie_id).run();
+  transaction.commit();
+  result.outcome = StreamResult::Outcome::Allowed;
+  return result;
+}
+
+}  // namespace nuvelta::server

@@ -1,0 +1,113 @@
+#pragma once
+
+// Everything the service keeps, in one SQLite file: accounts, sessions, the
+// catalogue, purchases and password-reset requests. Safe to call from many
+// threads at once: each call leases its own connection, and writers queue on
+// SQLite's write lock (WAL, busy timeout, BEGIN IMMEDIATE).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/crypto.h"
+#include "core/protocol.h"
+#include "core/sqlite.h"
+
+namespace nuvelta::server {
+
+struct UserRow {
+  std::int64_t id = 0;
+  std::string username;
+  std::int64_t credits = 0;
+};
+
+struct LoginRow {
+  UserRow user;
+  std::string password_hash;
+};
+
+struct CataloguePage {
+  Pagination pagination;
+  std::vector<MovieRow> movies;
+};
+
+struct OwnedTitle {
+  std::int64_t id = 0;
+  std::string title;
+  std::string purchase_date;  // "YYYY-MM-DD HH:MM:SS", UTC
+};
+
+struct PurchaseResult {
+  enum class Outcome { Bought, AlreadyOwned, NoSuchMovie, TooFewPoints };
+  Outcome outcome = Outcome::NoSuchMovie;
+  std::string title;
+  std::int64_t cost = 0;
+  std::int64_t balance = 0;  // after the purchase (unchanged unless Bought)
+};
+
+struct StreamResult {
+  enum class Outcome { Allowed, NoSuchMovie, NotOwned };
+  Outcome outcome = Outcome::NoSuchMovie;
+  std::string title;
+  std::int64_t cost = 0;
+};
+
+enum class HotOrder { ByPlays, ByViews };
+
+class Store {
+ public:
+  // Opens the file, creating and migrating the schema as needed, and seeds
+  // the demo catalogue into an empty one.
+  explicit Store(std::filesystem::path file);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Creates the account unless one with this name or e-mail exists; true if
+  // created. An existing account keeps its password and balance, and
+  // `password_hash` (slow by design) runs only for a new one.
+  bool ensure_account(std::string_view username, std::string_view email,
+                      const std::function<std::string()>& password_hash, std::int64_t credits);
+
+  // The account whose name or e-mail address (both compared without case)
+  // is `login`; a name wins over another account's address.
+  std::optional<LoginRow> find_login(std::string_view login);
+
+  // Also drops the sessions that have expired by `now`.
+  void add_session(const TokenDigest& digest, std::int64_t user_id, std::int64_t now,
+                   std::int64_t expires_at);
+  // The account of an unexpired session.
+  std::optional<UserRow> session_user(const TokenDigest& digest, std::int64_t now);
+
+  void record_password_reset(std::string_view email);
+
+  // One page of the catalogue in id order; every title on it gets a view.
+  CataloguePage catalogue_page(std::uint64_t page, std::int64_t limit);
+  std::vector<MovieRow> hot(HotOrder order, int count);
+
+  std::vector<OwnedTitle> owned_titles(std::int64_t user_id);
+
+  // Checks the balance, charges it and records the ownership in one
+  // transaction.
+  PurchaseResult purchase(std::int64_t user_id, std::int64_t movie_id);
+
+  // Allows owned and free titles; an allowed one gets a play.
+  StreamResult start_stream(std::int64_t user_id, std::int64_t movie_id);
+
+ private:
+  class Lease;
+  Lease lease();
+  std::unique_ptr<Database> open_connection() const;
+
+  std::filesystem::path file_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Database>> idle_;
+};
+
+}  // namespace nuvelta::server

@@ -1,0 +1,275 @@
+// Posters and the clip over GET, and nothing else from the disk.
+
+#include <gtest/gtest.h>
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
+
+#include <cstring>
+#include <set>
+
+#include "test_server.h"
+
+namespace nuvelta::server::testing {
+namespace {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+int big_endian(const std::string& bytes, std::size_t at, int count) {
+  int value = 0;
+  for (int i = 0; i < count; ++i) value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Width and height from a PNG's IHDR or a JPEG's start-of-frame marker.
+std::optional<Size> image_size(const std::string& bytes) {
+  if (bytes.size() > 24 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+    return Size{big_endian(bytes, 16, 4), big_endian(bytes, 20, 4)};
+  }
+  if (bytes.size() < 4 || bytes.compare(0, 3, "\xFF\xD8\xFF") != 0) return std::nullopt;
+  for (std::size_t at = 2; at + 9 < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[at]) != 0xFF) return std::nullopt;
+    const int marker = static_cast<unsigned char>(bytes[at + 1]);
+    const int length = big_endian(bytes, at + 2, 2);
+    if (marker >= 0xC0 && marker <= 0xC3) {
+      return Size{big_endian(bytes, at + 7, 2), big_endian(bytes, at + 5, 2)};
+    }
+    at += 2 + static_cast<std::size_t>(length);
+  }
+  return std::nullopt;
+}
+
+// Just enough of EBML to walk a WebM file: element ids and sizes.
+class EbmlReader {
+ public:
+  explicit EbmlReader(std::string_view bytes) : bytes_(bytes) {}
+
+  struct Element {
+    std::uint32_t id;
+    std::string_view payload;
+  };
+
+  static std::vector<Element> children(std::string_view bytes) {
+    EbmlReader reader(bytes);
+    std::vector<Element> out;
+    while (!reader.at_end()) out.push_back(reader.next());
+    return out;
+  }
+
+ private:
+  bool at_end() const { return position_ >= bytes_.size(); }
+
+  std::uint64_t vint(bool keep_marker) {
+    if (at_end()) throw std::runtime_error("truncated EBML");
+    const auto first = static_cast<unsigned char>(bytes_[position_]);
+    int length = 1;
+    while (length <= 8 && (first & (0x80 >> (length - 1))) == 0) ++length;
+    if (length > 8 || position_ + length > bytes_.size()) throw std::runtime_error("bad vint");
+    std::uint64_t value = keep_marker ? first : (first & (0xFF >> length));
+    for (int i = 1; i < length; ++i) {
+      value = (value << 8) | static_cast<unsigned char>(bytes_[position_ + i]);
+    }
+    position_ += length;
+    return value;
+  }
+
+  Element next() {
+    const auto id = static_cast<std::uint32_t>(vint(true));
+    const std::uint64_t size = vint(false);
+    if (position_ + size > bytes_.size()) throw std::runtime_error("element past the end");
+    Element element{id, bytes_.substr(position_, size)};
+    position_ += size;
+    return element;
+  }
+
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+};
+
+const EbmlReader::Element* find(const std::vector<EbmlReader::Element>& elements,
+                                std::uint32_t id) {
+  for (const auto& element : elements) {
+    if (element.id == id) return &element;
+  }
+  return nullptr;
+}
+
+struct DecodedClip {
+  int frames = 0;
+  int keyframes = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  std::string codec;
+  std::string doc_type;
+  bool has_cues = false;
+};
+
+// Demuxes the clip with the reader above and decodes every frame with libvpx.
+DecodedClip decode_clip(const std::string& bytes) {
+  DecodedClip clip;
+  const auto top = EbmlReader::children(bytes);
+  if (top.size() != 2 || top[0].id != 0x1A45DFA3 || top[1].id != 0x18538067) {
+    throw std::runtime_error("not EBML header + Segment");
+  }
+  const auto header = EbmlReader::children(top[0].payload);
+  if (const auto* doc_type = find(header, 0x4282)) clip.doc_type = std::string(doc_type->payload);
+
+  const auto segment = EbmlReader::children(top[1].payload);
+  const auto* tracks = find(segment, 0x1654AE6B);
+  if (tracks == nullptr) throw std::runtime_error("no Tracks");
+  const auto track_list = EbmlReader::children(tracks->payload);
+  const auto* track = find(track_list, 0xAE);
+  if (track == nullptr) throw std::runtime_error("no TrackEntry");
+  const auto entry = EbmlReader::children(track->payload);
+  const auto* codec = find(entry, 0x86);
+  if (codec == nullptr) throw std::runtime_error("no CodecID");
+  clip.codec = std::string(codec->payload);
+  clip.has_cues = find(segment, 0x1C53BB6B) != nullptr;
+
+  vpx_codec_ctx_t decoder{};
+  if (vpx_codec_dec_init(&decoder, vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK) {
+    throw std::runtime_error("no VP8 decoder");
+  }
+  std::string failure;
+  for (const auto& element : segment) {
+    if (element.id != 0x1F43B675) continue;  // Cluster
+    for (const auto& block : EbmlReader::children(element.payload)) {
+      if (block.id != 0xA3) continue;  // SimpleBlock
+      if (block.payload.size() < 4 || static_cast<unsigned char>(block.payload[0]) != 0x81) {
+        failure = "block of another track";
+        continue;
+      }
+      const bool keyframe = (static_cast<unsigned char>(block.payload[3]) & 0x80) != 0;
+      const std::string_view frame = block.payload.substr(4);
+      if (vpx_codec_decode(&decoder, reinterpret_cast<const std::uint8_t*>(frame.data()),
+                           static_cast<unsigned>(frame.size()), nullptr, 0) != VPX_CODEC_OK) {
+        failure = std::string("decoding failed: ") + vpx_codec_error(&decoder);
+        continue;
+      }
+      vpx_codec_iter_t iterator = nullptr;
+      while (vpx_image_t* image = vpx_codec_get_frame(&decoder, &iterator)) {
+        ++clip.frames;
+        clip.keyframes += keyframe ? 1 : 0;
+        clip.width = image->d_w;
+        clip.height = image->d_h;
+      }
+    }
+  }
+  vpx_codec_destroy(&decoder);
+  if (!failure.empty()) throw std::runtime_error(failure);
+  return clip;
+}
+
+class ServerFilesTest : public ::testing::Test {
+ protected:
+  TestServer server;
+};
+
+TEST_F(ServerFilesTest, ServesEveryPosterOfTheCatalogueAsItsFile) {
+  std::set<std::string> types;
+  std::set<std::pair<int, int>> sizes;
+  bool portrait = false, landscape = false, square = false;
+  for (const Json& movie : server.catalogue()) {
+    if (!movie.contains("poster_url") || movie["poster_url"] == "") continue;
+    std::string path = movie["poster_url"].get<std::string>();
+    if (path.starts_with(server.origin()))
+      path = path.substr(server.origin().size());
+    else
+      path = "/" + path;
+    SCOPED_TRACE(path);
+    const auto result = server.get(path);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200);
+    const std::string type = result->get_header_value("Content-Type");
+    types.insert(type);
+    EXPECT_EQ(type, path.ends_with(".png") ? "image/png" : "image/jpeg");
+    EXPECT_EQ(result->body, read_binary(media_dir() / path.substr(1)));
+    const std::optional<Size> size = image_size(result->body);
+    ASSERT_TRUE(size) << "neither PNG nor JPEG";
+    EXPECT_EQ(path.ends_with(".png"), result->body.starts_with("\x89PNG"));
+    sizes.insert({size->width, size->height});
+    portrait = portrait || size->height > size->width;
+    landscape = landscape || size->width > size->height;
+    square = square || size->width == size->height;
+  }
+  EXPECT_EQ(types, (std::set<std::string>{"image/jpeg", "image/png"}));
+  EXPECT_GE(sizes.size(), 5u);
+  EXPECT_TRUE(portrait && landscape && square);
+}
+
+TEST_F(ServerFilesTest, TheClipIsAWebmOfVp8FramesThatDecode) {
+  const std::string token = server.login();
+  Json free_title;
+  for (const Json& movie : server.catalogue()) {
+    if (movie["cost"] == 0) free_title = movie;
+  }
+  const Reply reply = server.call("stream", Json{{"movie_id", free_title["id"]}}, token);
+  const std::string url = reply.json["movie"]["stream_url"].get<std::string>();
+  ASSERT_TRUE(url.starts_with(server.origin() + "/")) << url;
+  const auto result = server.get(url.substr(server.origin().size()));
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->status, 200);
+  EXPECT_EQ(result->get_header_value("Content-Type"), "video/webm");
+  EXPECT_EQ(result->body, read_binary(media_dir() / "clip.webm"));
+
+  const DecodedClip clip = decode_clip(result->body);
+  EXPECT_EQ(clip.doc_type, "webm");
+  EXPECT_EQ(clip.codec, "V_VP8");
+  EXPECT_TRUE(clip.has_cues);
+  EXPECT_GE(clip.frames, 50);
+  EXPECT_GE(clip.keyframes, 2);
+  EXPECT_EQ(clip.width, 640u);
+  EXPECT_EQ(clip.height, 360u);
+}
+
+TEST_F(ServerFilesTest, AnswersRangeRequestsOfTheClipAsPlayersMakeThem) {
+  const std::string whole = read_binary(media_dir() / "clip.webm");
+  const auto result = server.get("/media/clip.webm", {{"Range", "bytes=100-199"}});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 206);
+  EXPECT_EQ(result->body, whole.substr(100, 100));
+  EXPECT_EQ(result->get_header_value("Content-Range"),
+            "bytes 100-199/" + std::to_string(whole.size()));
+}
+
+TEST_F(ServerFilesTest, ReachesNothingBeyondTheKnownFiles) {
+  std::string without_poster;
+  for (const Json& movie : server.catalogue()) {
+    if (!movie.contains("poster_url")) without_poster = movie["id"].dump();
+  }
+  ASSERT_FALSE(without_poster.empty());
+  const std::vector<std::string> targets = {
+      "/posters/../../../../../../etc/passwd",
+      "/posters/..%2F..%2F..%2F..%2F..%2F..%2Fetc%2Fpasswd",
+      "/posters/%2e%2e/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
+      "/posters/....//....//....//etc/passwd",
+      "/posters/..\\..\\..\\etc\\passwd",
+      "/posters/%2Fetc%2Fpasswd",
+      "/posters//etc/passwd",
+      "/posters/1.jpg/../../api.php",
+      "/posters/1.jpg%00.png",
+      "/posters/",
+      "/posters/" + without_poster + ".jpg",  // a title without a poster has no file
+      "/posters/" + without_poster + ".png",
+      "/posters/nuvelta.sqlite3",
+      "/media/../nuvelta.sqlite3",
+      "/media/clip.webm/../../../etc/passwd",
+      "/etc/passwd",
+      "/nuvelta.sqlite3",
+      "/" + server.database().string(),
+  };
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const RawAnswer answer = raw_get(server.port(), target);
+    EXPECT_GE(answer.status, 400);
+    EXPECT_EQ(answer.body.find("root:"), std::string::npos);
+    EXPECT_EQ(answer.body.find("SQLite format"), std::string::npos);
+  }
+  // The server still serves the real thing afterwards.
+  EXPECT_EQ(raw_get(server.port(), "/posters/1.jpg").status, 200);
+}
+
+}  // namespace
+}  // namespace nuvelta::server::testing

@@ -1,0 +1,341 @@
+#include "test_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "core/sqlite.h"
+
+extern char** environ;
+
+namespace nuvelta::server::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStartTimeout = std::chrono::seconds(60);
+constexpr auto kStopTimeout = std::chrono::seconds(20);
+constexpr std::string_view kListening = "nuvelta_server listening on http://127.0.0.1:";
+
+void ignore_sigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
+}
+
+struct Spawned {
+  pid_t pid = -1;
+  int output_fd = -1;  // the child's stdout and stderr
+};
+
+Spawned spawn_server(const std::vector<std::string>& arguments) {
+  ignore_sigpipe();
+  std::array<int, 2> pipe_fds{};
+  if (pipe2(pipe_fds.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+
+  std::vector<std::string> argv_strings{NUVELTA_SERVER_EXE};
+  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argv_strings) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, NUVELTA_SERVER_EXE, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (error != 0) {
+    close(pipe_fds[0]);
+    throw std::runtime_error("cannot start " NUVELTA_SERVER_EXE);
+  }
+  return {pid, pipe_fds[0]};
+}
+
+// Reads what is there within `wait`; false at end of file.
+bool read_some(int fd, std::string& out, std::chrono::milliseconds wait) {
+  pollfd entry{fd, POLLIN, 0};
+  const int ready = poll(&entry, 1, static_cast<int>(wait.count()));
+  if (ready <= 0) return true;
+  std::array<char, 4096> buffer{};
+  const ssize_t got = read(fd, buffer.data(), buffer.size());
+  if (got <= 0) return got < 0 && errno == EINTR;
+  out.append(buffer.data(), static_cast<std::size_t>(got));
+  return true;
+}
+
+int wait_for_exit(pid_t pid, int fd, std::string& output) {
+  const auto deadline = Clock::now() + kStopTimeout;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    if (fd >= 0 && !read_some(fd, output, std::chrono::milliseconds(20))) {
+      close(fd);
+      fd = -1;
+    } else if (fd < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (fd >= 0) {
+    while (read_some(fd, output, std::chrono::milliseconds(50))) {
+      pollfd entry{fd, POLLIN, 0};
+      if (poll(&entry, 1, 0) <= 0) break;
+    }
+    close(fd);
+  }
+  return status;
+}
+
+httplib::Client client(int port) {
+  httplib::Client http("127.0.0.1", port);
+  http.set_connection_timeout(std::chrono::seconds(10));
+  http.set_read_timeout(std::chrono::seconds(30));
+  http.set_write_timeout(std::chrono::seconds(30));
+  return http;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "nuvelta-server-test-XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+TestServer::TestServer(ServerConfig config) : config_(std::move(config)) {
+  own_folder_.emplace();
+  start(own_folder_->path());
+}
+
+TestServer::TestServer(ServerConfig config, const std::filesystem::path& folder)
+    : config_(std::move(config)) {
+  start(folder);
+}
+
+TestServer::~TestServer() {
+  if (pid_ > 0) stop();
+}
+
+void TestServer::start(const std::filesystem::path& folder) {
+  folder_ = folder;
+  std::vector<std::string> arguments = {"--host",
+                                        "127.0.0.1",
+                                        "--port",
+                                        "0",
+                                        "--db",
+                                        database(),
+                                        "--demo-user",
+                                        config_.user,
+                                        "--demo-email",
+                                        config_.email,
+                                        "--demo-password",
+                                        config_.password,
+                                        "--demo-credits",
+                                        std::to_string(config_.credits)};
+  arguments.insert(arguments.end(), config_.extra_args.begin(), config_.extra_args.end());
+  const Spawned spawned = spawn_server(arguments);
+  pid_ = spawned.pid;
+  stdout_fd_ = spawned.output_fd;
+
+  const auto deadline = Clock::now() + kStartTimeout;
+  for (;;) {
+    if (const std::size_t at = output_.find(kListening); at != std::string::npos) {
+      const std::size_t digits = at + kListening.size();
+      const std::size_t end = output_.find("/api.php", digits);
+      if (end != std::string::npos) {
+        port_ = std::stoi(output_.substr(digits, end - digits));
+        return;
+      }
+    }
+    if (Clock::now() > deadline || !read_some(stdout_fd_, output_, std::chrono::milliseconds(50))) {
+      const int status = stop(SIGKILL);
+      throw std::runtime_error("nuvelta_server did not start (status " + std::to_string(status) +
+                               "):\n" + output_);
+    }
+  }
+}
+
+std::string TestServer::origin() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::filesystem::path TestServer::database() const {
+  return folder_ / "nuvelta.sqlite3";
+}
+
+int TestServer::stop(int signal) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, signal);
+  const int status = wait_for_exit(pid_, stdout_fd_, output_);
+  pid_ = -1;
+  stdout_fd_ = -1;
+  return status;
+}
+
+Reply TestServer::call_raw(std::string_view endpoint, const std::string& body,
+                           const std::optional<std::string>& token) const {
+  httplib::Client http = client(port_);
+  httplib::Headers headers;
+  if (token) headers.emplace("Authorization", "Bearer " + *token);
+  const std::string path = "/api.php?endpoint=" + std::string(endpoint);
+  httplib::Result result = http.Post(path, headers, body, "application/json");
+  if (!result) {
+    throw std::runtime_error("no answer to " + path + ": " + httplib::to_string(result.error()));
+  }
+  Reply reply;
+  reply.http_status = result->status;
+  reply.content_type = result->get_header_value("Content-Type");
+  reply.json = Json::parse(result->body, nullptr, false);
+  return reply;
+}
+
+Reply TestServer::call(std::string_view endpoint, const std::optional<Json>& body,
+                       const std::optional<std::string>& token, std::string_view query) const {
+  std::string name(endpoint);
+  if (!query.empty()) name += "&" + std::string(query);
+  return call_raw(name, body ? body->dump() : std::string(), token);
+}
+
+std::string TestServer::login() const {
+  const Reply reply =
+      call("login", Json{{"username", config_.user}, {"password", config_.password}});
+  if (!reply.json.is_object() || reply.json.value("status", "") != "ok") {
+    throw std::runtime_error("login failed: " + reply.json.dump());
+  }
+  return reply.json.at("token").get<std::string>();
+}
+
+std::int64_t TestServer::balance(const std::string& token) const {
+  const Reply reply = call("profile", std::nullopt, token);
+  if (reply.json.value("status", "") != "ok") {
+    throw std::runtime_error("profile failed: " + reply.json.dump());
+  }
+  return reply.json.at("user").at("credits").get<std::int64_t>();
+}
+
+std::vector<Json> TestServer::catalogue() const {
+  std::vector<Json> movies;
+  for (int page = 1;; ++page) {
+    const Reply reply =
+        call("movies", std::nullopt, std::nullopt, "page=" + std::to_string(page) + "&limit=50");
+    if (reply.json.value("status", "") != "ok") {
+      throw std::runtime_error("movies failed: " + reply.json.dump());
+    }
+    for (const Json& movie : reply.json.at("data")) movies.push_back(movie);
+    if (!reply.json.at("pagination").at("has_next_page").get<bool>()) return movies;
+    if (page > 1000) throw std::runtime_error("the catalogue never ends");
+  }
+}
+
+httplib::Result TestServer::get(const std::string& path, const httplib::Headers& headers) const {
+  httplib::Client http = client(port_);
+  return http.Get(path, headers);
+}
+
+FinishedRun run_server_to_end(const std::vector<std::string>& arguments) {
+  const Spawned spawned = spawn_server(arguments);
+  FinishedRun run;
+  const auto deadline = Clock::now() + kStartTimeout;
+  while (Clock::now() < deadline &&
+         read_some(spawned.output_fd, run.output, std::chrono::milliseconds(50))) {
+  }
+  run.status = wait_for_exit(spawned.pid, spawned.output_fd, run.output);
+  return run;
+}
+
+std::int64_t query_int(const std::filesystem::path& database, const std::string& sql) {
+  Database db(database);
+  Statement statement(db, sql);
+  if (!statement.step()) throw std::runtime_error("no row from: " + sql);
+  return statement.column_int(0);
+}
+
+std::string query_text(const std::filesystem::path& database, const std::string& sql) {
+  Database db(database);
+  Statement statement(db, sql);
+  if (!statement.step()) throw std::runtime_error("no row from: " + sql);
+  return statement.column_text(0);
+}
+
+void execute_sql(const std::filesystem::path& database, const std::string& sql) {
+  Database db(database);
+  db.execute(sql);
+}
+
+RawAnswer raw_get(int port, const std::string& target) {
+  ignore_sigpipe();
+  RawAnswer answer;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  timeval timeout{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    throw std::runtime_error("connect failed");
+  }
+  const std::string request =
+      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
+    close(fd);
+    throw std::runtime_error("send failed");
+  }
+  std::string bytes;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+    if (got <= 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  close(fd);
+  if (bytes.starts_with("HTTP/1.") && bytes.size() >= 12)
+    answer.status = std::stoi(bytes.substr(9, 3));
+  if (const std::size_t body = bytes.find("\r\n\r\n"); body != std::string::npos) {
+    answer.body = bytes.substr(body + 4);
+  }
+  return answer;
+}
+
+std::filesystem::path media_dir() {
+  return NUVELTA_SERVER_MEDIA_DIR;
+}
+
+std::string read_binary(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace nuvelta::server::testing

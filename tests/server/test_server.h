@@ -1,0 +1,121 @@
+#pragma once
+
+// Runs the real nuvelta_server executable on 127.0.0.1 with an ephemeral
+// port and a database in a fresh temporary folder, and talks to it over
+// HTTP the way the client does.
+
+#include <httplib.h>
+#include <sys/types.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuvelta::server::testing {
+
+using Json = nlohmann::ordered_json;
+
+struct ServerConfig {
+  std::string user = "tester";
+  std::string email = "tester@nuvelta.test";
+  std::string password = "Sekretne-hasło-1";
+  std::int64_t credits = 200;
+  std::vector<std::string> extra_args;
+};
+
+struct Reply {
+  int http_status = 0;
+  std::string content_type;
+  Json json;  // discarded when the body is no JSON
+};
+
+// A temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class TestServer {
+ public:
+  explicit TestServer(ServerConfig config = {});
+  // Runs another server on the database of `folder` (e.g. to restart).
+  TestServer(ServerConfig config, const std::filesystem::path& folder);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  const ServerConfig& config() const { return config_; }
+  int port() const { return port_; }
+  std::string origin() const;  // "http://127.0.0.1:PORT"
+  std::filesystem::path database() const;
+  const std::filesystem::path& folder() const { return folder_; }
+  const std::string& output() const { return output_; }
+
+  // POST /api.php?endpoint=NAME[&QUERY] with the client's headers.
+  Reply call(std::string_view endpoint, const std::optional<Json>& body = std::nullopt,
+             const std::optional<std::string>& token = std::nullopt,
+             std::string_view query = {}) const;
+  // Same, with a body sent exactly as given.
+  Reply call_raw(std::string_view endpoint, const std::string& body,
+                 const std::optional<std::string>& token = std::nullopt) const;
+
+  // Logs the configured account in; throws unless that works.
+  std::string login() const;
+  std::int64_t balance(const std::string& token) const;
+  // Every title, walking all pages (each walk counts a view for every title).
+  std::vector<Json> catalogue() const;
+
+  httplib::Result get(const std::string& path, const httplib::Headers& headers = {}) const;
+
+  // Sends `signal` and waits; the exit status as waitpid gives it.
+  int stop(int signal = 15);
+
+ private:
+  void start(const std::filesystem::path& folder);
+
+  ServerConfig config_;
+  std::optional<TempDir> own_folder_;
+  std::filesystem::path folder_;
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+  int port_ = 0;
+  std::string output_;
+};
+
+// Starts the server with these arguments and returns its exit status and
+// everything it printed, for runs that are expected to end by themselves.
+struct FinishedRun {
+  int status = 0;
+  std::string output;
+};
+FinishedRun run_server_to_end(const std::vector<std::string>& arguments);
+
+// Reads one integer from the database, e.g. a COUNT(*).
+std::int64_t query_int(const std::filesystem::path& database, const std::string& sql);
+std::string query_text(const std::filesystem::path& database, const std::string& sql);
+void execute_sql(const std::filesystem::path& database, const std::string& sql);
+
+// Sends bytes as they are and returns the HTTP status of the answer (0 when
+// none) and its body; for request targets an HTTP library would tidy up.
+struct RawAnswer {
+  int status = 0;
+  std::string body;
+};
+RawAnswer raw_get(int port, const std::string& target);
+
+// Where the build put the generated posters and clip.
+std::filesystem::path media_dir();
+std::string read_binary(const std::filesystem::path& file);
+
+}  // namespace nuvelta::server::testing
