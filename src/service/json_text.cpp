@@ -110,39 +110,39 @@ QString left_code_points(const QString& text, qsizetype count) {
   return text.left(i);
 }
 
-std::string id_key(const Json& id) {
-  // Built by appending: GCC 12 warns falsely about "literal" + std::string.
+namespace {
+
+std::string tagged(char tag, std::string_view text) {
   std::string key;
+  key.reserve(text.size() + 1);
+  key.push_back(tag);
+  key.append(text);
+  return key;
+}
+
+}  // namespace
+
+std::string id_key(const Json& id) {
   switch (id.type()) {
     case Json::value_t::number_integer:
-      key = "n";
-      key += std::to_string(id.get<std::int64_t>());
-      return key;
+      return tagged('n', std::to_string(id.get<std::int64_t>()));
     case Json::value_t::number_unsigned:
-      key = "n";
-      key += std::to_string(id.get<std::uint64_t>());
-      return key;
+      return tagged('n', std::to_string(id.get<std::uint64_t>()));
     case Json::value_t::number_float: {
       const double number = id.get<double>();
-      key = "n";
       // An integral float is the same id as the integer it equals.
       constexpr double kLimit = 9.2e18;
       if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < kLimit) {
-        key += std::to_string(static_cast<std::int64_t>(number));
-      } else {
-        key += id.dump();
+        return tagged('n', std::to_string(static_cast<std::int64_t>(number)));
       }
-      return key;
+      return tagged('n', id.dump());
     }
     case Json::value_t::string:
-      key = "s";
-      key += id.get_ref<const std::string&>();
-      return key;
-    case Json::value_t::null: return "z";
+      return tagged('s', id.get_ref<const std::string&>());
+    case Json::value_t::null:
+      return tagged('z', {});
     default:
-      key = "j";
-      key += json_dump_spaced(id);
-      return key;
+      return tagged('j', json_dump_spaced(id));
   }
 }
 

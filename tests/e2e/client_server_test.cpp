@@ -1,0 +1,134 @@
+// The real client against the real reference service.
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QStackedLayout>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/nuvelta_app.h"
+#include "app/widgets.h"
+#include "catalogue/movie_grid.h"
+#include "support/fake_dialogs.h"
+#include "support/printers.h"
+#include "support/ui.h"
+#include "test_server.h"
+
+namespace nuvelta {
+namespace {
+
+using namespace std::chrono_literals;
+using server::testing::ServerConfig;
+using server::testing::TestServer;
+
+class ClientServerTest : public ::testing::Test {
+ protected:
+  void start(TestServer& server) {
+    AppOptions options;
+    options.base_url = server.origin() + "/api.php";
+    options.show_api_console = true;
+    options.dialogs = dialogs;
+    root = std::make_unique<QMainWindow>();
+    app = new NuveltaApp(root.get(), options);  // owned by the window
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+  }
+
+  // Waits until the catalogue has stopped loading for a while.
+  void settle() {
+    std::size_t seen = app->all_movies.size();
+    for (int quiet = 0; quiet < 4;) {
+      testing::pump(100ms);
+      const bool idle = !app->is_loading && !app->pending_load_more;
+      quiet = (idle && app->all_movies.size() == seen) ? quiet + 1 : 0;
+      seen = app->all_movies.size();
+    }
+  }
+
+  void log_in(const ServerConfig& config) {
+    app->entry_login->setText(QString::fromStdString(config.user));
+    app->entry_password->setText(QString::fromStdString(config.password));
+    app->do_login();
+  }
+
+  QString console() const { return app->txt_logs->toPlainText(); }
+
+  std::shared_ptr<testing::FakeDialogs> dialogs = std::make_shared<testing::FakeDialogs>();
+  std::unique_ptr<QMainWindow> root;
+  NuveltaApp* app = nullptr;
+};
+
+TEST_F(ClientServerTest, GuestSeesTheCatalogueThenTheUserStartsItOver) {
+  TestServer server;
+  start(server);
+  settle();
+  ASSERT_GE(app->all_movies.size(), 10u) << console().toStdString();
+  EXPECT_EQ(app->scrollable_frame->tiles().size(), app->all_movies.size());
+  EXPECT_TRUE(app->loading_label->text().startsWith("Strona ")) << app->loading_label->text().toStdString();
+  EXPECT_TRUE(dialogs->shown.empty());
+  // Titles come in the service's order, and relative posters resolve on it.
+  EXPECT_EQ(app->all_movies[0]->id(), Json(1));
+  EXPECT_EQ(app->scrollable_frame->tiles()[0]->poster_text(), "Ładowanie plakatu...");
+
+  std::size_t tiles_during_box = 0;
+  dialogs->while_open = [&](const testing::FakeDialogs::Shown&) {
+    tiles_during_box = app->scrollable_frame->tiles().size();
+  };
+  const qsizetype before_login = console().size();
+  log_in(server.config());
+  dialogs->while_open = nullptr;
+  ASSERT_EQ(dialogs->shown.size(), 1u) << dialogs->shown[0].text.toStdString();
+  EXPECT_EQ(dialogs->shown[0].text, "Zalogowano pomyślnie!");
+  EXPECT_GT(tiles_during_box, 0u);
+  EXPECT_TRUE(app->is_logged_in());
+  EXPECT_EQ(app->lbl_username_top->text(), "tester");
+  EXPECT_EQ(app->lbl_balance->text(), "200 pkt");
+  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_movies);
+
+  // The catalogue started over: page 1 again, right after the login.
+  const QString after = console().mid(before_login);
+  const qsizetype login_at = after.indexOf("[LOGIN]");
+  const qsizetype restart_at =
+      after.indexOf(R"(PARAMS: {"endpoint": "movies", "page": 1, "limit": 5})");
+  ASSERT_GE(login_at, 0);
+  EXPECT_GT(restart_at, login_at);
+  EXPECT_EQ(app->last_loaded_page, 1);
+  settle();
+  EXPECT_GE(app->all_movies.size(), 10u);
+}
+
+TEST_F(ClientServerTest, MembersOnlyCatalogueOpensWithTheToken) {
+  ServerConfig config;
+  config.extra_args = {"--members-only-catalogue"};
+  TestServer server(config);
+  start(server);
+  settle();
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].text, "Nie udało się pobrać listy filmów z API.");
+  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_login);
+  EXPECT_TRUE(app->all_movies.empty());
+  EXPECT_EQ(app->loading_label->text(), "Błąd ładowania filmów");
+
+  log_in(server.config());
+  settle();
+  EXPECT_EQ(dialogs->shown.back().text, "Zalogowano pomyślnie!");
+  EXPECT_GE(app->all_movies.size(), 10u) << console().toStdString();
+}
+
+TEST_F(ClientServerTest, WrongPasswordShowsTheServicesMessage) {
+  TestServer server;
+  start(server);
+  settle();
+  ServerConfig wrong = server.config();
+  wrong.password = "nie-to-hasło";
+  log_in(wrong);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].title, "Błąd");
+  EXPECT_NE(dialogs->shown[0].text, "Brak odpowiedzi z API");
+  EXPECT_FALSE(dialogs->shown[0].text.isEmpty());
+  EXPECT_FALSE(app->is_logged_in());
+}
+
+}  // namespace
+}  // namespace nuvelta
