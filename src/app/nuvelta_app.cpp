@@ -76,7 +76,11 @@ NuveltaApp::NuveltaApp(QMainWindow* root_window, AppOptions options)
   setup_ui();
 }
 
-NuveltaApp::~NuveltaApp() = default;
+NuveltaApp::~NuveltaApp() {
+  qApp->removeEventFilter(this);
+  // The widgets go first, while everything their handlers reach still exists.
+  delete central_.data();
+}
 
 QString NuveltaApp::resource_path(const QString& relative_path) {
   // Built and installed copies keep their resources in a folder beside the
@@ -91,6 +95,7 @@ void NuveltaApp::setup_ui() {
   apply_theme(*qApp);
 
   auto* central = new PanelFrame(BG_MAIN, root);
+  central_ = central;
   root->setCentralWidget(central);
   // Nothing has the keyboard focus until the user clicks into an entry.
   central->setFocusPolicy(Qt::ClickFocus);

@@ -210,6 +210,9 @@ class NuveltaApp : public QObject {
   ApiSettings api_settings() const;
 
   AppOptions options_;
+  // The top of the widget tree; destroyed with the application object, whose
+  // handlers its widgets call.
+  QPointer<QWidget> central_;
   // The filter keys of `all_movies`, kept in step with it by `apply_filters`.
   CatalogueIndex catalogue_index_;
 };
