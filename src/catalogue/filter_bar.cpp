@@ -154,7 +154,7 @@ void NuveltaApp::search_focus_in() {
 }
 
 void NuveltaApp::search_focus_out() {
-  search_box->set_border_color(rgb(0x2a2a2a));
+  search_box->set_border_color(kBoxBorder);
 }
 
 void NuveltaApp::schedule_apply_filters() {
