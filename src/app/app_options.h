@@ -12,6 +12,8 @@ namespace nuvelta {
 // Time limits and delays of the client.
 inline constexpr std::chrono::milliseconds API_CONNECT_TIMEOUT{15'000};
 inline constexpr std::chrono::milliseconds API_READ_TIMEOUT{15'000};
+// The whole of one exchange with the service, however the answer trickles in.
+inline constexpr std::chrono::milliseconds API_TOTAL_TIMEOUT{60'000};
 inline constexpr std::chrono::milliseconds POSTER_TIMEOUT{10'000};
 inline constexpr std::chrono::milliseconds SEARCH_DELAY{250};
 inline constexpr std::chrono::milliseconds LOAD_MORE_DELAY{150};
@@ -25,6 +27,7 @@ struct AppOptions {
   bool show_api_console = SHOW_API_CONSOLE;
   std::chrono::milliseconds api_connect_timeout = API_CONNECT_TIMEOUT;
   std::chrono::milliseconds api_read_timeout = API_READ_TIMEOUT;
+  std::chrono::milliseconds api_total_timeout = API_TOTAL_TIMEOUT;
   std::chrono::milliseconds poster_timeout = POSTER_TIMEOUT;
   std::chrono::milliseconds search_delay = SEARCH_DELAY;
   std::chrono::milliseconds load_more_delay = LOAD_MORE_DELAY;

@@ -251,6 +251,8 @@ ApiSettings NuveltaApp::api_settings() const {
   settings.base_url = options_.base_url;
   settings.limits.connect_timeout = options_.api_connect_timeout;
   settings.limits.read_timeout = options_.api_read_timeout;
+  settings.limits.total_timeout = options_.api_total_timeout;
+  settings.limits.redirects = RedirectPolicy::SameOrigin;
   return settings;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace nuvelta {
@@ -13,6 +14,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Transfer {
+  RedirectPolicy redirects = RedirectPolicy::SameOrigin;
+  std::string current_url;  // the address of the answer being read
+  std::string refused_redirect;
   std::size_t max_body_bytes = 0;
   std::string body;
   bool body_too_large = false;
@@ -22,6 +26,71 @@ struct Transfer {
   bool connected = false;
   Clock::time_point last_activity = Clock::now();
 };
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+  std::string value(text);
+  curl_free(text);
+  for (char& c : value) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return value;
+}
+
+// `location` resolved against `base`, with the scheme, host and port of both;
+// nothing when either cannot be read.
+struct Origins {
+  std::string target;
+  bool same = false;
+};
+
+std::optional<Origins> compare_origins(const std::string& base, std::string_view location) {
+  std::unique_ptr<CURLU, UrlDeleter> from(curl_url());
+  std::unique_ptr<CURLU, UrlDeleter> to(curl_url());
+  if (!from || !to) return std::nullopt;
+  if (curl_url_set(from.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl_url_set(to.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const std::string relative(location);
+  if (curl_url_set(to.get(), CURLUPART_URL, relative.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  Origins origins;
+  char* full = nullptr;
+  if (curl_url_get(to.get(), CURLUPART_URL, &full, 0) == CURLUE_OK && full != nullptr) {
+    origins.target = full;
+    curl_free(full);
+  }
+  origins.same =
+      url_part(from.get(), CURLUPART_SCHEME) == url_part(to.get(), CURLUPART_SCHEME) &&
+      url_part(from.get(), CURLUPART_HOST) == url_part(to.get(), CURLUPART_HOST) &&
+      url_part(from.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) ==
+          url_part(to.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  return origins;
+}
+
+bool header_is(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -46,6 +115,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         reason.remove_suffix(1);
       }
       transfer->reason = std::string(reason);
+    }
+  } else if (transfer->status >= 300 && transfer->status <= 399 && header_is(line, "location")) {
+    const std::string_view location = trimmed(line.substr(9));
+    if (!location.empty()) {
+      const std::optional<Origins> origins = compare_origins(transfer->current_url, location);
+      if (!origins || (transfer->redirects == RedirectPolicy::SameOrigin && !origins->same)) {
+        transfer->refused_redirect = origins ? origins->target : std::string(location);
+        return 0;  // stop: this redirect is not followed
+      }
+      transfer->current_url = origins->target;
     }
   } else if (line == "\r\n" || line == "\n") {
     if (transfer->status >= 400 && transfer->status <= 599) {
@@ -126,6 +205,8 @@ HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
   if (!easy || !multi) return failure(HttpResult::Outcome::OtherFailure, "libcurl could not start");
 
   Transfer transfer;
+  transfer.redirects = limits.redirects;
+  transfer.current_url = request.url;
   transfer.max_body_bytes = limits.max_body_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -149,6 +230,10 @@ HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(limits.connect_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // Requests go straight to their address: proxy variables of the
+  // environment are not obeyed.
+  curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
@@ -171,13 +256,20 @@ HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
   curl_multi_add_handle(multi.get(), handle);
+  const Clock::time_point started = Clock::now();
   bool read_timed_out = false;
+  bool total_timed_out = false;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
     if (running == 0) break;
-    if (transfer.connected && Clock::now() - transfer.last_activity > limits.read_timeout) {
+    const Clock::time_point now = Clock::now();
+    if (transfer.connected && now - transfer.last_activity > limits.read_timeout) {
       read_timed_out = true;
+      break;
+    }
+    if (limits.total_timeout.count() > 0 && now - started > limits.total_timeout) {
+      total_timed_out = true;
       break;
     }
     curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
@@ -192,6 +284,16 @@ HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
   }
   curl_multi_remove_handle(multi.get(), handle);
 
+  if (total_timed_out) {
+    return failure(HttpResult::Outcome::HttpFailure,
+                   "Timeout was reached: the exchange took longer than " +
+                       std::to_string(limits.total_timeout.count()) + " ms in all");
+  }
+  if (!transfer.refused_redirect.empty()) {
+    return failure(HttpResult::Outcome::HttpFailure,
+                   "HTTP " + std::to_string(transfer.status) +
+                       ": redirect to another address refused: " + transfer.refused_redirect);
+  }
   if (read_timed_out) {
     return failure(HttpResult::Outcome::HttpFailure,
                    "Timeout was reached: no data from the server for " +

@@ -8,13 +8,25 @@
 
 namespace nuvelta {
 
+// Which redirects an exchange follows.
+enum class RedirectPolicy {
+  // Only to the same scheme, host and port: a request that carries a token or
+  // a password never leaves the service it was meant for.
+  SameOrigin,
+  // To any http or https address (requests that carry nothing of ours).
+  AnyWeb,
+};
+
 struct HttpLimits {
-  // Limit for making a connection.
+  // Limit for making a connection (the TLS handshake included).
   std::chrono::milliseconds connect_timeout;
-  // Limit for each wait for data once connected; the exchange as a whole is
-  // not bounded.
+  // Limit for each wait for data once connected.
   std::chrono::milliseconds read_timeout;
+  // Limit for the exchange as a whole, so that a server that trickles its
+  // answer cannot hold the caller for ever; zero: none.
+  std::chrono::milliseconds total_timeout{0};
   long max_redirects = 5;
+  RedirectPolicy redirects = RedirectPolicy::SameOrigin;
   std::size_t max_body_bytes = std::size_t{64} << 20;
 };
 
@@ -40,9 +52,11 @@ struct HttpResult {
 };
 
 // One exchange, blocking the calling thread until it ends. Certificates are
-// verified for https, no cookies are kept, redirects are followed up to
-// `max_redirects`, and custom headers such as "Authorization" are not sent on
-// to another host or port. A status from 400 to 599 fails without reading the body.
+// verified for https, no cookies are kept, no proxy is used whatever the
+// environment says, redirects are followed up to `max_redirects` as the policy
+// allows (a redirect it refuses is an HTTP failure), and custom headers such
+// as "Authorization" are never sent on to another host or port. A status from
+// 400 to 599 fails without reading the body.
 HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits);
 
 // Makes libcurl ready; call once on the main thread before any other thread

@@ -155,6 +155,7 @@ TEST(WiredInLimits, AreTheOnesTheClientRunsWith) {
   const AppOptions defaults;
   EXPECT_EQ(defaults.api_connect_timeout, std::chrono::seconds(15));
   EXPECT_EQ(defaults.api_read_timeout, std::chrono::seconds(15));
+  EXPECT_EQ(defaults.api_total_timeout, std::chrono::seconds(60));
   EXPECT_EQ(defaults.poster_timeout, std::chrono::seconds(10));
   EXPECT_EQ(defaults.search_delay, std::chrono::milliseconds(250));
   EXPECT_EQ(defaults.load_more_delay, std::chrono::milliseconds(150));
@@ -167,6 +168,7 @@ TEST(WiredInLimits, AreTheOnesTheClientRunsWith) {
   NuveltaApp app(&root);
   EXPECT_EQ(app.options().api_connect_timeout, API_CONNECT_TIMEOUT);
   EXPECT_EQ(app.options().api_read_timeout, API_READ_TIMEOUT);
+  EXPECT_EQ(app.options().api_total_timeout, API_TOTAL_TIMEOUT);
   EXPECT_EQ(app.options().base_url, BASE_URL);
 }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,19 +174,159 @@ TEST_F(ApiExchangeTest, ReadLimitBoundsEachWaitNotTheWholeExchange) {
   EXPECT_EQ((*reply)["n"], 1);
 }
 
-TEST_F(ApiExchangeTest, AuthorizationIsNotForwardedToAnotherHostOnARedirect) {
-  FakeService other;
-  other.reply_json("profile", Json::parse(R"({"status": "ok"})"));
+TEST_F(ApiExchangeTest, RedirectWithinTheServiceIsFollowed) {
+  service.reply_json("get_hot", Json::parse(R"({"status": "ok", "moved": true})"));
   FakeService::Reply moved;
   moved.status = 307;
-  moved.headers = {{"Location", other.base_url() + "?endpoint=profile"}};
+  moved.headers = {{"Location", "/api.php?endpoint=get_hot"}};
   service.reply("profile", moved);
+  const auto reply = call("profile", std::nullopt, std::string("secret"));
+  ASSERT_TRUE(reply.has_value()) << console;
+  EXPECT_EQ((*reply)["moved"], true);
+  ASSERT_EQ(service.requests().size(), 2u);
+  EXPECT_EQ(service.requests()[1].header("Authorization"), "Bearer secret");
+}
 
-  ASSERT_TRUE(call("profile", std::nullopt, std::string("secret")).has_value()) << console;
-  ASSERT_EQ(service.requests().size(), 1u);
-  EXPECT_EQ(service.requests()[0].header("Authorization"), "Bearer secret");
-  ASSERT_EQ(other.requests().size(), 1u);
-  EXPECT_FALSE(other.requests()[0].header("Authorization").has_value());
+// A redirect to another port, host or scheme would carry the token and the
+// login body (password included) to somebody else: it is a failure, and the
+// other address hears nothing.
+TEST_F(ApiExchangeTest, RedirectToAnotherAddressIsRefused) {
+  FakeService other;
+  other.reply_json("login", Json::parse(R"({"status": "ok"})"));
+  for (const int status : {301, 302, 303, 307, 308}) {
+    console.clear();
+    FakeService::Reply moved;
+    moved.status = status;
+    moved.headers = {{"Location", other.base_url() + "?endpoint=login"}};
+    service.reply("login", moved);
+    EXPECT_FALSE(call("login", Json::parse(R"({"username": "ola", "password": "tajne"})"),
+                      std::string("secret"))
+                     .has_value())
+        << status;
+    EXPECT_NE(console.find("\nBŁĄD HTTP: HTTP " + std::to_string(status) +
+                           ": redirect to another address refused: " + other.base_url()),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.substr(console.size() - 2), "\n\n");
+  }
+  EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(ApiExchangeTest, RedirectFromHttpsToHttpIsRefused) {
+  // The scheme is part of the address: the same host and port over plain
+  // http is another address.
+  FakeService::Reply moved;
+  moved.status = 302;
+  moved.headers = {{"Location", "https://127.0.0.1:" + std::to_string(service.port()) + "/x"}};
+  service.reply("movies", moved);
+  EXPECT_FALSE(call("movies").has_value());
+  EXPECT_NE(console.find("redirect to another address refused: https://127.0.0.1:"),
+            std::string::npos)
+      << console;
+}
+
+// A listening socket that counts the connections made to it.
+class CountingListener {
+ public:
+  CountingListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(fd_, 16);
+    socklen_t length = sizeof(address);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~CountingListener() { ::close(fd_); }
+  CountingListener(const CountingListener&) = delete;
+  CountingListener& operator=(const CountingListener&) = delete;
+
+  int port() const { return port_; }
+  // Connections waiting to be accepted, without waiting for one.
+  int pending() const {
+    int count = 0;
+    for (;;) {
+      pollfd poller{fd_, POLLIN, 0};
+      if (::poll(&poller, 1, 0) <= 0) break;
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) break;
+      ::close(client);
+      ++count;
+    }
+    return count;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Restores an environment variable when it goes out of scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(ApiExchangeTest, ProxyVariablesOfTheEnvironmentAreNotObeyed) {
+  CountingListener proxy;
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const ScopedEnv http_proxy("http_proxy", proxy_url);
+  const ScopedEnv https_proxy("HTTPS_PROXY", proxy_url);
+  const ScopedEnv all_proxy("ALL_PROXY", proxy_url);
+  const ScopedEnv no_proxy("no_proxy", "");
+  service.reply_json("login", Json::parse(R"({"status": "ok"})"));
+  ASSERT_TRUE(call("login", Json::object(), std::string("secret")).has_value()) << console;
+  EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(proxy.pending(), 0);
+
+  // The same holds for a plain GET, as posters make.
+  HttpRequest get;
+  get.url = service.root_url() + "/posters/1.jpg";
+  HttpLimits limits{2s, 2s};
+  limits.redirects = RedirectPolicy::AnyWeb;
+  (void)http_exchange(get, limits);
+  EXPECT_EQ(service.requests().size(), 2u);
+  EXPECT_EQ(proxy.pending(), 0);
+}
+
+TEST_F(ApiExchangeTest, WholeExchangeIsBoundedAsWellAsEachWait) {
+  // Data comes every 100 ms, well within the read limit, but the answer
+  // never ends within the limit for the whole exchange.
+  FakeService::Reply trickle;
+  trickle.chunks = std::vector<std::string>(40, " ");
+  trickle.chunks.back() = "{}";
+  trickle.chunk_pause = 100ms;
+  service.reply("movies", trickle);
+  ApiSettings settings;
+  settings.base_url = service.base_url();
+  settings.limits = HttpLimits{2s, 2s, 600ms};
+  const auto started = std::chrono::steady_clock::now();
+  const auto reply = api_exchange("movies", std::nullopt, std::nullopt, settings,
+                                  [this](const std::string& line) { console += line + "\n"; });
+  EXPECT_FALSE(reply.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_NE(console.find("BŁĄD HTTP: Timeout was reached: the exchange took longer than 600 ms"),
+            std::string::npos)
+      << console;
+  service.release_stalls();
 }
 
 TEST_F(ApiExchangeTest, EndlessRedirectsFail) {
