@@ -1,0 +1,101 @@
+// Cost of the poster's image stage on the same bytes as a photographic
+// poster: decode, convert to RGB and resize with Lanczos, for a JPEG, a PNG
+// with alpha and a GIF of 1000 x 1500 at the three poster sizes.
+//   build/release/bench/nuvelta_poster_image_bench --benchmark_repetitions=10
+// With --poster_samples_dir=DIR it first writes the three source files and
+// its own results (PPM) there; bench/compare_posters.py uses them to time
+// Pillow on the same bytes and to compare the pictures.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "catalogue/poster_image.h"
+#include "poster_samples.h"
+
+namespace nuvelta {
+namespace {
+
+constexpr int kSourceWidth = 1000;
+constexpr int kSourceHeight = 1500;
+
+struct Size {
+  int width;
+  int height;
+};
+constexpr std::array<Size, 3> kSizes{{{210, 298}, {84, 118}, {280, 420}}};
+constexpr std::array<const char*, 3> kFormats{"jpeg", "png_alpha", "gif"};
+constexpr std::array<const char*, 3> kExtensions{"jpg", "png", "gif"};
+
+const std::array<std::string, 3>& samples() {
+  static const std::array<std::string, 3> bytes = [] {
+    const auto rgba = bench::photographic_rgba(kSourceWidth, kSourceHeight, 2024);
+    return std::array<std::string, 3>{bench::encode_jpeg(rgba, kSourceWidth, kSourceHeight),
+                                      bench::encode_png_rgba(rgba, kSourceWidth, kSourceHeight),
+                                      bench::encode_gif(rgba, kSourceWidth, kSourceHeight)};
+  }();
+  return bytes;
+}
+
+void BM_PosterImage(benchmark::State& state) {
+  const auto format = static_cast<std::size_t>(state.range(0));
+  const Size size = kSizes[static_cast<std::size_t>(state.range(1))];
+  const std::string& bytes = samples()[format];
+  for (auto _ : state) {
+    PosterImageResult result = make_poster_picture(bytes, size.width, size.height);
+    if (!result.ok()) {
+      state.SkipWithError(result.error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(result.picture.rgb.data());
+  }
+  state.SetLabel(std::string(kFormats[format]) + " " + std::to_string(size.width) + "x" +
+                 std::to_string(size.height));
+  state.counters["source_kib"] = static_cast<double>(bytes.size()) / 1024.0;
+}
+BENCHMARK(BM_PosterImage)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void write_samples(const std::string& folder) {
+  for (std::size_t f = 0; f < kFormats.size(); ++f) {
+    std::ofstream(folder + "/" + kFormats[f] + "." + kExtensions[f], std::ios::binary)
+        << samples()[f];
+    for (const Size& size : kSizes) {
+      const PosterImageResult result = make_poster_picture(samples()[f], size.width, size.height);
+      std::ofstream out(folder + "/ours_" + kFormats[f] + "_" + std::to_string(size.width) + "x" +
+                            std::to_string(size.height) + ".ppm",
+                        std::ios::binary);
+      out << "P6\n" << size.width << " " << size.height << "\n255\n";
+      out.write(reinterpret_cast<const char*>(result.picture.rgb.data()),
+                static_cast<std::streamsize>(result.picture.rgb.size()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nuvelta
+
+int main(int argc, char** argv) {
+  constexpr std::string_view kFlag = "--poster_samples_dir=";
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument.starts_with(kFlag)) {
+      nuvelta::write_samples(std::string(argument.substr(kFlag.size())));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

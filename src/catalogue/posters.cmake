@@ -1,0 +1,16 @@
+# The poster loader's pure parts: the image stage (decode, convert, resize)
+# and the request queue. They use no Qt Gui or Widgets.
+find_package(JPEG REQUIRED GLOBAL)
+find_package(GIF REQUIRED GLOBAL)
+pkg_check_modules(POSTER_CODECS REQUIRED IMPORTED_TARGET GLOBAL spng libwebp zimg)
+
+add_library(nuvelta_posters STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/poster_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/poster_image.h
+)
+target_include_directories(nuvelta_posters PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(nuvelta_posters
+  PUBLIC Qt6::Core
+  PRIVATE JPEG::JPEG GIF::GIF PkgConfig::POSTER_CODECS nuvelta_warnings)
+
+target_link_libraries(nuvelta_client PUBLIC nuvelta_posters)
