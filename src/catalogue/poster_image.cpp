@@ -111,10 +111,12 @@ void jpeg_on_progress(j_common_ptr info) {
 }
 
 // The smallest scale M/8 at which the picture is still at least `want_w` x
-// `want_h` (libjpeg rounds the scaled size up).
+// `want_h` (libjpeg rounds the scaled size up). Only the scales whose chroma
+// lines up with the luma are used: at 3/8, 5/8 and 7/8 the subsampled
+// colour planes come out visibly shifted.
 unsigned jpeg_scale_for(unsigned width, unsigned height, int want_w, int want_h) {
   if (want_w <= 0 || want_h <= 0) return 8;
-  for (unsigned m = 1; m < 8; ++m) {
+  for (const unsigned m : {1U, 2U, 4U, 6U}) {
     const unsigned scaled_w = (width * m + 7) / 8;
     const unsigned scaled_h = (height * m + 7) / 8;
     if (scaled_w >= static_cast<unsigned>(want_w) && scaled_h >= static_cast<unsigned>(want_h)) {
@@ -143,6 +145,8 @@ bool run_jpeg(JpegJob& job, std::string_view bytes, const PosterImageLimits& lim
   if (setjmp(job.errors.jump) != 0) return false;
   jpeg_create_decompress(&job.info);
   job.created = true;
+  // Set after creation, which clears everything but the error handler.
+  job.info.progress = &job.progress;
   jpeg_mem_src(&job.info, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&job.info, TRUE);
@@ -179,7 +183,6 @@ Decoded decode_jpeg(std::string_view bytes, const PosterImageLimits& limits, int
   job->errors.manager.emit_message = jpeg_on_message;
   job->errors.max_scans = limits.max_jpeg_scans;
   job->progress.progress_monitor = jpeg_on_progress;
-  job->info.progress = &job->progress;
   if (!run_jpeg(*job, bytes, limits, want_w, want_h)) {
     return failed(job->errors.message.empty() ? "the JPEG image cannot be decoded"
                                               : "JPEG: " + job->errors.message);
@@ -671,7 +674,11 @@ PosterImageResult make_poster_picture(std::string_view bytes, int width, int hei
                    " is empty";
     return result;
   }
-  Decoded decoded = decode_any(bytes, limits, 2 * width, 2 * height);
+  // Each side at least 1.75 times the target: with the even DCT scales that
+  // keeps the result within a few hundredths of a grey level of the
+  // full-size path, at a fraction of its cost.
+  const auto at_least = [](int side) { return (side * 7 + 3) / 4; };
+  Decoded decoded = decode_any(bytes, limits, at_least(width), at_least(height));
   if (!decoded.error.empty()) {
     PosterImageResult result;
     result.error = std::move(decoded.error);

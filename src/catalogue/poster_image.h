@@ -53,8 +53,9 @@ PosterImageResult decode_rgb(std::string_view bytes, const PosterImageLimits& li
 PosterImageResult resize_lanczos(const RgbPicture& picture, int width, int height);
 
 // The whole image stage of a poster: decode, convert and resize to exactly
-// `width` x `height`. A JPEG is decoded at a reduced DCT scale no smaller
-// than twice the target before the Lanczos.
+// `width` x `height`. A JPEG is first decoded at the smallest of the DCT
+// scales 1/8, 1/4, 1/2 and 3/4 that keeps each side at least 1.75 times the
+// target (else at full size), then resized with the Lanczos.
 PosterImageResult make_poster_picture(std::string_view bytes, int width, int height,
                                       const PosterImageLimits& limits = {});
 

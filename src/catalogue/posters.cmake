@@ -7,6 +7,8 @@ pkg_check_modules(POSTER_CODECS REQUIRED IMPORTED_TARGET GLOBAL spng libwebp zim
 add_library(nuvelta_posters STATIC
   ${CMAKE_CURRENT_LIST_DIR}/poster_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_image.h
+  ${CMAKE_CURRENT_LIST_DIR}/poster_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/poster_queue.h
 )
 target_include_directories(nuvelta_posters PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(nuvelta_posters
@@ -14,3 +16,4 @@ target_link_libraries(nuvelta_posters
   PRIVATE JPEG::JPEG GIF::GIF PkgConfig::POSTER_CODECS nuvelta_warnings)
 
 target_link_libraries(nuvelta_client PUBLIC nuvelta_posters)
+

@@ -1,0 +1,228 @@
+#include "catalogue/poster_queue.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace nuvelta {
+
+int poster_decode_slots() {
+  return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+struct PosterQueue::State {
+  State(int download_slots, int decode_slots, std::chrono::milliseconds idle_time)
+      : downloads(std::max(1, download_slots)),
+        decodes(std::max(1, decode_slots)),
+        idle_for(idle_time) {}
+
+  const int downloads;
+  const int decodes;
+  const std::chrono::milliseconds idle_for;
+
+  mutable std::mutex mutex;
+  std::condition_variable work_ready;
+  std::condition_variable decode_free;
+  std::deque<PosterJob> jobs;
+  bool closing = false;
+  int threads = 0;
+  int idle = 0;
+  // Decodes start in the order their downloads ended: a job takes the next
+  // ticket and decodes once fewer than `decodes` tickets before it are
+  // still out.
+  std::uint64_t next_ticket = 0;
+  std::uint64_t tickets_done = 0;
+  Counts counts;
+};
+
+namespace {
+
+bool still_wanted(const PosterJob& job) { return !job.wanted || job.wanted->load(); }
+
+PosterImageResult failure(std::string error) {
+  PosterImageResult result;
+  result.error = std::move(error);
+  return result;
+}
+
+void deliver(PosterJob& job, PosterImageResult result) {
+  try {
+    if (job.deliver) job.deliver(std::move(result));
+  } catch (...) {
+    // A receiver that cannot take its result loses it; the worker lives on.
+  }
+}
+
+PosterDownload download(PosterJob& job) {
+  try {
+    if (!job.download) return {{}, "no way to download the poster"};
+    return job.download(job.url);
+  } catch (const std::exception& error) {
+    return {{}, error.what()};
+  } catch (...) {
+    return {{}, "the download failed"};
+  }
+}
+
+PosterImageResult decode(const PosterJob& job, const std::string& body) {
+  try {
+    return make_poster_picture(body, job.width, job.height, job.image_limits);
+  } catch (const std::exception& error) {
+    return failure(error.what());
+  }
+}
+
+// One job, from the queue's point of view; the lock is held on entry and on
+// return.
+void run(const std::shared_ptr<PosterQueue::State>& state, PosterJob& job,
+         std::unique_lock<std::mutex>& lock) {
+  auto& counts = state->counts;
+  if (!still_wanted(job)) {
+    ++counts.dropped;
+    return;
+  }
+  ++counts.downloading;
+  counts.peak_downloading = std::max(counts.peak_downloading, counts.downloading);
+  lock.unlock();
+  PosterDownload fetched = download(job);
+  lock.lock();
+  --counts.downloading;
+  if (!fetched.error.empty()) {
+    lock.unlock();
+    deliver(job, failure(std::move(fetched.error)));
+    lock.lock();
+    ++counts.delivered;
+    return;
+  }
+
+  const std::uint64_t ticket = state->next_ticket++;
+  state->decode_free.wait(lock, [&] {
+    return ticket < state->tickets_done + static_cast<std::uint64_t>(state->decodes);
+  });
+  if (!still_wanted(job)) {
+    ++state->tickets_done;
+    state->decode_free.notify_all();
+    ++counts.dropped;
+    return;
+  }
+  ++counts.decoding;
+  counts.peak_decoding = std::max(counts.peak_decoding, counts.decoding);
+  lock.unlock();
+  PosterImageResult result = decode(job, fetched.body);
+  fetched.body = std::string();
+  lock.lock();
+  --counts.decoding;
+  ++state->tickets_done;
+  state->decode_free.notify_all();
+  lock.unlock();
+  deliver(job, std::move(result));
+  lock.lock();
+  ++counts.delivered;
+}
+
+void work(std::shared_ptr<PosterQueue::State> state) {
+  std::unique_lock lock(state->mutex);
+  for (;;) {
+    ++state->idle;
+    const bool woken = state->work_ready.wait_for(
+        lock, state->idle_for, [&] { return !state->jobs.empty() || state->closing; });
+    --state->idle;
+    if (state->jobs.empty()) {
+      if (!woken || state->closing) break;
+      continue;
+    }
+    PosterJob job = std::move(state->jobs.front());
+    state->jobs.pop_front();
+    run(state, job, lock);
+    // The job's callbacks are released here, without the lock.
+    lock.unlock();
+    job = PosterJob();
+    lock.lock();
+  }
+  --state->threads;
+  state->counts.threads = state->threads;
+}
+
+}  // namespace
+
+PosterQueue::PosterQueue(int downloads, int decodes, std::chrono::milliseconds idle)
+    : state_(std::make_shared<State>(downloads, decodes, idle)) {}
+
+PosterQueue::~PosterQueue() {
+  std::lock_guard lock(state_->mutex);
+  state_->closing = true;
+  state_->work_ready.notify_all();
+}
+
+PosterQueue& PosterQueue::shared() {
+  // Never destroyed: workers may still run while the process exits.
+  static auto* queue = new PosterQueue(kPosterDownloads, poster_decode_slots());
+  return *queue;
+}
+
+void PosterQueue::submit(PosterJob job) {
+  std::unique_lock lock(state_->mutex);
+  state_->jobs.push_back(std::move(job));
+  if (static_cast<std::size_t>(state_->idle) < state_->jobs.size() &&
+      state_->threads < state_->downloads) {
+    try {
+      std::thread(work, state_).detach();
+      ++state_->threads;
+      state_->counts.threads = state_->threads;
+    } catch (const std::system_error&) {
+      if (state_->threads == 0) {
+        // No worker to run it: the job fails here and now.
+        PosterJob refused = std::move(state_->jobs.back());
+        state_->jobs.pop_back();
+        lock.unlock();
+        deliver(refused, failure("no worker thread could be started"));
+        return;
+      }
+    }
+  }
+  state_->work_ready.notify_one();
+}
+
+PosterQueue::Counts PosterQueue::counts() const {
+  std::lock_guard lock(state_->mutex);
+  Counts counts = state_->counts;
+  counts.queued = state_->jobs.size();
+  counts.threads = state_->threads;
+  return counts;
+}
+
+std::shared_ptr<const std::atomic<bool>> liveness_of(QObject* owner) {
+  auto alive = std::make_shared<std::atomic<bool>>(owner != nullptr);
+  if (owner != nullptr) {
+    QObject::connect(owner, &QObject::destroyed, [alive] { alive->store(false); });
+  }
+  return alive;
+}
+
+void PosterMailbox::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  // While the lock is held the receiver cannot finish closing, so it is
+  // alive here; a task still pending when it is destroyed is discarded with
+  // its other events.
+  if (receiver_ != nullptr) {
+    QMetaObject::invokeMethod(receiver_, std::move(task), Qt::QueuedConnection);
+  }
+}
+
+void PosterMailbox::close() {
+  std::lock_guard lock(mutex_);
+  receiver_ = nullptr;
+}
+
+PosterInbox::PosterInbox(QObject* parent)
+    : QObject(parent), mailbox_(std::make_shared<PosterMailbox>(this)) {}
+
+PosterInbox::~PosterInbox() { mailbox_->close(); }
+
+}  // namespace nuvelta

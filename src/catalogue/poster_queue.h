@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "catalogue/poster_image.h"
+
+namespace nuvelta {
+
+// How many poster downloads run at once: enough that a few stalled servers
+// never hold up the rest.
+inline constexpr int kPosterDownloads = 16;
+// How long an idle worker thread waits for work before it ends.
+inline constexpr std::chrono::milliseconds kPosterWorkerIdle{5'000};
+
+// How many posters decode at once: one for each core.
+int poster_decode_slots();
+
+// What a download gave: the body, or why there is none.
+struct PosterDownload {
+  std::string body;
+  std::string error;  // empty on success
+};
+
+// One poster request as the queue runs it.
+struct PosterJob {
+  std::string url;
+  int width = 0;
+  int height = 0;
+  PosterImageLimits image_limits;
+  // False once nobody waits for the result; a job found so before its
+  // download or before its decode is dropped without a word.
+  std::shared_ptr<const std::atomic<bool>> wanted;
+  // Runs on a worker thread.
+  std::function<PosterDownload(const std::string& url)> download;
+  // Receives the picture or the failure, on the worker thread.
+  std::function<void(PosterImageResult)> deliver;
+};
+
+// Runs poster jobs on worker threads in the order they were submitted, with
+// at most `downloads` jobs downloading or waiting to decode and at most
+// `decodes` decoding at once. The threads are started as work comes and end
+// when idle; they are detached, so they never keep the process alive or make
+// it wait at exit, and what they share stays allocated while any of them
+// runs, also past the queue's own life.
+class PosterQueue {
+ public:
+  PosterQueue(int downloads, int decodes,
+              std::chrono::milliseconds idle = kPosterWorkerIdle);
+  // Jobs already submitted still run; the threads then end.
+  ~PosterQueue();
+  PosterQueue(const PosterQueue&) = delete;
+  PosterQueue& operator=(const PosterQueue&) = delete;
+
+  // The queue of the program, made on first use and never destroyed.
+  static PosterQueue& shared();
+
+  // Returns at once.
+  void submit(PosterJob job);
+
+  struct Counts {
+    std::size_t queued = 0;
+    int downloading = 0;
+    int decoding = 0;
+    int threads = 0;
+    int peak_downloading = 0;
+    int peak_decoding = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t delivered = 0;
+  };
+  Counts counts() const;
+
+  // What the queue's threads share; defined beside them.
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// A flag that stays true while `owner` lives. It is cleared on the owner's
+// thread as the owner is destroyed, and may be read on any thread.
+std::shared_ptr<const std::atomic<bool>> liveness_of(QObject* owner);
+
+// Carries tasks from any thread to the thread of a receiver object, where
+// they run one at a time in the order posted; once the receiver is gone
+// they are dropped.
+class PosterMailbox {
+ public:
+  explicit PosterMailbox(QObject* receiver) : receiver_(receiver) {}
+
+  void post(std::function<void()> task);
+  // On the receiver's thread, before it is destroyed: nothing is posted to
+  // it after this returns.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  QObject* receiver_;
+};
+
+// A receiver of poster results on the thread that makes it; its mailbox
+// closes when it is destroyed, so results that come later are dropped.
+class PosterInbox : public QObject {
+ public:
+  explicit PosterInbox(QObject* parent = nullptr);
+  ~PosterInbox() override;
+  PosterInbox(const PosterInbox&) = delete;
+  PosterInbox& operator=(const PosterInbox&) = delete;
+
+  const std::shared_ptr<PosterMailbox>& mailbox() const { return mailbox_; }
+
+ private:
+  std::shared_ptr<PosterMailbox> mailbox_;
+};
+
+}  // namespace nuvelta

@@ -1,0 +1,236 @@
+// The poster's image stage: formats recognised from their bytes, conversion
+// to RGB without blending, the exact Lanczos size, agreement with Pillow,
+// and refusals within the caps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "catalogue/poster_image.h"
+
+namespace nuvelta {
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(NUVELTA_POSTER_FIXTURES) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+void PrintTo(const Rgb& c, std::ostream* out) {
+  *out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+Rgb pixel(const RgbPicture& picture, int x, int y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * picture.width + x) * 3;
+  return {picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]};
+}
+
+double psnr(const RgbPicture& a, const RgbPicture& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); ++i) {
+    const double d = static_cast<double>(a.rgb[i]) - b.rgb[i];
+    sum += d * d;
+  }
+  const double mse = sum / static_cast<double>(a.rgb.size());
+  return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct GoldenCase {
+  const char* source;
+  int width;
+  int height;
+};
+
+class PosterGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+// Pillow's Lanczos on the same bytes, made once by make_fixtures.py.
+TEST_P(PosterGolden, MatchesPillowsLanczos) {
+  const GoldenCase c = GetParam();
+  const PosterImageResult ours = make_poster_picture(fixture(c.source), c.width, c.height);
+  ASSERT_TRUE(ours.ok()) << ours.error;
+  ASSERT_EQ(ours.picture.width, c.width);
+  ASSERT_EQ(ours.picture.height, c.height);
+  std::string stem(c.source);
+  stem[stem.rfind('.')] = '_';
+  const PosterImageResult golden =
+      decode_rgb(fixture("golden_" + stem + "_" + std::to_string(c.width) + "x" +
+                         std::to_string(c.height) + ".png"),
+                 {});
+  ASSERT_TRUE(golden.ok()) << golden.error;
+  ASSERT_EQ(golden.picture.rgb.size(), ours.picture.rgb.size());
+  const double quality = psnr(ours.picture, golden.picture);
+  EXPECT_GE(quality, 45.0);
+  RecordProperty("psnr_db", std::to_string(quality));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PosterGolden,
+                         ::testing::Values(GoldenCase{"photo.jpg", 210, 298},
+                                           GoldenCase{"photo.jpg", 84, 118},
+                                           GoldenCase{"photo.jpg", 280, 420},
+                                           GoldenCase{"alpha.png", 210, 298},
+                                           GoldenCase{"grey.png", 84, 118},
+                                           GoldenCase{"palette.png", 84, 118},
+                                           GoldenCase{"animated.gif", 84, 118},
+                                           GoldenCase{"photo.webp", 84, 118}));
+
+TEST(PosterImage, FormatComesFromTheBytes) {
+  struct Case {
+    std::string bytes;
+    ImageFormat format;
+  };
+  const Case cases[] = {
+      {fixture("photo.jpg"), ImageFormat::Jpeg},
+      {fixture("alpha.png"), ImageFormat::Png},
+      {fixture("animated.gif"), ImageFormat::Gif},
+      {fixture("photo.webp"), ImageFormat::WebP},
+      {"<!DOCTYPE html><html><body>Not here</body></html>", ImageFormat::Unknown},
+      {"", ImageFormat::Unknown},
+      {"\xFF\xD8", ImageFormat::Unknown},
+      {"RIFF\x10\x00\x00\x00WAVE", ImageFormat::Unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sniff_image_format(c.bytes), c.format) << c.bytes.size();
+}
+
+TEST(PosterImage, TransparentPixelsKeepTheirStoredColour) {
+  const PosterImageResult decoded = decode_rgb(fixture("alpha.png"), {});
+  ASSERT_TRUE(decoded.ok()) << decoded.error;
+  // The left half is fully transparent and stores pure green.
+  for (int y : {0, 100, 359}) {
+    for (int x : {0, 60, 119}) EXPECT_EQ(pixel(decoded.picture, x, y), (Rgb{0, 255, 0}));
+  }
+  // Scaled, the transparent half is still green, not a blended background.
+  const PosterImageResult scaled = make_poster_picture(fixture("alpha.png"), 84, 118);
+  ASSERT_TRUE(scaled.ok()) << scaled.error;
+  EXPECT_EQ(pixel(scaled.picture, 10, 50), (Rgb{0, 255, 0}));
+}
+
+TEST(PosterImage, GreyAndPaletteAreExpanded) {
+  const PosterImageResult grey = decode_rgb(fixture("grey.png"), {});
+  ASSERT_TRUE(grey.ok()) << grey.error;
+  for (int y : {0, 1, 128, 255}) EXPECT_EQ(pixel(grey.picture, 80, y), (Rgb{y, y, y}));
+
+  const PosterImageResult stripes = decode_rgb(fixture("palette.png"), {});
+  ASSERT_TRUE(stripes.ok()) << stripes.error;
+  const Rgb colours[] = {{255, 0, 0}, {0, 255, 0},   {0, 0, 255},     {255, 255, 0},
+                         {0, 255, 255}, {255, 0, 255}, {255, 255, 255}, {30, 30, 30}};
+  for (int stripe = 0; stripe < 8; ++stripe) {
+    EXPECT_EQ(pixel(stripes.picture, 5, stripe * 30 + 15), colours[stripe]) << stripe;
+  }
+}
+
+TEST(PosterImage, AnimatedGifShowsItsFirstFrame) {
+  const PosterImageResult frame = decode_rgb(fixture("animated.gif"), {});
+  ASSERT_TRUE(frame.ok()) << frame.error;
+  ASSERT_EQ(frame.picture.width, 120);
+  ASSERT_EQ(frame.picture.height, 180);
+  for (int y : {0, 90, 179}) EXPECT_EQ(pixel(frame.picture, 60, y), (Rgb{200, 20, 20}));
+}
+
+TEST(PosterImage, IsStretchedToExactlyTheWantedSize) {
+  const PosterImageResult poster = make_poster_picture(fixture("wide.png"), 210, 298);
+  ASSERT_TRUE(poster.ok()) << poster.error;
+  ASSERT_EQ(poster.picture.width, 210);
+  ASSERT_EQ(poster.picture.height, 298);
+  ASSERT_EQ(poster.picture.rgb.size(), 210u * 298u * 3u);
+  // The halves stay halves: the picture is squeezed across, not fitted.
+  EXPECT_EQ(pixel(poster.picture, 10, 5), (Rgb{220, 0, 0}));
+  EXPECT_EQ(pixel(poster.picture, 90, 290), (Rgb{220, 0, 0}));
+  EXPECT_EQ(pixel(poster.picture, 120, 5), (Rgb{0, 0, 220}));
+  EXPECT_EQ(pixel(poster.picture, 200, 290), (Rgb{0, 0, 220}));
+}
+
+TEST(PosterImage, RefusesWhatIsNotAWholeImage) {
+  const std::string jpeg = fixture("photo.jpg");
+  const std::string png = fixture("alpha.png");
+  const std::string webp = fixture("photo.webp");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {"empty", "", "empty"},
+      {"html", "<html><head><title>404</title></head><body>Nie ma</body></html>", "not an image"},
+      {"truncated jpeg", jpeg.substr(0, jpeg.size() / 2), "JPEG"},
+      {"jpeg header only", jpeg.substr(0, 300), "JPEG"},
+      {"truncated png", png.substr(0, png.size() / 2), "PNG"},
+      {"truncated gif", fixture("animated.gif").substr(0, 40), "GIF"},
+      {"truncated webp", webp.substr(0, webp.size() / 2), "WebP"},
+  };
+  for (const Case& c : cases) {
+    const PosterImageResult result = make_poster_picture(c.bytes, 210, 298);
+    EXPECT_FALSE(result.ok()) << c.what;
+    EXPECT_NE(result.error.find(c.error_part), std::string::npos) << c.what << ": " << result.error;
+    EXPECT_TRUE(result.picture.rgb.empty()) << c.what;
+  }
+}
+
+// A header that promises more pixels than the cap is refused before any
+// pixel is decoded: quickly, and without the memory it asks for.
+TEST(PosterImage, OversizedPicturesAreRefusedFromTheirHeader) {
+  // A GIF whose logical screen is 65535 x 65535, and nothing else.
+  std::string huge_gif("GIF89a\xFF\xFF\xFF\xFF\x00\x00\x00;", 14);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    PosterImageLimits limits;
+  };
+  PosterImageLimits tight;
+  tight.max_pixels = 10'000;
+  const Case cases[] = {
+      {"png bomb (8000 x 8000)", fixture("bomb.png"), {}},
+      {"gif screen", huge_gif, {}},
+      {"jpeg over a lowered cap", fixture("photo.jpg"), tight},
+      {"webp over a lowered cap", fixture("photo.webp"), tight},
+  };
+  for (const Case& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const PosterImageResult result = make_poster_picture(c.bytes, 210, 298, c.limits);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(result.ok()) << c.what;
+    EXPECT_NE(result.error.find("too large"), std::string::npos) << c.what << ": " << result.error;
+    EXPECT_LT(took, std::chrono::milliseconds(200)) << c.what;
+  }
+}
+
+TEST(PosterImage, ProgressiveJpegScansAreCapped) {
+  const std::string progressive = fixture("progressive.jpg");  // ten scans
+  PosterImageLimits limits;
+  EXPECT_TRUE(make_poster_picture(progressive, 84, 118, limits).ok());
+  limits.max_jpeg_scans = 3;
+  const PosterImageResult refused = make_poster_picture(progressive, 84, 118, limits);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.error.find("more than 3 scans"), std::string::npos) << refused.error;
+}
+
+TEST(PosterImage, WiredInCaps) {
+  const PosterImageLimits defaults;
+  EXPECT_EQ(defaults.max_pixels, 50'000'000u);
+  EXPECT_EQ(defaults.max_jpeg_scans, 500);
+}
+
+TEST(PosterImage, EmptyTargetSizeIsAFailure) {
+  for (const auto& [w, h] : {std::pair{0, 298}, std::pair{210, 0}, std::pair{-1, -1}}) {
+    EXPECT_FALSE(make_poster_picture(fixture("wide.png"), w, h).ok()) << w << "x" << h;
+  }
+}
+
+// Enlarging goes through the same filter and still gives the exact size.
+TEST(PosterImage, SmallSourcesAreEnlarged) {
+  const PosterImageResult poster = make_poster_picture(fixture("photo.webp"), 280, 420);
+  ASSERT_TRUE(poster.ok()) << poster.error;
+  EXPECT_EQ(poster.picture.width, 280);
+  EXPECT_EQ(poster.picture.height, 420);
+}
+
+}  // namespace
+}  // namespace nuvelta

@@ -1,0 +1,286 @@
+// The poster queue: bounded downloads and decodes, first come first served,
+// requests nobody waits for dropped, and results carried to the receiver's
+// thread only while it lives.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "catalogue/poster_queue.h"
+
+namespace nuvelta {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(NUVELTA_POSTER_FIXTURES) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What the jobs of a test delivered, in order.
+struct Results {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> order;
+  std::vector<std::string> errors;
+
+  void add(int index, const PosterImageResult& result) {
+    std::lock_guard lock(mutex);
+    order.push_back(index);
+    if (!result.ok()) errors.push_back(result.error);
+    changed.notify_all();
+  }
+  bool wait_for(std::size_t count, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return order.size() >= count; });
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex);
+    return order.size();
+  }
+};
+
+PosterJob job_for(int index, Results& results, std::string bytes,
+                  std::shared_ptr<const std::atomic<bool>> wanted = nullptr) {
+  PosterJob job;
+  job.url = "http://127.0.0.1/" + std::to_string(index) + ".jpg";
+  job.width = 210;
+  job.height = 298;
+  job.wanted = std::move(wanted);
+  job.download = [bytes = std::move(bytes)](const std::string&) { return PosterDownload{bytes, {}}; };
+  job.deliver = [&results, index](PosterImageResult result) { results.add(index, result); };
+  return job;
+}
+
+// A gate that holds downloads until it is opened.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened_cv;
+  bool opened = false;
+  int waiting = 0;
+
+  void pass() {
+    std::unique_lock lock(mutex);
+    ++waiting;
+    opened_cv.notify_all();
+    opened_cv.wait(lock, [&] { return opened; });
+  }
+  bool wait_for_waiting(int count) {
+    std::unique_lock lock(mutex);
+    return opened_cv.wait_for(lock, 10s, [&] { return waiting >= count; });
+  }
+  void open() {
+    std::lock_guard lock(mutex);
+    opened = true;
+    opened_cv.notify_all();
+  }
+};
+
+TEST(PosterQueue, NeverRunsMoreThanItsBoundsAndFinishesEverything) {
+  struct Bounds {
+    int downloads;
+    int decodes;
+  };
+  const std::string jpeg = fixture("photo.jpg");
+  for (const Bounds bounds : {Bounds{8, 2}, Bounds{4, 3}, Bounds{2, 8}}) {
+    PosterQueue queue(bounds.downloads, bounds.decodes);
+    Results results;
+    constexpr int kJobs = 48;
+    for (int i = 0; i < kJobs; ++i) queue.submit(job_for(i, results, jpeg));
+    ASSERT_TRUE(results.wait_for(kJobs)) << results.size();
+    const PosterQueue::Counts counts = queue.counts();
+    EXPECT_LE(counts.peak_decoding, std::min(bounds.decodes, bounds.downloads));
+    EXPECT_LE(counts.peak_downloading, bounds.downloads);
+    EXPECT_LE(counts.threads, bounds.downloads);
+    EXPECT_GE(counts.peak_decoding, 1);
+    EXPECT_EQ(counts.delivered, static_cast<std::uint64_t>(kJobs));
+    EXPECT_TRUE(results.errors.empty()) << results.errors.front();
+  }
+}
+
+// Many decodes that could all run at once are held to the decode bound.
+TEST(PosterQueue, DecodesWaitForAFreeSlot) {
+  PosterQueue queue(12, 2);
+  Results results;
+  Gate gate;
+  const std::string jpeg = fixture("photo.jpg");
+  for (int i = 0; i < 12; ++i) {
+    PosterJob job = job_for(i, results, jpeg);
+    job.download = [&gate, jpeg](const std::string&) {
+      gate.pass();
+      return PosterDownload{jpeg, {}};
+    };
+    queue.submit(std::move(job));
+  }
+  // All twelve downloads are in progress at once; then they all end.
+  ASSERT_TRUE(gate.wait_for_waiting(12));
+  EXPECT_EQ(queue.counts().downloading, 12);
+  gate.open();
+  ASSERT_TRUE(results.wait_for(12));
+  EXPECT_EQ(queue.counts().peak_decoding, 2);
+}
+
+TEST(PosterQueue, ServesRequestsInTheOrderTheyCame) {
+  PosterQueue queue(1, 1);
+  Results results;
+  const std::string png = fixture("wide.png");
+  for (int i = 0; i < 10; ++i) queue.submit(job_for(i, results, png));
+  ASSERT_TRUE(results.wait_for(10));
+  EXPECT_EQ(results.order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(PosterQueue, DropsRequestsNobodyWaitsForBeforeTheirDownload) {
+  PosterQueue queue(1, 1);
+  Results results;
+  Gate gate;
+  std::atomic<int> downloads{0};
+  const std::string png = fixture("wide.png");
+  PosterJob first = job_for(0, results, png);
+  first.download = [&](const std::string&) {
+    ++downloads;
+    gate.pass();
+    return PosterDownload{png, {}};
+  };
+  queue.submit(std::move(first));
+  ASSERT_TRUE(gate.wait_for_waiting(1));
+  // While the only slot is busy, three requests come; two lose their
+  // receiver before the slot frees.
+  std::vector<std::shared_ptr<std::atomic<bool>>> wanted;
+  for (int i = 1; i <= 3; ++i) {
+    wanted.push_back(std::make_shared<std::atomic<bool>>(true));
+    PosterJob job = job_for(i, results, png, wanted.back());
+    job.download = [&, png](const std::string&) {
+      ++downloads;
+      return PosterDownload{png, {}};
+    };
+    queue.submit(std::move(job));
+  }
+  wanted[0]->store(false);
+  wanted[2]->store(false);
+  gate.open();
+  ASSERT_TRUE(results.wait_for(2));
+  // Only the two wanted ones were fetched and delivered.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(results.order, (std::vector<int>{0, 2}));
+  EXPECT_EQ(downloads.load(), 2);
+  EXPECT_EQ(queue.counts().dropped, 2u);
+}
+
+TEST(PosterQueue, DropsARequestGivenUpDuringItsDownload) {
+  PosterQueue queue(2, 2);
+  Results results;
+  auto wanted = std::make_shared<std::atomic<bool>>(true);
+  PosterJob job = job_for(0, results, {}, wanted);
+  const std::string png = fixture("wide.png");
+  job.download = [wanted, png](const std::string&) {
+    wanted->store(false);  // the label went away meanwhile
+    return PosterDownload{png, {}};
+  };
+  queue.submit(std::move(job));
+  for (int i = 0; i < 200 && queue.counts().dropped == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(queue.counts().dropped, 1u);
+  EXPECT_EQ(results.size(), 0u);
+}
+
+TEST(PosterQueue, DownloadAndDecodeFailuresAreDelivered) {
+  PosterQueue queue(2, 2);
+  Results results;
+  PosterJob failed_download = job_for(0, results, {});
+  failed_download.download = [](const std::string&) {
+    return PosterDownload{{}, "HTTP 404 Not Found"};
+  };
+  queue.submit(std::move(failed_download));
+  PosterJob thrown = job_for(1, results, {});
+  thrown.download = [](const std::string&) -> PosterDownload {
+    throw std::runtime_error("out of sockets");
+  };
+  queue.submit(std::move(thrown));
+  queue.submit(job_for(2, results, "<html></html>"));
+  ASSERT_TRUE(results.wait_for(3));
+  std::vector<std::string> errors = results.errors;
+  std::sort(errors.begin(), errors.end());
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], "HTTP 404 Not Found");
+  EXPECT_EQ(errors[1], "out of sockets");
+  EXPECT_NE(errors[2].find("not an image"), std::string::npos);
+}
+
+TEST(PosterQueue, IdleWorkersEnd) {
+  PosterQueue queue(4, 2, 30ms);
+  Results results;
+  for (int i = 0; i < 4; ++i) queue.submit(job_for(i, results, fixture("wide.png")));
+  ASSERT_TRUE(results.wait_for(4));
+  for (int i = 0; i < 200 && queue.counts().threads > 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(queue.counts().threads, 0);
+  // Work that comes later starts new ones.
+  queue.submit(job_for(4, results, fixture("wide.png")));
+  EXPECT_TRUE(results.wait_for(5));
+}
+
+void pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+TEST(PosterMailbox, RunsTasksOnTheReceiversThreadInOrder) {
+  auto inbox = std::make_unique<PosterInbox>();
+  std::vector<int> ran;
+  bool on_main = true;
+  const QThread* main_thread = QThread::currentThread();
+  std::thread worker([mailbox = inbox->mailbox(), &ran, &on_main, main_thread] {
+    for (int i = 0; i < 5; ++i) {
+      mailbox->post([&ran, &on_main, main_thread, i] {
+        on_main = on_main && QThread::currentThread() == main_thread;
+        ran.push_back(i);
+      });
+    }
+  });
+  worker.join();
+  EXPECT_TRUE(ran.empty());  // nothing runs until the loop is free
+  pump_until([&] { return ran.size() == 5; });
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(on_main);
+}
+
+TEST(PosterMailbox, DropsTasksOnceTheReceiverIsGone) {
+  auto inbox = std::make_unique<PosterInbox>();
+  std::shared_ptr<PosterMailbox> mailbox = inbox->mailbox();
+  int ran = 0;
+  mailbox->post([&ran] { ++ran; });  // pending when the receiver goes
+  inbox.reset();
+  std::thread([mailbox, &ran] { mailbox->post([&ran] { ++ran; }); }).join();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(ran, 0);
+}
+
+TEST(PosterLiveness, FollowsItsOwner) {
+  auto owner = std::make_unique<QObject>();
+  const auto alive = liveness_of(owner.get());
+  EXPECT_TRUE(alive->load());
+  owner.reset();
+  EXPECT_FALSE(alive->load());
+  EXPECT_FALSE(liveness_of(nullptr)->load());
+}
+
+TEST(PosterQueue, WiredInBounds) {
+  EXPECT_EQ(kPosterDownloads, 16);
+  EXPECT_EQ(poster_decode_slots(),
+            static_cast<int>(std::max(1U, std::thread::hardware_concurrency())));
+}
+
+}  // namespace
+}  // namespace nuvelta
