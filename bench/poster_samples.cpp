@@ -53,9 +53,7 @@ class ValueNoise {
 
  private:
   static double smooth(double t) { return t * t * (3.0 - 2.0 * t); }
-  double value(int x, int y) const {
-    return values_[static_cast<std::size_t>(y * columns_ + x)];
-  }
+  double value(int x, int y) const { return values_[static_cast<std::size_t>(y * columns_ + x)]; }
 
   int cell_;
   int columns_;
@@ -102,7 +100,9 @@ std::vector<std::uint8_t> photographic_rgba(int width, int height, std::uint64_t
   const Fractal cover(width, height, rng);
   std::vector<Ellipse> shapes;
   for (int i = 0; i < 9; ++i) {
-    shapes.push_back({unit(rng) * width, unit(rng) * height, 40 + unit(rng) * width / 4.0,
+    shapes.push_back({unit(rng) * width,
+                      unit(rng) * height,
+                      40 + unit(rng) * width / 4.0,
                       40 + unit(rng) * height / 4.0,
                       {unit(rng) * 255, unit(rng) * 255, unit(rng) * 255}});
   }
@@ -170,8 +170,8 @@ std::string encode_png_rgba(const std::vector<std::uint8_t>& rgba, int width, in
   header.bit_depth = 8;
   header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   spng_set_ihdr(context, &header);
-  int error = spng_encode_image(context, rgba.data(), rgba.size(), SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE);
+  int error =
+      spng_encode_image(context, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   std::size_t size = 0;
   void* buffer = error == 0 ? spng_get_png_buffer(context, &size, &error) : nullptr;
   std::string bytes;
@@ -185,8 +185,8 @@ std::string encode_png_rgba(const std::vector<std::uint8_t>& rgba, int width, in
 namespace {
 
 int gif_write(GifFileType* file, const GifByteType* data, int length) {
-  static_cast<std::string*>(file->UserData)->append(reinterpret_cast<const char*>(data),
-                                                    static_cast<std::size_t>(length));
+  static_cast<std::string*>(file->UserData)
+      ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
   return length;
 }
 

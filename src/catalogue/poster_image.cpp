@@ -14,15 +14,14 @@
 #include <zimg.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace nuvelta {
 
 namespace {
-
 
 // A decoded picture whose rows are `stride` bytes apart, in RGB or, where the
 // decoder gives it cheaper, RGBA whose alpha is then left unread.
@@ -58,7 +57,8 @@ std::string size_text(std::uint64_t width, std::uint64_t height) {
 
 // Nothing when the size is acceptable, else why not.
 std::string check_size(std::uint64_t width, std::uint64_t height, const PosterImageLimits& limits) {
-  if (width == 0 || height == 0) return "the image has no pixels (" + size_text(width, height) + ")";
+  if (width == 0 || height == 0)
+    return "the image has no pixels (" + size_text(width, height) + ")";
   if (width > static_cast<std::uint64_t>(INT32_MAX / 4) ||
       height > static_cast<std::uint64_t>(INT32_MAX / 4) || width * height > limits.max_pixels) {
     return "the image is too large: " + size_text(width, height) + " pixels, at most " +
@@ -104,8 +104,8 @@ void jpeg_on_progress(j_common_ptr info) {
   auto* errors = reinterpret_cast<JpegErrors*>(info->err);
   const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
   if (errors->max_scans > 0 && decompress->input_scan_number > errors->max_scans) {
-    errors->message = "the progressive JPEG has more than " + std::to_string(errors->max_scans) +
-                      " scans";
+    errors->message =
+        "the progressive JPEG has more than " + std::to_string(errors->max_scans) + " scans";
     std::longjmp(errors->jump, 1);
   }
 }
@@ -416,8 +416,8 @@ using AlignedBlock = std::unique_ptr<std::uint8_t, FreeDeleter>;
 
 AlignedBlock aligned_block(std::size_t bytes) {
   const std::size_t rounded = (bytes + kPlaneAlignment - 1) / kPlaneAlignment * kPlaneAlignment;
-  return AlignedBlock(
-      static_cast<std::uint8_t*>(std::aligned_alloc(kPlaneAlignment, std::max<std::size_t>(rounded, kPlaneAlignment))));
+  return AlignedBlock(static_cast<std::uint8_t*>(
+      std::aligned_alloc(kPlaneAlignment, std::max<std::size_t>(rounded, kPlaneAlignment))));
 }
 
 struct GraphDeleter {
@@ -463,8 +463,9 @@ const ResizeGraph* resize_graph(int src_w, int src_h, int dst_w, int dst_h, std:
     const ResizeGraph& entry = kept[i];
     if (entry.src_w == src_w && entry.src_h == src_h && entry.dst_w == dst_w &&
         entry.dst_h == dst_h) {
-      if (i != 0) std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
-                              kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      if (i != 0)
+        std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
+                    kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       return &kept.front();
     }
   }
@@ -508,8 +509,8 @@ struct PlaneRing {
     mask = zimg_select_buffer_mask(lines);
     const auto rows = mask == ZIMG_BUFFER_MAX ? static_cast<std::size_t>(height)
                                               : static_cast<std::size_t>(mask) + 1;
-    stride = (static_cast<std::size_t>(width) + kPlaneAlignment - 1) / kPlaneAlignment *
-             kPlaneAlignment;
+    stride =
+        (static_cast<std::size_t>(width) + kPlaneAlignment - 1) / kPlaneAlignment * kPlaneAlignment;
     for (auto& plane : planes) {
       plane = aligned_block(stride * rows);
       if (!plane) return false;
@@ -562,8 +563,8 @@ PosterImageResult resize_rows(const std::uint8_t* pixels, std::size_t stride, in
                               int src_w, int src_h, int width, int height) {
   PosterImageResult result;
   if (width <= 0 || height <= 0) {
-    result.error = "the poster size " + size_text(std::max(width, 0), std::max(height, 0)) +
-                   " is empty";
+    result.error =
+        "the poster size " + size_text(std::max(width, 0), std::max(height, 0)) + " is empty";
     return result;
   }
   const std::size_t packed = static_cast<std::size_t>(width) * 3;
@@ -656,8 +657,8 @@ PosterImageResult decode_rgb(std::string_view bytes, const PosterImageLimits& li
 
 PosterImageResult resize_lanczos(const RgbPicture& picture, int width, int height) {
   if (picture.width <= 0 || picture.height <= 0 ||
-      picture.rgb.size() < static_cast<std::size_t>(picture.width) * 3 *
-                               static_cast<std::size_t>(picture.height)) {
+      picture.rgb.size() <
+          static_cast<std::size_t>(picture.width) * 3 * static_cast<std::size_t>(picture.height)) {
     PosterImageResult result;
     result.error = "there is no picture to scale";
     return result;
@@ -670,8 +671,8 @@ PosterImageResult make_poster_picture(std::string_view bytes, int width, int hei
                                       const PosterImageLimits& limits) {
   if (width <= 0 || height <= 0) {
     PosterImageResult result;
-    result.error = "the poster size " + size_text(std::max(width, 0), std::max(height, 0)) +
-                   " is empty";
+    result.error =
+        "the poster size " + size_text(std::max(width, 0), std::max(height, 0)) + " is empty";
     return result;
   }
   // Each side at least 1.75 times the target: with the even DCT scales that

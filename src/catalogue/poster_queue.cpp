@@ -43,7 +43,9 @@ struct PosterQueue::State {
 
 namespace {
 
-bool still_wanted(const PosterJob& job) { return !job.wanted || job.wanted->load(); }
+bool still_wanted(const PosterJob& job) {
+  return !job.wanted || job.wanted->load();
+}
 
 PosterImageResult failure(std::string error) {
   PosterImageResult result;
@@ -223,6 +225,8 @@ void PosterMailbox::close() {
 PosterInbox::PosterInbox(QObject* parent)
     : QObject(parent), mailbox_(std::make_shared<PosterMailbox>(this)) {}
 
-PosterInbox::~PosterInbox() { mailbox_->close(); }
+PosterInbox::~PosterInbox() {
+  mailbox_->close();
+}
 
 }  // namespace nuvelta

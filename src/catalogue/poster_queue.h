@@ -52,8 +52,7 @@ struct PosterJob {
 // runs, also past the queue's own life.
 class PosterQueue {
  public:
-  PosterQueue(int downloads, int decodes,
-              std::chrono::milliseconds idle = kPosterWorkerIdle);
+  PosterQueue(int downloads, int decodes, std::chrono::milliseconds idle = kPosterWorkerIdle);
   // Jobs already submitted still run; the threads then end.
   ~PosterQueue();
   PosterQueue(const PosterQueue&) = delete;

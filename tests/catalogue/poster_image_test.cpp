@@ -72,15 +72,12 @@ TEST_P(PosterGolden, MatchesPillowsLanczos) {
   RecordProperty("psnr_db", std::to_string(quality));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, PosterGolden,
-                         ::testing::Values(GoldenCase{"photo.jpg", 210, 298},
-                                           GoldenCase{"photo.jpg", 84, 118},
-                                           GoldenCase{"photo.jpg", 280, 420},
-                                           GoldenCase{"alpha.png", 210, 298},
-                                           GoldenCase{"grey.png", 84, 118},
-                                           GoldenCase{"palette.png", 84, 118},
-                                           GoldenCase{"animated.gif", 84, 118},
-                                           GoldenCase{"photo.webp", 84, 118}));
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PosterGolden,
+    ::testing::Values(GoldenCase{"photo.jpg", 210, 298}, GoldenCase{"photo.jpg", 84, 118},
+                      GoldenCase{"photo.jpg", 280, 420}, GoldenCase{"alpha.png", 210, 298},
+                      GoldenCase{"grey.png", 84, 118}, GoldenCase{"palette.png", 84, 118},
+                      GoldenCase{"animated.gif", 84, 118}, GoldenCase{"photo.webp", 84, 118}));
 
 TEST(PosterImage, FormatComesFromTheBytes) {
   struct Case {
@@ -120,7 +117,7 @@ TEST(PosterImage, GreyAndPaletteAreExpanded) {
 
   const PosterImageResult stripes = decode_rgb(fixture("palette.png"), {});
   ASSERT_TRUE(stripes.ok()) << stripes.error;
-  const Rgb colours[] = {{255, 0, 0}, {0, 255, 0},   {0, 0, 255},     {255, 255, 0},
+  const Rgb colours[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},     {255, 255, 0},
                          {0, 255, 255}, {255, 0, 255}, {255, 255, 255}, {30, 30, 30}};
   for (int stripe = 0; stripe < 8; ++stripe) {
     EXPECT_EQ(pixel(stripes.picture, 5, stripe * 30 + 15), colours[stripe]) << stripe;

@@ -57,7 +57,9 @@ PosterJob job_for(int index, Results& results, std::string bytes,
   job.width = 210;
   job.height = 298;
   job.wanted = std::move(wanted);
-  job.download = [bytes = std::move(bytes)](const std::string&) { return PosterDownload{bytes, {}}; };
+  job.download = [bytes = std::move(bytes)](const std::string&) {
+    return PosterDownload{bytes, {}};
+  };
   job.deliver = [&results, index](PosterImageResult result) { results.add(index, result); };
   return job;
 }
