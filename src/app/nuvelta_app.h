@@ -36,6 +36,7 @@ class ClickableLabel;
 class MovieGridFrame;
 class MoviesCanvas;
 class PanelFrame;
+class PosterInbox;
 class PosterTarget;
 
 // The two hot lists, in the service's order.
@@ -215,6 +216,8 @@ class NuveltaApp : public QObject {
   QPointer<QWidget> central_;
   // The filter keys of `all_movies`, kept in step with it by `apply_filters`.
   CatalogueIndex catalogue_index_;
+  // Where poster workers post their results; made with the first request.
+  PosterInbox* poster_inbox_ = nullptr;
 };
 
 }  // namespace nuvelta

@@ -17,3 +17,8 @@ target_link_libraries(nuvelta_posters
 
 target_link_libraries(nuvelta_client PUBLIC nuvelta_posters)
 
+# The loader's download and its glue on the UI thread belong to the client.
+target_sources(nuvelta_client PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/poster_download.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/poster_download.h
+)

@@ -65,11 +65,28 @@ TEST_F(ClientServerTest, GuestSeesTheCatalogueThenTheUserStartsItOver) {
   settle();
   ASSERT_GE(app->all_movies.size(), 10u) << console().toStdString();
   EXPECT_EQ(app->scrollable_frame->tiles().size(), app->all_movies.size());
-  EXPECT_TRUE(app->loading_label->text().startsWith("Strona ")) << app->loading_label->text().toStdString();
+  EXPECT_TRUE(app->loading_label->text().startsWith("Strona "))
+      << app->loading_label->text().toStdString();
   EXPECT_TRUE(dialogs->shown.empty());
   // Titles come in the service's order, and relative posters resolve on it.
   EXPECT_EQ(app->all_movies[0]->id(), Json(1));
-  EXPECT_EQ(app->scrollable_frame->tiles()[0]->poster_text(), "Ładowanie plakatu...");
+  // Every tile with a poster path shows the service's poster in place of
+  // its placeholder, relative paths and absolute URLs alike.
+  const auto& tiles = app->scrollable_frame->tiles();
+  ASSERT_TRUE(testing::wait_until([&] {
+    return std::none_of(tiles.begin(), tiles.end(), [](const MovieTile* tile) {
+      return tile->poster_text() == "Ładowanie plakatu...";
+    });
+  })) << console().toStdString();
+  int posters = 0;
+  for (const MovieTile* tile : tiles) {
+    if (tile->poster_text() == "Brak plakatu") continue;
+    EXPECT_EQ(tile->poster_image().size(), QSize(210, 298)) << tile->poster_text().toStdString();
+    EXPECT_TRUE(tile->poster_text().isEmpty());
+    ++posters;
+  }
+  EXPECT_GE(posters, 9);
+  EXPECT_FALSE(console().contains("Błąd plakatu")) << console().toStdString();
 
   std::size_t tiles_during_box = 0;
   dialogs->while_open = [&](const testing::FakeDialogs::Shown&) {

@@ -1,0 +1,428 @@
+// The poster loader in the client, against a scripted service on loopback:
+// what a label shows, the console line of a failure, what goes over the wire.
+#include <QImage>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "catalogue/catalogue_fixture.h"
+#include "catalogue/movie_grid.h"
+#include "catalogue/poster_download.h"
+#include "catalogue/poster_queue.h"
+#include "catalogue/poster_target.h"
+
+namespace nuvelta::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kLoading = QStringLiteral("Ładowanie plakatu...");
+const QString kUnavailable = QStringLiteral("Plakat niedostępny");
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(NUVELTA_POSTER_FIXTURES) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+FakeService::Reply image_reply(const std::string& bytes, const std::string& type = "image/png") {
+  FakeService::Reply reply;
+  reply.body = bytes;
+  reply.content_type = type;
+  return reply;
+}
+
+FakeService::Reply redirect_to(const std::string& location) {
+  FakeService::Reply reply;
+  reply.status = 302;
+  reply.content_type = "text/plain";
+  reply.headers = {{"Location", location}};
+  return reply;
+}
+
+// A place that shows a poster, as a tile or a window's label does.
+class PosterLabel : public QObject, public PosterTarget {
+ public:
+  QObject* poster_owner() override { return this; }
+  void show_poster(const QImage& image) override {
+    image_ = image;
+    text_.clear();
+    ++changes;
+  }
+  void show_poster_text(const QString& text) override {
+    text_ = text;
+    image_ = QImage();
+    ++changes;
+  }
+
+  QImage image_;
+  QString text_ = kLoading;
+  int changes = 0;
+};
+
+class PosterLoaderTest : public AppTest {
+ protected:
+  void SetUp() override {
+    start_and_settle([](AppOptions& options) {
+      options.poster_timeout = 500ms;
+      options.poster_total_timeout = 1500ms;
+      options.poster_max_body_bytes = std::size_t{4} << 20;
+    });
+  }
+
+  std::string url(const std::string& path) const { return service.root_url() + path; }
+
+  void load(PosterLabel& label, const std::string& path, const Json& id = 7, int width = 210,
+            int height = 298) {
+    app->load_custom_thumbnail_async(QString::fromStdString(url(path)), &label, id, width, height);
+  }
+
+  // The console's poster lines.
+  std::vector<QString> poster_lines() const {
+    std::vector<QString> lines;
+    for (const QString& line : console().split(QLatin1Char('\n'))) {
+      if (line.startsWith(QStringLiteral("Błąd plakatu"))) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::size_t gets_of(const std::string& path) const {
+    std::size_t count = 0;
+    for (const auto& request : service.requests()) count += request.path == path ? 1 : 0;
+    return count;
+  }
+};
+
+TEST_F(PosterLoaderTest, EveryFailureShowsTheTextAndWritesOneLine) {
+  const std::string jpeg = fixture("photo.jpg");
+  FakeService::Reply html =
+      image_reply("<!DOCTYPE html><html><body><h1>Plakat</h1></body></html>", "text/html");
+  FakeService::Reply silent;
+  silent.stall = FakeService::Stall::Silent;
+  FakeService::Reply headers_only;
+  headers_only.stall = FakeService::Stall::HeadersOnly;
+  headers_only.content_type = "image/jpeg";
+  FakeService::Reply trickle;  // each piece within the read limit, all of it past the total
+  trickle.content_type = "image/jpeg";
+  for (int i = 0; i < 8; ++i) trickle.chunks.push_back(jpeg.substr(i * 1000, 1000));
+  trickle.chunk_pause = 300ms;
+  struct Case {
+    const char* path;
+    std::optional<FakeService::Reply> reply;  // nothing: 404
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {"/missing.jpg", std::nullopt, ": HTTP 404"},
+      {"/page.jpg", html, "not an image"},
+      {"/truncated.jpg", image_reply(jpeg.substr(0, jpeg.size() / 2), "image/jpeg"), "JPEG"},
+      {"/empty.jpg", image_reply(""), "empty"},
+      {"/silent.jpg", silent, "Timeout"},
+      {"/headers-only.jpg", headers_only, "Timeout"},
+      {"/trickle.jpg", trickle, "in all"},
+      {"/bomb.png", image_reply(fixture("bomb.png")), "too large"},
+      {"/huge.jpg", image_reply(std::string(std::size_t{5} << 20, 'x')), "larger than"},
+  };
+  std::vector<std::unique_ptr<PosterLabel>> labels;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].reply) service.serve(cases[i].path, *cases[i].reply);
+    labels.push_back(std::make_unique<PosterLabel>());
+    load(*labels.back(), cases[i].path, static_cast<int>(100 + i));
+  }
+  ASSERT_TRUE(wait_until([&] {
+    return std::all_of(labels.begin(), labels.end(),
+                       [](const auto& label) { return label->changes > 0; });
+  }));
+  pump(50ms);
+  const std::vector<QString> lines = poster_lines();
+  EXPECT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(labels[i]->text_, kUnavailable) << c.path;
+    EXPECT_TRUE(labels[i]->image_.isNull()) << c.path;
+    EXPECT_EQ(labels[i]->changes, 1) << c.path;
+    const QString prefix = QStringLiteral("Błąd plakatu dla filmu %1: ").arg(100 + i);
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [&](const QString& text) { return text.startsWith(prefix); });
+    ASSERT_NE(line, lines.end()) << c.path;
+    EXPECT_TRUE(line->contains(QString::fromUtf8(c.error_part))) << line->toStdString();
+  }
+}
+
+TEST_F(PosterLoaderTest, AStalledServerFailsOnceTheReadLimitHasPassed) {
+  FakeService::Reply silent;
+  silent.stall = FakeService::Stall::Silent;
+  service.serve("/silent.jpg", silent);
+  PosterLabel label;
+  const auto started = std::chrono::steady_clock::now();
+  load(label, "/silent.jpg");
+  ASSERT_TRUE(wait_until([&] { return label.changes > 0; }));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(label.text_, kUnavailable);
+}
+
+TEST_F(PosterLoaderTest, TheIdIsWrittenInItsTextForm) {
+  struct Case {
+    Json id;
+    const char* text;
+  };
+  const Case cases[] = {{7, "7"}, {4.5, "4.5"}, {12.0, "12.0"}, {"tt-0042", "tt-0042"}, {"", ""}};
+  for (const Case& c : cases) {
+    PosterLabel label;
+    load(label, "/nowhere.jpg", c.id);
+    ASSERT_TRUE(wait_until([&] { return label.changes > 0; }));
+    pump(10ms);
+    const std::vector<QString> lines = poster_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              QStringLiteral("Błąd plakatu dla filmu %1: HTTP 404 Not Found").arg(c.text));
+  }
+}
+
+TEST_F(PosterLoaderTest, ShowsEachFormatAtExactlyTheSizeAskedFor) {
+  struct Case {
+    const char* file;
+    int width;
+    int height;
+    QPoint probe;
+    QColor colour;  // what the probe shows
+  };
+  const Case cases[] = {
+      // 600 x 300 stretched to 210 x 298: the red half stays the left half.
+      {"wide.png", 210, 298, {10, 150}, QColor(220, 0, 0)},
+      {"wide.png", 210, 298, {200, 150}, QColor(0, 0, 220)},
+      // Transparent pixels show the green stored in them, not a background.
+      {"alpha.png", 84, 118, {10, 50}, QColor(0, 255, 0)},
+      // The first frame of an animated GIF, still.
+      {"animated.gif", 84, 118, {40, 60}, QColor(200, 20, 20)},
+      {"palette.png", 280, 420, {140, 10}, QColor(255, 0, 0)},
+      {"grey.png", 84, 118, {}, {}},
+      {"photo.jpg", 210, 298, {}, {}},
+      {"photo.webp", 84, 118, {}, {}},
+      {"progressive.jpg", 84, 118, {}, {}},
+  };
+  std::vector<std::unique_ptr<PosterLabel>> labels;
+  for (const Case& c : cases) {
+    const std::string path = std::string("/") + c.file;
+    service.serve(path, image_reply(fixture(c.file), "application/octet-stream"));
+    labels.push_back(std::make_unique<PosterLabel>());
+    load(*labels.back(), path, 1, c.width, c.height);
+  }
+  ASSERT_TRUE(wait_until([&] {
+    return std::all_of(labels.begin(), labels.end(),
+                       [](const auto& label) { return label->changes > 0; });
+  }));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const QImage& image = labels[i]->image_;
+    ASSERT_FALSE(image.isNull()) << c.file << " " << labels[i]->text_.toStdString();
+    EXPECT_EQ(image.size(), QSize(c.width, c.height)) << c.file;
+    EXPECT_EQ(image.format(), QImage::Format_RGB888) << c.file;
+    EXPECT_TRUE(labels[i]->text_.isEmpty()) << c.file;
+    if (c.colour.isValid()) {
+      EXPECT_EQ(image.pixelColor(c.probe), c.colour)
+          << c.file << " at " << c.probe.x() << "," << c.probe.y();
+    }
+  }
+  EXPECT_TRUE(poster_lines().empty()) << console().toStdString();
+}
+
+TEST_F(PosterLoaderTest, AResultForADestroyedLabelChangesNothing) {
+  FakeService::Reply slow = image_reply(fixture("wide.png"));
+  slow.delay = 300ms;
+  service.serve("/slow.png", slow);
+
+  // Gone while its download runs: nothing is shown and nothing is written.
+  auto during_download = std::make_unique<PosterLabel>();
+  load(*during_download, "/slow.png");
+  ASSERT_TRUE(wait_until([&] { return gets_of("/slow.png") == 1; }));
+  during_download.reset();
+
+  // Gone after its picture was made, before the UI thread took it in.
+  service.serve("/quick.png", image_reply(fixture("wide.png")));
+  const std::uint64_t delivered = PosterQueue::shared().counts().delivered;
+  auto before_apply = std::make_unique<PosterLabel>();
+  load(*before_apply, "/quick.png");
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (PosterQueue::shared().counts().delivered == delivered &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);  // the event loop does not run meanwhile
+  }
+  ASSERT_GT(PosterQueue::shared().counts().delivered, delivered);
+  before_apply.reset();
+
+  pump(600ms);
+  EXPECT_TRUE(poster_lines().empty()) << console().toStdString();
+}
+
+TEST_F(PosterLoaderTest, AFailureForADestroyedLabelOnlyWritesItsLine) {
+  FakeService::Reply slow_missing;
+  slow_missing.status = 404;
+  slow_missing.content_type = "text/plain";
+  slow_missing.body = "nie ma";
+  slow_missing.delay = 300ms;
+  service.serve("/gone.png", slow_missing);
+  auto label = std::make_unique<PosterLabel>();
+  load(*label, "/gone.png", 31);
+  ASSERT_TRUE(wait_until([&] { return gets_of("/gone.png") == 1; }));
+  label.reset();
+  ASSERT_TRUE(wait_until([&] { return !poster_lines().empty(); }));
+  pump(50ms);
+  EXPECT_EQ(poster_lines(),
+            std::vector<QString>{QStringLiteral("Błąd plakatu dla filmu 31: HTTP 404 Not Found")});
+}
+
+TEST_F(PosterLoaderTest, SendsNoAuthorizationWhileLoggedInAlsoAfterRedirects) {
+  log_in(Json::parse(
+      R"({"status": "ok", "token": "tajny-token", "user": {"username": "ola", "credits": 5}})"));
+  ASSERT_TRUE(app->is_logged_in());
+  // Another host (another port of loopback) holds the picture.
+  FakeService elsewhere;
+  service.serve("/first.png", redirect_to(elsewhere.root_url() + "/second.png"));
+  elsewhere.serve("/second.png", redirect_to("/poster.png"));
+  elsewhere.serve("/poster.png", image_reply(fixture("wide.png")));
+  PosterLabel label;
+  load(label, "/first.png");
+  ASSERT_TRUE(wait_until([&] { return label.changes > 0; }));
+  EXPECT_FALSE(label.image_.isNull()) << label.text_.toStdString() << console().toStdString();
+
+  std::vector<FakeService::Request> gets;
+  for (const auto& request : service.requests()) {
+    if (request.path == "/first.png") gets.push_back(request);
+  }
+  for (const auto& request : elsewhere.requests()) gets.push_back(request);
+  ASSERT_EQ(gets.size(), 3u);
+  for (const auto& request : gets) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_FALSE(request.header("Authorization").has_value()) << request.path;
+    EXPECT_FALSE(request.header("Cookie").has_value()) << request.path;
+  }
+  // The service's own calls do carry the token.
+  EXPECT_EQ(service.requests_for("movies").back().header("Authorization"), "Bearer tajny-token");
+}
+
+TEST_F(PosterLoaderTest, ARedirectToAnotherSchemeFails) {
+  const char* const targets[] = {"ftp://127.0.0.1/poster.png", "file:///etc/hostname",
+                                 "gopher://127.0.0.1/1"};
+  std::vector<std::unique_ptr<PosterLabel>> labels;
+  int index = 0;
+  for (const char* target : targets) {
+    const std::string path = "/away" + std::to_string(index++) + ".png";
+    service.serve(path, redirect_to(target));
+    labels.push_back(std::make_unique<PosterLabel>());
+    load(*labels.back(), path);
+  }
+  ASSERT_TRUE(wait_until([&] {
+    return std::all_of(labels.begin(), labels.end(),
+                       [](const auto& label) { return label->changes > 0; });
+  }));
+  for (const auto& label : labels) EXPECT_EQ(label->text_, kUnavailable);
+  pump(20ms);
+  EXPECT_EQ(poster_lines().size(), std::size(targets));
+}
+
+TEST_F(PosterLoaderTest, TwoLabelsForOneUrlDownloadTwice) {
+  service.serve("/same.png", image_reply(fixture("wide.png")));
+  PosterLabel first;
+  PosterLabel second;
+  load(first, "/same.png", 1);
+  load(second, "/same.png", 1, 84, 118);
+  ASSERT_TRUE(wait_until([&] { return first.changes > 0 && second.changes > 0; }));
+  EXPECT_EQ(first.image_.size(), QSize(210, 298));
+  EXPECT_EQ(second.image_.size(), QSize(84, 118));
+  EXPECT_EQ(gets_of("/same.png"), 2u);
+}
+
+// Closing the window does not wait for downloads in progress.
+TEST_F(PosterLoaderTest, ClosingTheWindowDoesNotWaitForDownloads) {
+  FakeService::Reply silent;
+  silent.stall = FakeService::Stall::Silent;
+  service.serve("/stalled.png", silent);
+  std::vector<std::unique_ptr<PosterLabel>> labels;
+  for (int i = 0; i < 4; ++i) {
+    labels.push_back(std::make_unique<PosterLabel>());
+    load(*labels.back(), "/stalled.png");
+  }
+  ASSERT_TRUE(wait_until([&] { return gets_of("/stalled.png") == 4; }));
+  const auto started = std::chrono::steady_clock::now();
+  root.reset();  // the window and the application object with it
+  app = nullptr;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+  // The results that come later find nobody to give them to.
+  pump(800ms);
+  for (const auto& label : labels) EXPECT_EQ(label->text_, kLoading);
+}
+
+TEST(PosterLimits, WiredInValues) {
+  const AppOptions defaults;
+  EXPECT_EQ(defaults.poster_timeout, std::chrono::seconds(10));
+  EXPECT_EQ(defaults.poster_total_timeout, std::chrono::seconds(60));
+  EXPECT_EQ(defaults.poster_max_body_bytes, std::size_t{32} * 1024 * 1024);
+  EXPECT_EQ(defaults.poster_max_pixels, 50'000'000u);
+
+  QMainWindow root;
+  NuveltaApp app(&root);
+  EXPECT_EQ(app.options().poster_timeout, POSTER_TIMEOUT);
+  EXPECT_EQ(app.options().poster_total_timeout, POSTER_TOTAL_TIMEOUT);
+  EXPECT_EQ(app.options().poster_max_body_bytes, POSTER_MAX_BODY_BYTES);
+  EXPECT_EQ(app.options().poster_max_pixels, POSTER_MAX_PIXELS);
+
+  const HttpLimits limits = poster_http_limits(10s, 60s, 1234);
+  EXPECT_EQ(limits.connect_timeout, 10s);
+  EXPECT_EQ(limits.read_timeout, 10s);
+  EXPECT_EQ(limits.total_timeout, 60s);
+  EXPECT_EQ(limits.max_body_bytes, 1234u);
+  EXPECT_EQ(limits.redirects, RedirectPolicy::AnyWeb);
+}
+
+class GridPosterTest : public CatalogueTest {};
+
+// Tiles of the real grid show what the service serves for them.
+TEST_F(GridPosterTest, TilesShowTheirPosters) {
+  service.handle("movies", [](const FakeService::Request&) {
+    std::vector<Json> records;
+    for (int id = 1; id <= 4; ++id) {
+      Json record = catalogue_record(id);
+      record["poster_url"] =
+          id == 4 ? "posters/missing.png" : "posters/" + std::to_string(id) + ".png";
+      records.push_back(record);
+    }
+    FakeService::Reply reply;
+    reply.body = catalogue_page(1, 1, records).dump();
+    return reply;
+  });
+  for (int id = 1; id <= 3; ++id) {
+    service.serve("/posters/" + std::to_string(id) + ".png", image_reply(fixture("wide.png")));
+  }
+  start_and_settle();
+  const auto& tiles = app->scrollable_frame->tiles();
+  ASSERT_EQ(tiles.size(), 4u);
+  ASSERT_TRUE(wait_until([&] {
+    return std::all_of(tiles.begin(), tiles.end(),
+                       [](const MovieTile* tile) { return tile->poster_text() != kLoading; });
+  }));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(tiles[static_cast<std::size_t>(i)]->poster_image().size(), QSize(210, 298));
+    EXPECT_TRUE(tiles[static_cast<std::size_t>(i)]->poster_text().isEmpty());
+  }
+  EXPECT_TRUE(tiles[3]->poster_image().isNull());
+  EXPECT_EQ(tiles[3]->poster_text(), kUnavailable);
+  EXPECT_TRUE(console().contains(QStringLiteral("Błąd plakatu dla filmu 4: HTTP 404")));
+  // The poster is drawn where the tile's poster area is.
+  QImage shot(app->scrollable_frame->size(), QImage::Format_RGB32);
+  app->scrollable_frame->render(&shot);
+  const QRect poster = tiles[0]->parts().poster;
+  EXPECT_EQ(shot.pixelColor(poster.left() + 20, poster.center().y()), QColor(220, 0, 0));
+  EXPECT_EQ(shot.pixelColor(poster.right() - 20, poster.center().y()), QColor(0, 0, 220));
+}
+
+}  // namespace
+}  // namespace nuvelta::testing
