@@ -35,7 +35,7 @@ class ValueNoise {
  public:
   ValueNoise(int width, int height, int cell, std::uint64_t& rng)
       : cell_(cell), columns_(width / cell + 2), rows_(height / cell + 2) {
-    values_.resize(static_cast<std::size_t>(columns_ * rows_));
+    values_.resize(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_));
     for (double& value : values_) value = unit(rng) * 2.0 - 1.0;
   }
 
@@ -53,7 +53,10 @@ class ValueNoise {
 
  private:
   static double smooth(double t) { return t * t * (3.0 - 2.0 * t); }
-  double value(int x, int y) const { return values_[static_cast<std::size_t>(y * columns_ + x)]; }
+  double value(int x, int y) const {
+    return values_[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns_) +
+                   static_cast<std::size_t>(x)];
+  }
 
   int cell_;
   int columns_;
@@ -99,6 +102,7 @@ std::vector<std::uint8_t> photographic_rgba(int width, int height, std::uint64_t
   const Fractal green(width, height, rng);
   const Fractal cover(width, height, rng);
   std::vector<Ellipse> shapes;
+  shapes.reserve(9);
   for (int i = 0; i < 9; ++i) {
     shapes.push_back({unit(rng) * width,
                       unit(rng) * height,
@@ -150,7 +154,9 @@ std::string encode_jpeg(const std::vector<std::uint8_t>& rgba, int width, int he
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
   while (info.next_scanline < info.image_height) {
     const std::uint8_t* source = &rgba[static_cast<std::size_t>(info.next_scanline) * width * 4];
-    for (int x = 0; x < width; ++x) std::memcpy(&row[x * 3], source + x * 4, 3);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+      std::memcpy(&row[x * 3], source + x * 4, 3);
+    }
     JSAMPROW pointer = row.data();
     jpeg_write_scanlines(&info, &pointer, 1);
   }

@@ -326,7 +326,7 @@ Decoded decode_gif(std::string_view bytes, const PosterImageLimits& limits) {
       const auto& colour = palette[static_cast<std::size_t>(fill)];
       for (int y = 0; y < out.height; ++y) {
         std::uint8_t* row = out.row(y);
-        for (int x = 0; x < out.width; ++x) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(out.width); ++x) {
           row[3 * x] = colour[0];
           row[3 * x + 1] = colour[1];
           row[3 * x + 2] = colour[2];
@@ -528,14 +528,14 @@ struct Interleaved {
   const PlaneRing* ring;
 };
 
-template <unsigned kChannels>
+template <std::size_t kChannels>
 int unpack_rows(void* user, unsigned y, unsigned left, unsigned right) {
   const auto* job = static_cast<const Interleaved*>(user);
   const std::uint8_t* from = job->pixels + job->stride * y;
   std::uint8_t* r = job->ring->row(0, y);
   std::uint8_t* g = job->ring->row(1, y);
   std::uint8_t* b = job->ring->row(2, y);
-  for (unsigned x = left; x < right; ++x) {
+  for (std::size_t x = left; x < right; ++x) {
     r[x] = from[kChannels * x];
     g[x] = from[kChannels * x + 1];
     b[x] = from[kChannels * x + 2];
@@ -549,7 +549,7 @@ int pack_rows(void* user, unsigned y, unsigned left, unsigned right) {
   const std::uint8_t* r = job->ring->row(0, y);
   const std::uint8_t* g = job->ring->row(1, y);
   const std::uint8_t* b = job->ring->row(2, y);
-  for (unsigned x = left; x < right; ++x) {
+  for (std::size_t x = left; x < right; ++x) {
     to[3 * x] = r[x];
     to[3 * x + 1] = g[x];
     to[3 * x + 2] = b[x];
@@ -576,7 +576,10 @@ PosterImageResult resize_rows(const std::uint8_t* pixels, std::size_t stride, in
       if (channels == 3) {
         std::memcpy(to, from, packed);
       } else {
-        for (int x = 0; x < width; ++x) std::memcpy(to + 3 * x, from + channels * x, 3);
+        const auto step = static_cast<std::size_t>(channels);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+          std::memcpy(to + 3 * x, from + step * x, 3);
+        }
       }
     }
   } else {

@@ -92,7 +92,7 @@ TEST(PosterImage, FormatComesFromTheBytes) {
       {"<!DOCTYPE html><html><body>Not here</body></html>", ImageFormat::Unknown},
       {"", ImageFormat::Unknown},
       {"\xFF\xD8", ImageFormat::Unknown},
-      {"RIFF\x10\x00\x00\x00WAVE", ImageFormat::Unknown},
+      {std::string("RIFF\x10\x00\x00\x00WAVE", 12), ImageFormat::Unknown},
   };
   for (const Case& c : cases) EXPECT_EQ(sniff_image_format(c.bytes), c.format) << c.bytes.size();
 }

@@ -111,7 +111,7 @@ TEST_F(PosterLoaderTest, EveryFailureShowsTheTextAndWritesOneLine) {
   headers_only.content_type = "image/jpeg";
   FakeService::Reply trickle;  // each piece within the read limit, all of it past the total
   trickle.content_type = "image/jpeg";
-  for (int i = 0; i < 8; ++i) trickle.chunks.push_back(jpeg.substr(i * 1000, 1000));
+  for (std::size_t i = 0; i < 8; ++i) trickle.chunks.push_back(jpeg.substr(i * 1000, 1000));
   trickle.chunk_pause = 300ms;
   struct Case {
     const char* path;

@@ -60,7 +60,7 @@ PosterJob job_for(int index, Results& results, std::string bytes,
   job.download = [bytes = std::move(bytes)](const std::string&) {
     return PosterDownload{bytes, {}};
   };
-  job.deliver = [&results, index](PosterImageResult result) { results.add(index, result); };
+  job.deliver = [&results, index](const PosterImageResult& result) { results.add(index, result); };
   return job;
 }
 
