@@ -75,9 +75,13 @@ struct Client {
   NuveltaApp* app = nullptr;
 };
 
+// One client for all benchmarks; it is destroyed before the application
+// object, as every window must be.
+std::unique_ptr<Client> shared_client;
+
 Client& client() {
-  static Client shared;
-  return shared;
+  if (!shared_client) shared_client = std::make_unique<Client>();
+  return *shared_client;
 }
 
 // A rebuild as every page, pause in typing, genre choice and profile fetch
@@ -128,7 +132,7 @@ void BM_ApplyFilters(benchmark::State& state) {
   const QString search = state.range(0) == 0   ? QString()
                          : state.range(0) == 1 ? QStringLiteral("  TAJEMNICĘ sprzed ")
                                                : QStringLiteral("nigdzie tego nie ma");
-  const QString genre = state.range(1) == 0 ? ALL_GENRES : QStringLiteral("Dramat");
+  const QString genre = state.range(1) == 0 ? kAllGenres : QStringLiteral("Dramat");
   CatalogueIndex index;
   index.sync(movies);  // kept up to date as pages come in
   for (auto _ : state) {
@@ -193,5 +197,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  nuvelta::shared_client.reset();
   return 0;
 }

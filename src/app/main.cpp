@@ -6,7 +6,7 @@
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QMainWindow root;
-  nuvelta::NuveltaApp app(&root);
+  new nuvelta::NuveltaApp(&root);  // owned by the window
   root.show();
   return QApplication::exec();
 }

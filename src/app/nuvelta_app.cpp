@@ -68,19 +68,13 @@ NuveltaApp::NuveltaApp(QMainWindow* root_window, AppOptions options)
   }
 
   root->resize(kWindowWidth, kWindowHeight);
-  QPalette colors = root->palette();
-  colors.setColor(QPalette::Window, BG_MAIN);
-  root->setPalette(colors);
+  set_colors(root, {{}, BG_MAIN});
 
   // The fields hold their initial values from their declarations.
   setup_ui();
 }
 
-NuveltaApp::~NuveltaApp() {
-  qApp->removeEventFilter(this);
-  // The widgets go first, while everything their handlers reach still exists.
-  delete central_.data();
-}
+NuveltaApp::~NuveltaApp() = default;
 
 QString NuveltaApp::resource_path(const QString& relative_path) {
   // Built and installed copies keep their resources in a folder beside the
@@ -95,7 +89,6 @@ void NuveltaApp::setup_ui() {
   apply_theme(*qApp);
 
   auto* central = new PanelFrame(BG_MAIN, root);
-  central_ = central;
   root->setCentralWidget(central);
   // Nothing has the keyboard focus until the user clicks into an entry.
   central->setFocusPolicy(Qt::ClickFocus);
@@ -117,7 +110,7 @@ void NuveltaApp::setup_ui() {
   btn_logout_top =
       make_label(QStringLiteral("⎋"), helvetica(12, true), kLogoutInactive, BG_MAIN, top_userbar);
   btn_logout_top->setCursor(Qt::ArrowCursor);
-  connect(btn_logout_top, &ClickableLabel::clicked, this, [this] { do_logout(); });
+  connect(btn_logout_top, &ClickableLabel::clicked, this, &NuveltaApp::do_logout);
   user_row->addWidget(lbl_username_top);
   user_row->addSpacing(10);
   user_row->addWidget(lbl_balance);
@@ -134,11 +127,12 @@ void NuveltaApp::setup_ui() {
   menu_underline->setFixedHeight(1);
   pack(window_rows, menu_underline, {QMargins(20, 0, 20, 10)});
 
-  btn_tab_login = create_menu_btn(QStringLiteral("🔐 Logowanie"),
-                                  [this] { show_tab(tab_login, btn_tab_login); });
-  btn_tab_movies = create_menu_btn(QStringLiteral("🎬 Baza filmów"),
-                                   [this] { show_tab(tab_movies, btn_tab_movies); });
-  btn_tab_profile = create_menu_btn(QStringLiteral("👤 Mój profil"), [this] { open_profile_tab(); });
+  btn_tab_login = create_menu_btn(QStringLiteral("🔐 Logowanie"), &NuveltaApp::show_login_tab);
+  btn_tab_login->setObjectName(QStringLiteral("btn_tab_login"));
+  btn_tab_movies = create_menu_btn(QStringLiteral("🎬 Baza filmów"), &NuveltaApp::show_movies_tab);
+  btn_tab_movies->setObjectName(QStringLiteral("btn_tab_movies"));
+  btn_tab_profile = create_menu_btn(QStringLiteral("👤 Mój profil"), &NuveltaApp::open_profile_tab);
+  btn_tab_profile->setObjectName(QStringLiteral("btn_tab_profile"));
   menu_row->addWidget(btn_tab_login);
   menu_row->addSpacing(12);
   menu_row->addWidget(btn_tab_movies);
@@ -181,17 +175,14 @@ void NuveltaApp::setup_ui() {
     txt_logs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txt_logs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txt_logs->document()->setDocumentMargin(2);
-    QPalette box_colors = txt_logs->palette();
-    box_colors.setColor(QPalette::Base, kConsoleBox);
-    box_colors.setColor(QPalette::Text, kConsoleText);
-    txt_logs->setPalette(box_colors);
+    set_entry_colors(txt_logs, kConsoleText, kConsoleBox);
     txt_logs->setFixedHeight(QFontMetrics(txt_logs->font()).lineSpacing() * 6 + 4);
     pack(console_rows, txt_logs, {QMargins(5, 5, 5, 5)});
     window_rows->addWidget(console);
   }
 }
 
-ClickableLabel* NuveltaApp::create_menu_btn(const QString& text, std::function<void()> command) {
+ClickableLabel* NuveltaApp::create_menu_btn(const QString& text, Command command) {
   auto* entry = make_label(text, helvetica(10, true), TEXT_MUTED, BG_MAIN, menu_frame);
   entry->setContentsMargins(10, 6, 10, 6);
   entry->setCursor(Qt::PointingHandCursor);
@@ -202,8 +193,16 @@ ClickableLabel* NuveltaApp::create_menu_btn(const QString& text, std::function<v
   connect(entry, &ClickableLabel::left, this, [entry] {
     if (entry->foreground() != ACCENT_AMBER) entry->set_foreground(TEXT_MUTED);
   });
-  connect(entry, &ClickableLabel::clicked, this, [command = std::move(command)] { command(); });
+  connect(entry, &ClickableLabel::clicked, this, command);
   return entry;
+}
+
+void NuveltaApp::show_login_tab() {
+  show_tab(tab_login, btn_tab_login);
+}
+
+void NuveltaApp::show_movies_tab() {
+  show_tab(tab_movies, btn_tab_movies);
 }
 
 void NuveltaApp::show_tab(QWidget* frame_to_show, ClickableLabel* btn_active) {
@@ -220,20 +219,19 @@ bool NuveltaApp::is_logged_in() const {
          !current_user->empty();
 }
 
-bool NuveltaApp::require_login_for_profile() {
+bool NuveltaApp::require_login(const QString& message) {
   if (is_logged_in()) return true;
-  show_box(BoxKind::Warning, QStringLiteral("Wymagane logowanie"),
-           QStringLiteral("Aby przejść do profilu, musisz się zalogować."));
+  show_box(BoxKind::Warning, QStringLiteral("Wymagane logowanie"), message);
   show_tab(tab_login, btn_tab_login);
   return false;
 }
 
+bool NuveltaApp::require_login_for_profile() {
+  return require_login(QStringLiteral("Aby przejść do profilu, musisz się zalogować."));
+}
+
 bool NuveltaApp::require_login_action() {
-  if (is_logged_in()) return true;
-  show_box(BoxKind::Warning, QStringLiteral("Wymagane logowanie"),
-           QStringLiteral("Aby skorzystać z tej opcji, musisz się zalogować."));
-  show_tab(tab_login, btn_tab_login);
-  return false;
+  return require_login(QStringLiteral("Aby skorzystać z tej opcji, musisz się zalogować."));
 }
 
 void NuveltaApp::open_profile_tab() {

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +36,7 @@ class MovieGridFrame;
 class MoviesCanvas;
 class PanelFrame;
 class PosterTarget;
+class WatchedEntry;
 
 // The two hot lists, in the service's order.
 struct HotData {
@@ -49,6 +49,8 @@ struct HotData {
 // them: app/ (window, menu, gates, login), service/ glue (api_call, log),
 // catalogue/, hot/, title/ and account/.
 class NuveltaApp : public QObject {
+  Q_OBJECT
+
  public:
   explicit NuveltaApp(QMainWindow* root, AppOptions options = {});
   ~NuveltaApp() override;
@@ -59,8 +61,12 @@ class NuveltaApp : public QObject {
 
   // --- Application object and main window -------------------------------
   void setup_ui();
-  ClickableLabel* create_menu_btn(const QString& text, std::function<void()> command);
+  using Command = void (NuveltaApp::*)();
+  ClickableLabel* create_menu_btn(const QString& text, Command command);
   void show_tab(QWidget* frame_to_show, ClickableLabel* btn_active);
+  // The actions of the first two menu entries.
+  void show_login_tab();
+  void show_movies_tab();
   bool is_logged_in() const;
   bool require_login_for_profile();
   bool require_login_action();
@@ -96,6 +102,7 @@ class NuveltaApp : public QObject {
   void update_genre_filter();
   void search_focus_in();
   void search_focus_out();
+  void open_genre_menu();
 
   // --- Paged loading and infinite scroll ---------------------------------
   void fetch_movies(bool next_page = false, bool reset = false);
@@ -187,7 +194,7 @@ class NuveltaApp : public QObject {
 
   // --- Filter bar ------------------------------------------------------------
   PanelFrame* search_box = nullptr;
-  QLineEdit* search_entry = nullptr;
+  WatchedEntry* search_entry = nullptr;
   PanelFrame* genre_box = nullptr;
   ClickableLabel* genre_button = nullptr;
   ClickableLabel* arrow_label = nullptr;
@@ -202,17 +209,16 @@ class NuveltaApp : public QObject {
 
  private:
   void show_box(BoxKind kind, const QString& title, const QString& text);
+  // True when logged in; otherwise warns with `message`, shows the login tab
+  // and gives false.
+  bool require_login(const QString& message);
   void build_filter_bar();
   void build_hot_section();
-  void open_genre_menu();
   void fill_genre_menu();
   void set_status(const QString& text);
   ApiSettings api_settings() const;
 
   AppOptions options_;
-  // The top of the widget tree; destroyed with the application object, whose
-  // handlers its widgets call.
-  QPointer<QWidget> central_;
   // The filter keys of `all_movies`, kept in step with it by `apply_filters`.
   CatalogueIndex catalogue_index_;
 };

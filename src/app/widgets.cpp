@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "app/theme.h"
+
 namespace nuvelta {
 
 ClickableLabel::ClickableLabel(const QString& text, QWidget* parent) : QLabel(parent) {
@@ -30,10 +32,7 @@ void ClickableLabel::set_background(const QColor& color) {
 }
 
 void ClickableLabel::apply_colors() {
-  QPalette colors = palette();
-  if (foreground_.isValid()) colors.setColor(QPalette::WindowText, foreground_);
-  if (background_.isValid()) colors.setColor(QPalette::Window, background_);
-  setPalette(colors);
+  nuvelta::set_colors(this, WidgetColors{foreground_, background_});
 }
 
 void ClickableLabel::mousePressEvent(QMouseEvent* event) {
@@ -53,6 +52,21 @@ void ClickableLabel::enterEvent(QEnterEvent* event) {
 void ClickableLabel::leaveEvent(QEvent* event) {
   QLabel::leaveEvent(event);
   emit left();
+}
+
+void WatchedEntry::keyReleaseEvent(QKeyEvent* event) {
+  QLineEdit::keyReleaseEvent(event);
+  emit key_released();
+}
+
+void WatchedEntry::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  emit focus_gained();
+}
+
+void WatchedEntry::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  emit focus_lost();
 }
 
 PanelFrame::PanelFrame(const QColor& background, QWidget* parent)

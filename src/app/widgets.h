@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMargins>
 
 class QBoxLayout;
@@ -39,6 +40,24 @@ class ClickableLabel : public QLabel {
 
   QColor foreground_;
   QColor background_;
+};
+
+// A single-line entry that reports key releases and focus changes.
+class WatchedEntry : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit WatchedEntry(QWidget* parent = nullptr) : QLineEdit(parent) {}
+
+ signals:
+  void key_released();
+  void focus_gained();
+  void focus_lost();
+
+ protected:
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 };
 
 // A frame with a background colour and an optional one-pixel border.

@@ -56,27 +56,6 @@ class ArrowPlacer : public QObject {
   QWidget* arrow_;
 };
 
-// Reports key releases and focus changes of the search entry.
-class SearchWatcher : public QObject {
- public:
-  SearchWatcher(QLineEdit* entry, NuveltaApp* app) : QObject(entry), app_(app) {
-    entry->installEventFilter(this);
-  }
-
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyRelease: app_->schedule_apply_filters(); break;
-      case QEvent::FocusIn: app_->search_focus_in(); break;
-      case QEvent::FocusOut: app_->search_focus_out(); break;
-      default: break;
-    }
-    return false;
-  }
-
- private:
-  NuveltaApp* app_;
-};
-
 }  // namespace
 
 void NuveltaApp::build_filter_bar() {
@@ -95,18 +74,18 @@ void NuveltaApp::build_filter_bar() {
   search_icon->set_colors(TEXT_MUTED, BG_PANEL);
   pack(box_row, search_icon, {QMargins(10, 8, 6, 8), Qt::AlignVCenter});
 
-  search_entry = new QLineEdit(search_box);
+  search_entry = new WatchedEntry(search_box);
+  search_entry->setObjectName(QStringLiteral("search_entry"));
   search_entry->setFont(helvetica(11));
   search_entry->setFrame(false);
   search_entry->setTextMargins(0, 9, 0, 9);
-  QPalette entry_colors = search_entry->palette();
-  entry_colors.setColor(QPalette::Base, BG_PANEL);
-  entry_colors.setColor(QPalette::Text, TEXT_LIGHT);
-  search_entry->setPalette(entry_colors);
+  set_entry_colors(search_entry, TEXT_LIGHT, BG_PANEL);
   pack(box_row, search_entry, {QMargins(0, 0, 10, 0), Qt::AlignVCenter, 1});
   connect(search_entry, &QLineEdit::textChanged, this,
           [this](const QString& text) { search_var = text; });
-  new SearchWatcher(search_entry, this);  // owned by the entry
+  connect(search_entry, &WatchedEntry::key_released, this, &NuveltaApp::schedule_apply_filters);
+  connect(search_entry, &WatchedEntry::focus_gained, this, &NuveltaApp::search_focus_in);
+  connect(search_entry, &WatchedEntry::focus_lost, this, &NuveltaApp::search_focus_out);
 
   auto* genre_wrap = new PanelFrame(BG_MAIN, filter_bar);
   bar_row->addWidget(genre_wrap, 0, Qt::AlignVCenter);
@@ -141,7 +120,7 @@ void NuveltaApp::build_filter_bar() {
             [this] { genre_box->set_border_color(ACCENT_AMBER); });
     connect(hover_target, &ClickableLabel::left, this,
             [this] { genre_box->set_border_color(kBoxBorder); });
-    connect(hover_target, &ClickableLabel::clicked, this, [this] { open_genre_menu(); });
+    connect(hover_target, &ClickableLabel::clicked, this, &NuveltaApp::open_genre_menu);
   }
 }
 
@@ -161,7 +140,7 @@ void NuveltaApp::schedule_apply_filters() {
   if (filter_after_id == nullptr) {
     filter_after_id = new QTimer(this);
     filter_after_id->setSingleShot(true);
-    connect(filter_after_id, &QTimer::timeout, this, [this] { apply_filters(); });
+    connect(filter_after_id, &QTimer::timeout, this, &NuveltaApp::apply_filters);
   }
   filter_after_id->start(options_.search_delay);  // restarts a pending delay
 }
@@ -183,8 +162,8 @@ void NuveltaApp::set_genre(const QString& value) {
 void NuveltaApp::update_genre_filter() {
   genre_options = genre_options_for(all_movies);
   if (!genre_options.contains(genre_var.trimmed())) {
-    genre_var = ALL_GENRES;
-    genre_display = ALL_GENRES;
+    genre_var = kAllGenres;
+    genre_display = kAllGenres;
     if (genre_button != nullptr) genre_button->setText(genre_display);
   }
   if (genre_menu_widget == nullptr) return;

@@ -1,5 +1,7 @@
 #include "catalogue/movie.h"
 
+#include <atomic>
+
 #include "service/json_text.h"
 
 namespace nuvelta {
@@ -7,6 +9,11 @@ namespace nuvelta {
 namespace {
 
 constexpr qsizetype kShortDescriptionLength = 90;
+
+std::uint64_t next_serial() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
 
 }  // namespace
 
@@ -32,7 +39,7 @@ TileTexts tile_texts_for(const Json& movie) {
   return texts;
 }
 
-MovieData::MovieData(Json record) : record_(std::move(record)) {
+MovieData::MovieData(Json record) : serial_(next_serial()), record_(std::move(record)) {
   const Json* id = find_member(record_, "id");
   id_ = id != nullptr ? *id : Json(std::string());
   identity_ = id != nullptr ? *id : Json(nullptr);

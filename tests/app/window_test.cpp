@@ -166,9 +166,9 @@ TEST(WiredInLimits, AreTheOnesTheClientRunsWith) {
   // The program builds its application object with these defaults.
   QMainWindow root;
   NuveltaApp app(&root);
-  EXPECT_EQ(app.options().api_connect_timeout, API_CONNECT_TIMEOUT);
-  EXPECT_EQ(app.options().api_read_timeout, API_READ_TIMEOUT);
-  EXPECT_EQ(app.options().api_total_timeout, API_TOTAL_TIMEOUT);
+  EXPECT_EQ(app.options().api_connect_timeout, kApiConnectTimeout);
+  EXPECT_EQ(app.options().api_read_timeout, kApiReadTimeout);
+  EXPECT_EQ(app.options().api_total_timeout, kApiTotalTimeout);
   EXPECT_EQ(app.options().base_url, BASE_URL);
 }
 

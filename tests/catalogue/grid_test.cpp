@@ -121,8 +121,10 @@ class ClickTest : public GridTest {
  protected:
   void SetUp() override {
     GridTest::SetUp();
-    app->scrollable_frame->on_details = [this](const MovieRef& movie) { details.push_back(movie); };
-    app->scrollable_frame->on_stream = [this](const Json& id) { streamed.push_back(id); };
+    QObject::connect(app->scrollable_frame, &MovieGridFrame::details_requested, app,
+                     [this](const MovieRef& movie) { details.push_back(movie); });
+    QObject::connect(app->scrollable_frame, &MovieGridFrame::stream_requested, app,
+                     [this](const Json& id) { streamed.push_back(id); });
     Json no_id = catalogue_record(0);
     no_id.erase("id");
     show_records({catalogue_record(5), no_id});

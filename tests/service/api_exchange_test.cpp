@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -311,19 +311,19 @@ TEST_F(ApiExchangeTest, WholeExchangeIsBoundedAsWellAsEachWait) {
   // Data comes every 100 ms, well within the read limit, but the answer
   // never ends within the limit for the whole exchange.
   FakeService::Reply trickle;
-  trickle.chunks = std::vector<std::string>(40, " ");
+  trickle.chunks = std::vector<std::string>(12, " ");
   trickle.chunks.back() = "{}";
   trickle.chunk_pause = 100ms;
   service.reply("movies", trickle);
   ApiSettings settings;
   settings.base_url = service.base_url();
-  settings.limits = HttpLimits{2s, 2s, 600ms};
+  settings.limits = HttpLimits{2s, 2s, 400ms};
   const auto started = std::chrono::steady_clock::now();
   const auto reply = api_exchange("movies", std::nullopt, std::nullopt, settings,
                                   [this](const std::string& line) { console += line + "\n"; });
   EXPECT_FALSE(reply.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-  EXPECT_NE(console.find("BŁĄD HTTP: Timeout was reached: the exchange took longer than 600 ms"),
+  EXPECT_NE(console.find("BŁĄD HTTP: Timeout was reached: the exchange took longer than 400 ms"),
             std::string::npos)
       << console;
   service.release_stalls();
