@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -12,6 +13,7 @@
 
 #include "app/theme.h"
 #include "app/widgets.h"
+#include "catalogue/movie_grid.h"
 #include "service/http_client.h"
 #include "service/media_url.h"
 
@@ -128,11 +130,8 @@ void NuveltaApp::setup_ui() {
   pack(window_rows, menu_underline, {QMargins(20, 0, 20, 10)});
 
   btn_tab_login = create_menu_btn(QStringLiteral("🔐 Logowanie"), &NuveltaApp::show_login_tab);
-  btn_tab_login->setObjectName(QStringLiteral("btn_tab_login"));
   btn_tab_movies = create_menu_btn(QStringLiteral("🎬 Baza filmów"), &NuveltaApp::show_movies_tab);
-  btn_tab_movies->setObjectName(QStringLiteral("btn_tab_movies"));
   btn_tab_profile = create_menu_btn(QStringLiteral("👤 Mój profil"), &NuveltaApp::open_profile_tab);
-  btn_tab_profile->setObjectName(QStringLiteral("btn_tab_profile"));
   menu_row->addWidget(btn_tab_login);
   menu_row->addSpacing(12);
   menu_row->addWidget(btn_tab_movies);
@@ -161,6 +160,8 @@ void NuveltaApp::setup_ui() {
   show_tab(tab_login, btn_tab_login);
 
   txt_logs = nullptr;
+  // Every widget that has a field is known by the field's name.
+  name_widgets();
   if (options_.show_api_console) {
     auto* console = new PanelFrame(kConsoleBackground, central);
     auto* console_rows = bare_layout<QVBoxLayout>(console);
@@ -169,6 +170,7 @@ void NuveltaApp::setup_ui() {
                                        kConsoleCaption, kConsoleBackground, console),
                             0, Qt::AlignLeft);
     txt_logs = new QPlainTextEdit(console);
+    txt_logs->setObjectName(QStringLiteral("txt_logs"));
     txt_logs->setFont(consolas(9));
     txt_logs->setFrameShape(QFrame::NoFrame);
     txt_logs->setFocusPolicy(Qt::ClickFocus);
@@ -179,6 +181,31 @@ void NuveltaApp::setup_ui() {
     txt_logs->setFixedHeight(QFontMetrics(txt_logs->font()).lineSpacing() * 6 + 4);
     pack(console_rows, txt_logs, {QMargins(5, 5, 5, 5)});
     window_rows->addWidget(console);
+  }
+}
+
+void NuveltaApp::name_widgets() {
+#define NUVELTA_FIELD(field) std::pair<QObject*, const char*>(field, #field)
+  const std::pair<QObject*, const char*> fields[] = {
+      NUVELTA_FIELD(top_userbar),         NUVELTA_FIELD(lbl_username_top),
+      NUVELTA_FIELD(lbl_balance),         NUVELTA_FIELD(btn_logout_top),
+      NUVELTA_FIELD(menu_frame),          NUVELTA_FIELD(menu_underline),
+      NUVELTA_FIELD(btn_tab_login),       NUVELTA_FIELD(btn_tab_movies),
+      NUVELTA_FIELD(btn_tab_profile),     NUVELTA_FIELD(content_container),
+      NUVELTA_FIELD(tab_login),           NUVELTA_FIELD(tab_movies),
+      NUVELTA_FIELD(tab_profile),         NUVELTA_FIELD(entry_login),
+      NUVELTA_FIELD(entry_password),      NUVELTA_FIELD(btn_login),
+      NUVELTA_FIELD(lbl_forgot_password), NUVELTA_FIELD(filter_bar),
+      NUVELTA_FIELD(movies_container),    NUVELTA_FIELD(movies_canvas),
+      NUVELTA_FIELD(scrollable_frame),    NUVELTA_FIELD(loading_label),
+      NUVELTA_FIELD(search_box),          NUVELTA_FIELD(search_entry),
+      NUVELTA_FIELD(genre_box),           NUVELTA_FIELD(genre_button),
+      NUVELTA_FIELD(arrow_label),         NUVELTA_FIELD(genre_menu_widget),
+      NUVELTA_FIELD(hot_wrapper),
+  };
+#undef NUVELTA_FIELD
+  for (const auto& [widget, name] : fields) {
+    if (widget != nullptr) widget->setObjectName(QString::fromLatin1(name));
   }
 }
 

@@ -208,6 +208,7 @@ class NuveltaApp : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void name_widgets();
   void show_box(BoxKind kind, const QString& title, const QString& text);
   // True when logged in; otherwise warns with `message`, shows the login tab
   // and gives false.

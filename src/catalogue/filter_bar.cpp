@@ -75,7 +75,6 @@ void NuveltaApp::build_filter_bar() {
   pack(box_row, search_icon, {QMargins(10, 8, 6, 8), Qt::AlignVCenter});
 
   search_entry = new WatchedEntry(search_box);
-  search_entry->setObjectName(QStringLiteral("search_entry"));
   search_entry->setFont(helvetica(11));
   search_entry->setFrame(false);
   search_entry->setTextMargins(0, 9, 0, 9);

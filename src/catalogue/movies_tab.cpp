@@ -28,12 +28,10 @@ void NuveltaApp::setup_movies_tab() {
   auto* container_row = bare_layout<QHBoxLayout>(movies_container);
   container_row->setContentsMargins(10, 0, 10, 0);
   movies_canvas = new MoviesCanvas(movies_container);
-  movies_canvas->setObjectName(QStringLiteral("movies_canvas"));
   container_row->addWidget(movies_canvas);
   connect(movies_canvas, &MoviesCanvas::view_changed, this, &NuveltaApp::on_canvas_scroll);
 
   scrollable_frame = new MovieGridFrame(movies_canvas);
-  scrollable_frame->setObjectName(QStringLiteral("scrollable_frame"));
   scrollable_frame->set_tile_geometry(tile_width, tile_gap_x, tile_gap_y);
   movies_canvas->set_window(scrollable_frame);
   canvas_window = movies_canvas;

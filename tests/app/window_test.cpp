@@ -9,6 +9,7 @@
 
 #include "app/theme.h"
 #include "app/widgets.h"
+#include "catalogue/movie_grid.h"
 #include "support/app_fixture.h"
 #include "support/ui.h"
 
@@ -49,6 +50,35 @@ TEST_F(WindowTest, OpensOnTheLoginTabWithTheGuestUserBar) {
   // The entries stand from the left in menu order.
   EXPECT_LT(app->btn_tab_login->x(), app->btn_tab_movies->x());
   EXPECT_LT(app->btn_tab_movies->x(), app->btn_tab_profile->x());
+}
+
+TEST_F(WindowTest, WidgetsAreFoundByTheNamesOfTheirFields) {
+  start_and_settle();
+  const std::pair<const char*, QObject*> fields[] = {
+      {"lbl_username_top", app->lbl_username_top},
+      {"lbl_balance", app->lbl_balance},
+      {"btn_logout_top", app->btn_logout_top},
+      {"btn_tab_login", app->btn_tab_login},
+      {"btn_tab_movies", app->btn_tab_movies},
+      {"btn_tab_profile", app->btn_tab_profile},
+      {"tab_login", app->tab_login},
+      {"tab_movies", app->tab_movies},
+      {"tab_profile", app->tab_profile},
+      {"entry_login", app->entry_login},
+      {"entry_password", app->entry_password},
+      {"btn_login", app->btn_login},
+      {"search_entry", app->search_entry},
+      {"genre_button", app->genre_button},
+      {"movies_canvas", app->movies_canvas},
+      {"scrollable_frame", app->scrollable_frame},
+      {"loading_label", app->loading_label},
+      {"txt_logs", app->txt_logs},
+      {"hot_wrapper", app->hot_wrapper},
+  };
+  for (const auto& [name, field] : fields) {
+    ASSERT_NE(field, nullptr) << name;
+    EXPECT_EQ(root->findChild<QObject*>(QString::fromLatin1(name)), field) << name;
+  }
 }
 
 TEST_F(WindowTest, HoverLightsInactiveEntriesAndLeavesTheActiveOneAmber) {
@@ -165,11 +195,11 @@ TEST(WiredInLimits, AreTheOnesTheClientRunsWith) {
 
   // The program builds its application object with these defaults.
   QMainWindow root;
-  NuveltaApp app(&root);
-  EXPECT_EQ(app.options().api_connect_timeout, kApiConnectTimeout);
-  EXPECT_EQ(app.options().api_read_timeout, kApiReadTimeout);
-  EXPECT_EQ(app.options().api_total_timeout, kApiTotalTimeout);
-  EXPECT_EQ(app.options().base_url, BASE_URL);
+  const auto* app = new NuveltaApp(&root);  // owned by the window
+  EXPECT_EQ(app->options().api_connect_timeout, kApiConnectTimeout);
+  EXPECT_EQ(app->options().api_read_timeout, kApiReadTimeout);
+  EXPECT_EQ(app->options().api_total_timeout, kApiTotalTimeout);
+  EXPECT_EQ(app->options().base_url, BASE_URL);
 }
 
 class IconTest : public AppTest {

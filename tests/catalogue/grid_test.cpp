@@ -214,11 +214,11 @@ TEST_F(GridTest, GridOfAWindowNotYetShownHasOneColumn) {
   QMainWindow bare;
   AppOptions options;
   options.dialogs = dialogs;
-  NuveltaApp unshown(&bare, options);
-  unshown.all_movies.push_back(make_movie(catalogue_record(1)));
-  unshown.apply_filters();
-  EXPECT_EQ(unshown.scrollable_frame->tiles().size(), 1u);
-  EXPECT_EQ(unshown.get_movie_grid_columns(), 1) << "an unlaid canvas counts as one pixel wide";
+  auto* unshown = new NuveltaApp(&bare, options);  // owned by the window
+  unshown->all_movies.push_back(make_movie(catalogue_record(1)));
+  unshown->apply_filters();
+  EXPECT_EQ(unshown->scrollable_frame->tiles().size(), 1u);
+  EXPECT_EQ(unshown->get_movie_grid_columns(), 1) << "an unlaid canvas counts as one pixel wide";
 }
 
 }  // namespace
