@@ -109,6 +109,8 @@ class NuveltaApp : public QObject {
   void trigger_load_check();
   void check_load_more();
   void request_load_more();
+  // The body of the delayed fetch of the next page.
+  void delayed_load_more();
   void on_canvas_scroll(double first, double last);
   void _on_mousewheel(const WheelInput& event);
 
@@ -220,6 +222,10 @@ class NuveltaApp : public QObject {
   ApiSettings api_settings() const;
 
   AppOptions options_;
+  // The one timer of the delayed fetch of the next page.
+  QTimer* load_more_timer_ = nullptr;
+  // The box of a failed catalogue fetch is open.
+  bool catalogue_box_open_ = false;
   // The filter keys of `all_movies`, kept in step with it by `apply_filters`.
   CatalogueIndex catalogue_index_;
 };
