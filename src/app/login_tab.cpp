@@ -113,6 +113,15 @@ void NuveltaApp::do_login() {
   }
 
   api_token = token_from_reply(*reply);
+  if (api_token) {
+    // A token that cannot travel in a header is no token: the client goes on
+    // as after a reply without one, and says why.
+    if (const std::optional<std::string> problem = token_problem(*api_token)) {
+      log("BŁĄD: token z odpowiedzi logowania nie nadaje się do nagłówka Authorization (" +
+          *problem + "); klient działa dalej bez tokenu");
+      api_token.reset();
+    }
+  }
   current_user = user_from_reply(*reply);
   update_movies_userbar();
   show_box(BoxKind::Information, QStringLiteral("Sukces"), QStringLiteral("Zalogowano pomyślnie!"));
