@@ -62,6 +62,7 @@ struct Client {
     AppOptions options;
     options.base_url = service.base_url();
     options.dialogs = std::make_shared<testing::FakeDialogs>();
+    options.show_api_console = true;  // as a build with the console has it
     root = std::make_unique<QMainWindow>();
     app = new NuveltaApp(root.get(), options);  // owned by the window
     root->show();
@@ -186,6 +187,21 @@ void BM_TakeInPage(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(app.all_movies.size());
 }
 BENCHMARK(BM_TakeInPage)->Unit(benchmark::kMillisecond);
+
+// A reply of 50 MB that is not JSON, with the API console on: the exchange
+// on loopback and its console line. The line shows the body's start only, so
+// the pane never wraps megabytes.
+void BM_NotJsonReplyOf50MB(benchmark::State& state) {
+  Client& shared = client();
+  testing::FakeService::Reply reply;
+  reply.body = std::string(50'000'000, 'x');
+  reply.content_type = "text/html";
+  shared.service.reply("get_hot", reply);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(shared.app->api_call("get_hot"));
+  }
+}
+BENCHMARK(BM_NotJsonReplyOf50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace nuvelta

@@ -24,6 +24,7 @@ namespace {
 const QString kWindowTitle = QStringLiteral("NUVELTA — Oglądaj więcej");
 constexpr int kWindowWidth = 834;
 constexpr int kWindowHeight = 1194;
+constexpr int kConsoleMaxLines = 5000;
 const QColor kLogoutInactive = rgb(0x303030);
 const QColor kUnderline = rgb(0x1b1b1b);
 const QColor kConsoleBackground = rgb(0x000000);
@@ -171,6 +172,8 @@ void NuveltaApp::setup_ui() {
                             0, Qt::AlignLeft);
     txt_logs = new QPlainTextEdit(console);
     txt_logs->setObjectName(QStringLiteral("txt_logs"));
+    // The oldest lines go once the pane holds this many.
+    txt_logs->setMaximumBlockCount(kConsoleMaxLines);
     txt_logs->setFont(consolas(9));
     txt_logs->setFrameShape(QFrame::NoFrame);
     txt_logs->setFocusPolicy(Qt::ClickFocus);
@@ -292,13 +295,22 @@ std::optional<QString> NuveltaApp::build_media_url(const Json* path) const {
 }
 
 void NuveltaApp::log(const std::string& text) {
-  log(QString::fromStdString(text));
+  if (!options_.show_api_console || txt_logs == nullptr) return;
+  append_console_entry(QString::fromStdString(console_entry(text)));
 }
 
 void NuveltaApp::log(const QString& text) {
   if (!options_.show_api_console || txt_logs == nullptr) return;
+  if (text.size() <= static_cast<qsizetype>(kConsoleEntryBytes / 3)) {
+    append_console_entry(text);  // fits whatever its characters
+  } else {
+    append_console_entry(QString::fromStdString(console_entry(text.toStdString())));
+  }
+}
+
+void NuveltaApp::append_console_entry(const QString& entry) {
   txt_logs->moveCursor(QTextCursor::End);
-  txt_logs->insertPlainText(text + QLatin1Char('\n'));
+  txt_logs->insertPlainText(entry + QLatin1Char('\n'));
   txt_logs->ensureCursorVisible();
 }
 

@@ -211,6 +211,7 @@ class NuveltaApp : public QObject {
 
  private:
   void name_widgets();
+  void append_console_entry(const QString& entry);
   void show_box(BoxKind kind, const QString& title, const QString& text);
   // True when logged in; otherwise warns with `message`, shows the login tab
   // and gives false.

@@ -181,6 +181,23 @@ TEST_F(WindowTest, ConsoleOnAppendsLinesAtTheEnd) {
             app->txt_logs->mapTo(root->centralWidget(), QPoint()).y());
 }
 
+// The pane keeps the newest lines; each entry is cut to a size the pane can
+// wrap at once, however long the text.
+TEST_F(WindowTest, ConsoleStaysBoundedInLinesAndEntrySize) {
+  start();
+  ASSERT_NE(app->txt_logs, nullptr);
+  for (int line = 0; line < 6000; ++line) app->log(QStringLiteral("linia %1").arg(line));
+  EXPECT_LE(app->txt_logs->blockCount(), 5000);
+  EXPECT_TRUE(app->txt_logs->toPlainText().endsWith(QStringLiteral("linia 5999\n")));
+
+  app->txt_logs->clear();
+  app->log(QString(300'000, QLatin1Char('q')));
+  app->log(std::string(300'000, 'r'));
+  const QString shown = app->txt_logs->toPlainText();
+  EXPECT_LT(shown.size(), 2 * 8192 + 100);
+  EXPECT_NE(shown.indexOf(QStringLiteral("… (300000 bajtów)\n")), -1);
+}
+
 TEST(WiredInLimits, AreTheOnesTheClientRunsWith) {
   const AppOptions defaults;
   EXPECT_EQ(defaults.api_connect_timeout, std::chrono::seconds(15));

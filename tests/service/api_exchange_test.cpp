@@ -339,6 +339,31 @@ TEST_F(ApiExchangeTest, EndlessRedirectsFail) {
   EXPECT_LE(service.requests().size(), 10u);
 }
 
+// A long reply that is not JSON would otherwise go whole into one console
+// line, which the pane needs minutes to wrap.
+TEST_F(ApiExchangeTest, LongBodyThatIsNotJsonShowsItsStartAndItsLength) {
+  const std::string body = "<html>" + std::string(50'000'000, 'x');
+  service.reply("movies", reply_of(200, body));
+  EXPECT_FALSE(call("movies").has_value());
+  const std::string head = "BŁĄD: Nieprawidłowy JSON z API. RAW:\n<html>xxx";
+  const std::size_t start = console.find(head);
+  ASSERT_NE(start, std::string::npos);
+  const std::string entry = console.substr(start);
+  EXPECT_LE(entry.size(), kConsoleRawBytes + 100);
+  EXPECT_EQ(entry.substr(entry.size() - 24), "… (50000006 bajtów)\n\n");
+}
+
+TEST(ConsoleText, CutsLongTextsAtACharacterBoundary) {
+  EXPECT_EQ(shortened_for_console("krótki", 64), "krótki");
+  EXPECT_EQ(shortened_for_console("abcdef", 3), "abc… (6 bajtów)");
+  // "ż" is two bytes: a cut in its middle steps back before it.
+  EXPECT_EQ(shortened_for_console("abż", 3), "ab… (4 bajtów)");
+  EXPECT_EQ(shortened_for_console("żżż", 4), "żż… (6 bajtów)");
+  EXPECT_EQ(console_entry(std::string(kConsoleEntryBytes, 'a')).size(), kConsoleEntryBytes);
+  EXPECT_LT(console_entry(std::string(10 * kConsoleEntryBytes, 'a')).size(),
+            kConsoleEntryBytes + 32);
+}
+
 TEST(HttpExchange, BodyOverTheCapIsRefused) {
   FakeService service;
   service.reply_json("movies", Json::parse(R"({"status": "ok", "pad": "xxxxxxxxxxxxxxxxxxxxxx"})"));
