@@ -25,6 +25,9 @@ const QString kWindowTitle = QStringLiteral("NUVELTA — Oglądaj więcej");
 constexpr int kWindowWidth = 834;
 constexpr int kWindowHeight = 1194;
 constexpr int kConsoleMaxLines = 5000;
+// The widths that the user bar's texts ask for at most.
+constexpr int kUserNameMaxWidth = 260;
+constexpr int kBalanceMaxWidth = 160;
 const QColor kLogoutInactive = rgb(0x303030);
 const QColor kUnderline = rgb(0x1b1b1b);
 const QColor kConsoleBackground = rgb(0x000000);
@@ -106,10 +109,14 @@ void NuveltaApp::setup_ui() {
   top_row->addStretch(1);
   top_userbar = new PanelFrame(BG_MAIN, top_bar);
   auto* user_row = bare_layout<QHBoxLayout>(top_userbar);
-  lbl_username_top =
-      make_label(QStringLiteral("Gość"), helvetica(12, true), ACCENT_AMBER, BG_MAIN, top_userbar);
-  lbl_balance = make_label(QStringLiteral("Zaloguj się"), helvetica(12, true), ACCENT_AMBER,
-                           BG_MAIN, top_userbar);
+  // The name and the balance come from the service: however long, they are
+  // cut to fit rather than widen the window.
+  lbl_username_top = new ElidedLabel(QStringLiteral("Gość"), top_userbar, kUserNameMaxWidth);
+  lbl_username_top->setFont(helvetica(12, true));
+  lbl_username_top->set_colors(ACCENT_AMBER, BG_MAIN);
+  lbl_balance = new ElidedLabel(QStringLiteral("Zaloguj się"), top_userbar, kBalanceMaxWidth);
+  lbl_balance->setFont(helvetica(12, true));
+  lbl_balance->set_colors(ACCENT_AMBER, BG_MAIN);
   btn_logout_top =
       make_label(QStringLiteral("⎋"), helvetica(12, true), kLogoutInactive, BG_MAIN, top_userbar);
   btn_logout_top->setCursor(Qt::ArrowCursor);

@@ -32,6 +32,7 @@ class QWidget;
 namespace nuvelta {
 
 class ClickableLabel;
+class ElidedLabel;
 class MovieGridFrame;
 class MoviesCanvas;
 class PanelFrame;
@@ -103,6 +104,7 @@ class NuveltaApp : public QObject {
   void search_focus_in();
   void search_focus_out();
   void open_genre_menu();
+  void genre_menu_closed();
 
   // --- Paged loading and infinite scroll ---------------------------------
   void fetch_movies(bool next_page = false, bool reset = false);
@@ -163,8 +165,8 @@ class NuveltaApp : public QObject {
 
   // --- Widgets of the main window ------------------------------------------
   PanelFrame* top_userbar = nullptr;
-  ClickableLabel* lbl_username_top = nullptr;
-  ClickableLabel* lbl_balance = nullptr;
+  ElidedLabel* lbl_username_top = nullptr;
+  ElidedLabel* lbl_balance = nullptr;
   ClickableLabel* btn_logout_top = nullptr;
   PanelFrame* menu_frame = nullptr;
   QWidget* menu_underline = nullptr;
@@ -198,7 +200,7 @@ class NuveltaApp : public QObject {
   PanelFrame* search_box = nullptr;
   WatchedEntry* search_entry = nullptr;
   PanelFrame* genre_box = nullptr;
-  ClickableLabel* genre_button = nullptr;
+  ElidedLabel* genre_button = nullptr;
   ClickableLabel* arrow_label = nullptr;
   QMenu* genre_menu_widget = nullptr;
   QString genre_display;

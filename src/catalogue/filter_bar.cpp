@@ -1,5 +1,7 @@
 #include <QBoxLayout>
+#include <QCursor>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
@@ -14,6 +16,9 @@ namespace nuvelta {
 namespace {
 
 const QColor kBoxBorder = rgb(0x2a2a2a);
+// The widest the genre button and the genre menu's entries become.
+constexpr int kGenreButtonMaxWidth = 240;
+constexpr int kGenreMenuEntryMaxWidth = 360;
 
 const QString kGenreMenuStyle = QStringLiteral(
     "QMenu { background: #151515; color: #ffffff; border: none;"
@@ -21,9 +26,12 @@ const QString kGenreMenuStyle = QStringLiteral(
     "QMenu::item { padding: 4px 12px; }"
     "QMenu::item:selected { background: #ffbf00; color: #000000; }");
 
-// A menu entry's label: '&' would otherwise mark a shortcut.
-QString menu_label(const QString& text) {
-  QString label = text;
+// A menu entry's label: on one line, cut to the menu's width, and with '&'
+// doubled, which would otherwise mark a shortcut.
+QString menu_label(const QString& text, const QFontMetrics& metrics) {
+  QString line = text;
+  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  QString label = metrics.elidedText(line, Qt::ElideRight, kGenreMenuEntryMaxWidth);
   label.replace(QLatin1Char('&'), QStringLiteral("&&"));
   return label;
 }
@@ -95,7 +103,8 @@ void NuveltaApp::build_filter_bar() {
   auto* genre_box_row = bare_layout<QHBoxLayout>(genre_box);
 
   genre_display = genre_var;
-  genre_button = new ClickableLabel(genre_display, genre_box);
+  // A genre comes from the service: a long one is cut to fit the box.
+  genre_button = new ElidedLabel(genre_display, genre_box, kGenreButtonMaxWidth);
   genre_button->setFont(helvetica(11));
   genre_button->set_colors(TEXT_LIGHT, BG_PANEL);
   genre_button->setContentsMargins(12, 8, 12, 8);
@@ -106,6 +115,8 @@ void NuveltaApp::build_filter_bar() {
   genre_menu_widget = new QMenu(genre_button);
   genre_menu_widget->setStyleSheet(kGenreMenuStyle);
   genre_menu_widget->setTearOffEnabled(false);
+  genre_menu_widget->setToolTipsVisible(true);
+  connect(genre_menu_widget, &QMenu::aboutToHide, this, &NuveltaApp::genre_menu_closed);
   fill_genre_menu();
 
   arrow_label = new ClickableLabel(QStringLiteral("⌄"), genre_box);
@@ -114,12 +125,23 @@ void NuveltaApp::build_filter_bar() {
   arrow_label->setCursor(Qt::PointingHandCursor);
   new ArrowPlacer(genre_box, arrow_label);  // owned by the box
 
-  for (ClickableLabel* hover_target : {genre_button, arrow_label}) {
+  for (ClickableLabel* hover_target : {static_cast<ClickableLabel*>(genre_button), arrow_label}) {
     connect(hover_target, &ClickableLabel::entered, this,
             [this] { genre_box->set_border_color(ACCENT_AMBER); });
     connect(hover_target, &ClickableLabel::left, this,
             [this] { genre_box->set_border_color(kBoxBorder); });
     connect(hover_target, &ClickableLabel::clicked, this, &NuveltaApp::open_genre_menu);
+  }
+}
+
+void NuveltaApp::genre_menu_closed() {
+  // While the menu was open it took the pointer's leave events; the border
+  // follows where the pointer is now.
+  const auto under_pointer = [](const QWidget* widget) {
+    return widget->rect().contains(widget->mapFromGlobal(QCursor::pos()));
+  };
+  if (!under_pointer(genre_button) && !under_pointer(arrow_label)) {
+    genre_box->set_border_color(kBoxBorder);
   }
 }
 
@@ -171,9 +193,11 @@ void NuveltaApp::update_genre_filter() {
 }
 
 void NuveltaApp::fill_genre_menu() {
+  const QFontMetrics metrics(helvetica(10));
   for (const QString& option : genre_options) {
-    connect(genre_menu_widget->addAction(menu_label(option)), &QAction::triggered, this,
-            [this, option] { set_genre(option); });
+    QAction* entry = genre_menu_widget->addAction(menu_label(option, metrics));
+    entry->setToolTip(option);
+    connect(entry, &QAction::triggered, this, [this, option] { set_genre(option); });
   }
 }
 

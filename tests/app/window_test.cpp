@@ -1,6 +1,8 @@
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QTemporaryDir>
@@ -254,6 +256,72 @@ TEST_F(IconTest, TheIconBecomesTheDefaultOfEveryWindow) {
   ASSERT_TRUE(app->app_icon.has_value());
   EXPECT_FALSE(root->windowIcon().isNull());
   EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+}  // namespace
+}  // namespace nuvelta
+
+namespace nuvelta {
+namespace {
+
+// Texts from the service are cut to fit; they never widen the window, at
+// its default width or at the narrowest its layout allows.
+class LongServiceTextTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    service.reply_json("movies", testing::catalogue_page(1, 1, {testing::movie_record(1, "Film")}));
+    start_and_settle();
+    short_minimum = root->minimumSizeHint().width();
+    Json welcome = Json::parse(R"({"status": "ok", "token": "abc"})");
+    welcome["user"] = {{"username", std::string(300, 'N')}, {"credits", std::string(200, '9')}};
+    log_in(welcome);
+    app->set_genre(QString(280, QLatin1Char('G')));
+    testing::pump(50ms);
+  }
+
+  // Everything of the top bar and the filter bar lies inside the window.
+  void expect_within_window() {
+    const int width = root->width();
+    for (QWidget* widget : std::initializer_list<QWidget*>{app->lbl_username_top, app->lbl_balance,
+                                                           app->btn_logout_top, app->genre_button,
+                                                           app->arrow_label, app->search_entry}) {
+      const QPoint right = widget->mapTo(root.get(), QPoint(widget->width(), 0));
+      EXPECT_LE(right.x(), width) << widget->objectName().toStdString();
+    }
+  }
+
+  int short_minimum = 0;
+};
+
+TEST_F(LongServiceTextTest, DoNotWidenTheWindowAtItsDefaultWidth) {
+  EXPECT_EQ(root->width(), 834);
+  EXPECT_LE(root->minimumSizeHint().width(), short_minimum + 40);
+  expect_within_window();
+  EXPECT_EQ(app->lbl_username_top->text(), QString(300, QLatin1Char('N')));
+  EXPECT_TRUE(app->lbl_username_top->shown_text().endsWith(QStringLiteral("…")));
+  EXPECT_LT(app->lbl_username_top->width(), 300);
+}
+
+TEST_F(LongServiceTextTest, DoNotWidenTheWindowAtItsNarrowestWidth) {
+  root->resize(root->minimumSizeHint().width(), root->height());
+  testing::pump(50ms);
+  EXPECT_LE(root->width(), short_minimum + 40);
+  expect_within_window();
+}
+
+TEST_F(LongServiceTextTest, GenreMenuEntriesAreCutAndKeepTheirWholeText) {
+  Json record = testing::movie_record(2, "Inny");
+  record["genre"] = std::string(280, 'G');
+  app->all_movies.push_back(make_movie(record));
+  app->update_genre_filter();
+  const QList<QAction*> entries = app->genre_menu_widget->actions();
+  ASSERT_EQ(entries.size(), 3);  // "Wszystkie", "Dramat" and the long one
+  QAction* long_entry = entries.back();
+  EXPECT_TRUE(long_entry->text().endsWith(QStringLiteral("…")));
+  EXPECT_EQ(long_entry->toolTip(), QString(280, QLatin1Char('G')));
+  EXPECT_LE(app->genre_menu_widget->sizeHint().width(), 500);
+  long_entry->trigger();
+  EXPECT_EQ(app->genre_var, QString(280, QLatin1Char('G')));
 }
 
 }  // namespace

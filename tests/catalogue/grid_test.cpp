@@ -223,3 +223,28 @@ TEST_F(GridTest, GridOfAWindowNotYetShownHasOneColumn) {
 
 }  // namespace
 }  // namespace nuvelta
+
+namespace nuvelta {
+namespace {
+
+// A word wider than a tile is broken at the tile's width: it neither widens
+// its column nor squeezes the others.
+TEST_F(GridTest, LongUnbrokenWordsAreBrokenAtTheTileWidth) {
+  Json long_word = catalogue_record(2);
+  long_word["title"] = std::string(300, 'W');
+  long_word["description"] = "https://example.test/" + std::string(200, 'x');
+  Json huge_word = catalogue_record(3);
+  huge_word["title"] = std::string(200'000, 'M');
+  show_records({catalogue_record(1), long_word, huge_word});
+  ASSERT_EQ(app->scrollable_frame->tiles().size(), 3u);
+  const int width = tile(0)->parts().frame.width();
+  for (std::size_t i = 0; i < 3; ++i) {
+    const TileParts& parts = tile(i)->parts();
+    EXPECT_EQ(parts.frame.width(), width) << i;
+  }
+  EXPECT_GT(tile(1)->parts().title.height(), 2 * tile(0)->parts().title.height());
+  EXPECT_EQ(tile(1)->parts().frame.x() - tile(0)->parts().frame.right() - 1, 16);
+}
+
+}  // namespace
+}  // namespace nuvelta
