@@ -62,6 +62,7 @@ struct Client {
     AppOptions options;
     options.base_url = service.base_url();
     options.dialogs = std::make_shared<testing::FakeDialogs>();
+    options.show_api_console = true;  // as a build with the console has it
     root = std::make_unique<QMainWindow>();
     app = new NuveltaApp(root.get(), options);  // owned by the window
     root->show();
@@ -75,9 +76,13 @@ struct Client {
   NuveltaApp* app = nullptr;
 };
 
+// One client for all benchmarks; it is destroyed before the application
+// object, as every window must be.
+std::unique_ptr<Client> shared_client;
+
 Client& client() {
-  static Client shared;
-  return shared;
+  if (!shared_client) shared_client = std::make_unique<Client>();
+  return *shared_client;
 }
 
 // A rebuild as every page, pause in typing, genre choice and profile fetch
@@ -128,7 +133,7 @@ void BM_ApplyFilters(benchmark::State& state) {
   const QString search = state.range(0) == 0   ? QString()
                          : state.range(0) == 1 ? QStringLiteral("  TAJEMNICĘ sprzed ")
                                                : QStringLiteral("nigdzie tego nie ma");
-  const QString genre = state.range(1) == 0 ? ALL_GENRES : QStringLiteral("Dramat");
+  const QString genre = state.range(1) == 0 ? kAllGenres : QStringLiteral("Dramat");
   CatalogueIndex index;
   index.sync(movies);  // kept up to date as pages come in
   for (auto _ : state) {
@@ -183,6 +188,21 @@ void BM_TakeInPage(benchmark::State& state) {
 }
 BENCHMARK(BM_TakeInPage)->Unit(benchmark::kMillisecond);
 
+// A reply of 50 MB that is not JSON, with the API console on: the exchange
+// on loopback and its console line. The line shows the body's start only, so
+// the pane never wraps megabytes.
+void BM_NotJsonReplyOf50MB(benchmark::State& state) {
+  Client& shared = client();
+  testing::FakeService::Reply reply;
+  reply.body = std::string(50'000'000, 'x');
+  reply.content_type = "text/html";
+  shared.service.reply("get_hot", reply);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(shared.app->api_call("get_hot"));
+  }
+}
+BENCHMARK(BM_NotJsonReplyOf50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 }  // namespace nuvelta
 
@@ -193,5 +213,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  nuvelta::shared_client.reset();
   return 0;
 }

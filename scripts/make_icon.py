@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
 """Draws the window icon, resources/nuvelta.png: an amber play triangle on a
-near-black rounded square. Only the standard library is used."""
+near-black rounded square. Only the standard library is used.
+
+    make_icon.py [OUT [SIZE]]
+
+SIZE (default 256) is the width and height in pixels. The picture is defined
+on a 256-unit square and sampled at the requested size, so the menu icons of
+every size show the same drawing as the window icon."""
 
 import math
 import struct
 import sys
 import zlib
 
-SIZE = 256
+SIZE = 256  # the design square; also the size of resources/nuvelta.png
 SAMPLES = 4  # supersampling per axis, for smooth edges
 BACKGROUND = (0x0A, 0x0A, 0x0A)
 RING = (0x2A, 0x2A, 0x2A)
@@ -33,12 +39,12 @@ def inside_triangle(x, y):
     return side(a, b) <= 0 and side(b, c) <= 0 and side(c, a) <= 0
 
 
-def pixel(px, py):
+def pixel(px, py, scale):
     totals = [0.0, 0.0, 0.0, 0.0]
     for sy in range(SAMPLES):
         for sx in range(SAMPLES):
-            x = px + (sx + 0.5) / SAMPLES
-            y = py + (sy + 0.5) / SAMPLES
+            x = (px + (sx + 0.5) / SAMPLES) * scale
+            y = (py + (sy + 0.5) / SAMPLES) * scale
             if not inside_rounded_square(x, y, 8, 48):
                 continue
             colour = BACKGROUND
@@ -70,14 +76,18 @@ def png(width, height, rows):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "resources/nuvelta.png"
+    size = int(sys.argv[2]) if len(sys.argv) > 2 else SIZE
+    if size < 1:
+        sys.exit("make_icon.py: SIZE must be a positive number of pixels")
+    scale = SIZE / size
     rows = []
-    for y in range(SIZE):
+    for y in range(size):
         row = []
-        for x in range(SIZE):
-            row.extend(pixel(x, y))
+        for x in range(size):
+            row.extend(pixel(x, y, scale))
         rows.append(row)
     with open(out, "wb") as f:
-        f.write(png(SIZE, SIZE, rows))
+        f.write(png(size, size, rows))
 
 
 if __name__ == "__main__":

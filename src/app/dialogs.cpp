@@ -3,6 +3,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "app/box_text.h"
+
 namespace nuvelta {
 
 namespace {
@@ -11,13 +13,7 @@ class ToolkitDialogs : public Dialogs {
  public:
   void show_message(QWidget* parent, BoxKind kind, const QString& title,
                     const QString& text) override {
-    QMessageBox::Icon icon = QMessageBox::Information;
-    if (kind == BoxKind::Warning) icon = QMessageBox::Warning;
-    if (kind == BoxKind::Error) icon = QMessageBox::Critical;
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    // Texts from the service are shown as they are, never as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    make_message_box(parent, kind, title, text)->exec();
   }
 
   std::optional<QString> ask_text(QWidget* parent, const QString& title,
@@ -31,6 +27,20 @@ class ToolkitDialogs : public Dialogs {
 };
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, BoxKind kind, const QString& title,
+                                              const QString& text) {
+  QMessageBox::Icon icon = QMessageBox::Information;
+  if (kind == BoxKind::Warning) icon = QMessageBox::Warning;
+  if (kind == BoxKind::Error) icon = QMessageBox::Critical;
+  const BoxText shown = box_text(text);
+  auto box = std::make_unique<QMessageBox>(icon, title, QString(), QMessageBox::Ok, parent);
+  // Texts from the service are shown as they are, never as markup.
+  box->setTextFormat(Qt::PlainText);
+  box->setText(shown.shown);
+  if (shown.shortened) box->setDetailedText(text);
+  return box;
+}
 
 std::shared_ptr<Dialogs> make_toolkit_dialogs() {
   return std::make_shared<ToolkitDialogs>();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+class QMessageBox;
 class QWidget;
 
 namespace nuvelta {
@@ -24,6 +25,11 @@ class Dialogs {
   virtual std::optional<QString> ask_text(QWidget* parent, const QString& title,
                                           const QString& prompt) = 0;
 };
+
+// The toolkit's message box for a text: a long text is shortened in the box
+// and given whole, selectable, among the box's details.
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, BoxKind kind, const QString& title,
+                                              const QString& text);
 
 // Message boxes and the input dialog of the toolkit.
 std::shared_ptr<Dialogs> make_toolkit_dialogs();

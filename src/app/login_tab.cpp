@@ -20,10 +20,7 @@ QLineEdit* make_entry(QWidget* parent) {
   entry->setFont(helvetica(12));
   entry->setFrame(false);
   entry->setTextMargins(5, 8, 5, 8);
-  QPalette colors = entry->palette();
-  colors.setColor(QPalette::Base, INPUT_BG);
-  colors.setColor(QPalette::Text, INPUT_FG);
-  entry->setPalette(colors);
+  set_entry_colors(entry, INPUT_FG, INPUT_BG);
   // 35 characters wide, measured as in the entry's own font.
   const int width = QFontMetrics(entry->font()).horizontalAdvance(QLatin1Char('0')) * 35;
   entry->setFixedWidth(width + 10 + 4);
@@ -84,7 +81,7 @@ void NuveltaApp::setup_login_tab() {
           [this] { btn_login->set_background(kButtonHover); });
   connect(btn_login, &ClickableLabel::left, this,
           [this] { btn_login->set_background(ACCENT_AMBER); });
-  connect(btn_login, &ClickableLabel::clicked, this, [this] { do_login(); });
+  connect(btn_login, &ClickableLabel::clicked, this, &NuveltaApp::do_login);
   pack(rows, btn_login, {QMargins(0, 25, 0, 15)});
 
   auto* links = new PanelFrame(BG_PANEL, panel);
@@ -92,7 +89,7 @@ void NuveltaApp::setup_login_tab() {
   links_row->addStretch(1);
   lbl_forgot_password = make_caption(QStringLiteral("Zapomniałeś hasła?"), links);
   lbl_forgot_password->setCursor(Qt::PointingHandCursor);
-  connect(lbl_forgot_password, &ClickableLabel::clicked, this, [this] { do_forgot_password(); });
+  connect(lbl_forgot_password, &ClickableLabel::clicked, this, &NuveltaApp::do_forgot_password);
   links_row->addWidget(lbl_forgot_password);
   pack(rows, links);
 }
@@ -116,6 +113,15 @@ void NuveltaApp::do_login() {
   }
 
   api_token = token_from_reply(*reply);
+  if (api_token) {
+    // A token that cannot travel in a header is no token: the client goes on
+    // as after a reply without one, and says why.
+    if (const std::optional<std::string> problem = token_problem(*api_token)) {
+      log("BŁĄD: token z odpowiedzi logowania nie nadaje się do nagłówka Authorization (" +
+          *problem + "); klient działa dalej bez tokenu");
+      api_token.reset();
+    }
+  }
   current_user = user_from_reply(*reply);
   update_movies_userbar();
   show_box(BoxKind::Information, QStringLiteral("Sukces"), QStringLiteral("Zalogowano pomyślnie!"));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -12,6 +13,7 @@
 
 #include "app/theme.h"
 #include "app/widgets.h"
+#include "catalogue/movie_grid.h"
 #include "service/http_client.h"
 #include "service/media_url.h"
 
@@ -22,6 +24,10 @@ namespace {
 const QString kWindowTitle = QStringLiteral("NUVELTA — Oglądaj więcej");
 constexpr int kWindowWidth = 834;
 constexpr int kWindowHeight = 1194;
+constexpr int kConsoleMaxLines = 5000;
+// The widths that the user bar's texts ask for at most.
+constexpr int kUserNameMaxWidth = 260;
+constexpr int kBalanceMaxWidth = 160;
 const QColor kLogoutInactive = rgb(0x303030);
 const QColor kUnderline = rgb(0x1b1b1b);
 const QColor kConsoleBackground = rgb(0x000000);
@@ -68,19 +74,13 @@ NuveltaApp::NuveltaApp(QMainWindow* root_window, AppOptions options)
   }
 
   root->resize(kWindowWidth, kWindowHeight);
-  QPalette colors = root->palette();
-  colors.setColor(QPalette::Window, BG_MAIN);
-  root->setPalette(colors);
+  set_colors(root, {{}, BG_MAIN});
 
   // The fields hold their initial values from their declarations.
   setup_ui();
 }
 
-NuveltaApp::~NuveltaApp() {
-  qApp->removeEventFilter(this);
-  // The widgets go first, while everything their handlers reach still exists.
-  delete central_.data();
-}
+NuveltaApp::~NuveltaApp() = default;
 
 QString NuveltaApp::resource_path(const QString& relative_path) {
   // Built and installed copies keep their resources in a folder beside the
@@ -95,7 +95,6 @@ void NuveltaApp::setup_ui() {
   apply_theme(*qApp);
 
   auto* central = new PanelFrame(BG_MAIN, root);
-  central_ = central;
   root->setCentralWidget(central);
   // Nothing has the keyboard focus until the user clicks into an entry.
   central->setFocusPolicy(Qt::ClickFocus);
@@ -110,14 +109,18 @@ void NuveltaApp::setup_ui() {
   top_row->addStretch(1);
   top_userbar = new PanelFrame(BG_MAIN, top_bar);
   auto* user_row = bare_layout<QHBoxLayout>(top_userbar);
-  lbl_username_top =
-      make_label(QStringLiteral("Gość"), helvetica(12, true), ACCENT_AMBER, BG_MAIN, top_userbar);
-  lbl_balance = make_label(QStringLiteral("Zaloguj się"), helvetica(12, true), ACCENT_AMBER,
-                           BG_MAIN, top_userbar);
+  // The name and the balance come from the service: however long, they are
+  // cut to fit rather than widen the window.
+  lbl_username_top = new ElidedLabel(QStringLiteral("Gość"), top_userbar, kUserNameMaxWidth);
+  lbl_username_top->setFont(helvetica(12, true));
+  lbl_username_top->set_colors(ACCENT_AMBER, BG_MAIN);
+  lbl_balance = new ElidedLabel(QStringLiteral("Zaloguj się"), top_userbar, kBalanceMaxWidth);
+  lbl_balance->setFont(helvetica(12, true));
+  lbl_balance->set_colors(ACCENT_AMBER, BG_MAIN);
   btn_logout_top =
       make_label(QStringLiteral("⎋"), helvetica(12, true), kLogoutInactive, BG_MAIN, top_userbar);
   btn_logout_top->setCursor(Qt::ArrowCursor);
-  connect(btn_logout_top, &ClickableLabel::clicked, this, [this] { do_logout(); });
+  connect(btn_logout_top, &ClickableLabel::clicked, this, &NuveltaApp::do_logout);
   user_row->addWidget(lbl_username_top);
   user_row->addSpacing(10);
   user_row->addWidget(lbl_balance);
@@ -134,11 +137,9 @@ void NuveltaApp::setup_ui() {
   menu_underline->setFixedHeight(1);
   pack(window_rows, menu_underline, {QMargins(20, 0, 20, 10)});
 
-  btn_tab_login = create_menu_btn(QStringLiteral("🔐 Logowanie"),
-                                  [this] { show_tab(tab_login, btn_tab_login); });
-  btn_tab_movies = create_menu_btn(QStringLiteral("🎬 Baza filmów"),
-                                   [this] { show_tab(tab_movies, btn_tab_movies); });
-  btn_tab_profile = create_menu_btn(QStringLiteral("👤 Mój profil"), [this] { open_profile_tab(); });
+  btn_tab_login = create_menu_btn(QStringLiteral("🔐 Logowanie"), &NuveltaApp::show_login_tab);
+  btn_tab_movies = create_menu_btn(QStringLiteral("🎬 Baza filmów"), &NuveltaApp::show_movies_tab);
+  btn_tab_profile = create_menu_btn(QStringLiteral("👤 Mój profil"), &NuveltaApp::open_profile_tab);
   menu_row->addWidget(btn_tab_login);
   menu_row->addSpacing(12);
   menu_row->addWidget(btn_tab_movies);
@@ -167,6 +168,8 @@ void NuveltaApp::setup_ui() {
   show_tab(tab_login, btn_tab_login);
 
   txt_logs = nullptr;
+  // Every widget that has a field is known by the field's name.
+  name_widgets();
   if (options_.show_api_console) {
     auto* console = new PanelFrame(kConsoleBackground, central);
     auto* console_rows = bare_layout<QVBoxLayout>(console);
@@ -175,23 +178,48 @@ void NuveltaApp::setup_ui() {
                                        kConsoleCaption, kConsoleBackground, console),
                             0, Qt::AlignLeft);
     txt_logs = new QPlainTextEdit(console);
+    txt_logs->setObjectName(QStringLiteral("txt_logs"));
+    // The oldest lines go once the pane holds this many.
+    txt_logs->setMaximumBlockCount(kConsoleMaxLines);
     txt_logs->setFont(consolas(9));
     txt_logs->setFrameShape(QFrame::NoFrame);
     txt_logs->setFocusPolicy(Qt::ClickFocus);
     txt_logs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txt_logs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txt_logs->document()->setDocumentMargin(2);
-    QPalette box_colors = txt_logs->palette();
-    box_colors.setColor(QPalette::Base, kConsoleBox);
-    box_colors.setColor(QPalette::Text, kConsoleText);
-    txt_logs->setPalette(box_colors);
+    set_entry_colors(txt_logs, kConsoleText, kConsoleBox);
     txt_logs->setFixedHeight(QFontMetrics(txt_logs->font()).lineSpacing() * 6 + 4);
     pack(console_rows, txt_logs, {QMargins(5, 5, 5, 5)});
     window_rows->addWidget(console);
   }
 }
 
-ClickableLabel* NuveltaApp::create_menu_btn(const QString& text, std::function<void()> command) {
+void NuveltaApp::name_widgets() {
+#define NUVELTA_FIELD(field) std::pair<QObject*, const char*>(field, #field)
+  const std::pair<QObject*, const char*> fields[] = {
+      NUVELTA_FIELD(top_userbar),         NUVELTA_FIELD(lbl_username_top),
+      NUVELTA_FIELD(lbl_balance),         NUVELTA_FIELD(btn_logout_top),
+      NUVELTA_FIELD(menu_frame),          NUVELTA_FIELD(menu_underline),
+      NUVELTA_FIELD(btn_tab_login),       NUVELTA_FIELD(btn_tab_movies),
+      NUVELTA_FIELD(btn_tab_profile),     NUVELTA_FIELD(content_container),
+      NUVELTA_FIELD(tab_login),           NUVELTA_FIELD(tab_movies),
+      NUVELTA_FIELD(tab_profile),         NUVELTA_FIELD(entry_login),
+      NUVELTA_FIELD(entry_password),      NUVELTA_FIELD(btn_login),
+      NUVELTA_FIELD(lbl_forgot_password), NUVELTA_FIELD(filter_bar),
+      NUVELTA_FIELD(movies_container),    NUVELTA_FIELD(movies_canvas),
+      NUVELTA_FIELD(scrollable_frame),    NUVELTA_FIELD(loading_label),
+      NUVELTA_FIELD(search_box),          NUVELTA_FIELD(search_entry),
+      NUVELTA_FIELD(genre_box),           NUVELTA_FIELD(genre_button),
+      NUVELTA_FIELD(arrow_label),         NUVELTA_FIELD(genre_menu_widget),
+      NUVELTA_FIELD(hot_wrapper),
+  };
+#undef NUVELTA_FIELD
+  for (const auto& [widget, name] : fields) {
+    if (widget != nullptr) widget->setObjectName(QString::fromLatin1(name));
+  }
+}
+
+ClickableLabel* NuveltaApp::create_menu_btn(const QString& text, Command command) {
   auto* entry = make_label(text, helvetica(10, true), TEXT_MUTED, BG_MAIN, menu_frame);
   entry->setContentsMargins(10, 6, 10, 6);
   entry->setCursor(Qt::PointingHandCursor);
@@ -202,8 +230,16 @@ ClickableLabel* NuveltaApp::create_menu_btn(const QString& text, std::function<v
   connect(entry, &ClickableLabel::left, this, [entry] {
     if (entry->foreground() != ACCENT_AMBER) entry->set_foreground(TEXT_MUTED);
   });
-  connect(entry, &ClickableLabel::clicked, this, [command = std::move(command)] { command(); });
+  connect(entry, &ClickableLabel::clicked, this, command);
   return entry;
+}
+
+void NuveltaApp::show_login_tab() {
+  show_tab(tab_login, btn_tab_login);
+}
+
+void NuveltaApp::show_movies_tab() {
+  show_tab(tab_movies, btn_tab_movies);
 }
 
 void NuveltaApp::show_tab(QWidget* frame_to_show, ClickableLabel* btn_active) {
@@ -220,20 +256,19 @@ bool NuveltaApp::is_logged_in() const {
          !current_user->empty();
 }
 
-bool NuveltaApp::require_login_for_profile() {
+bool NuveltaApp::require_login(const QString& message) {
   if (is_logged_in()) return true;
-  show_box(BoxKind::Warning, QStringLiteral("Wymagane logowanie"),
-           QStringLiteral("Aby przejść do profilu, musisz się zalogować."));
+  show_box(BoxKind::Warning, QStringLiteral("Wymagane logowanie"), message);
   show_tab(tab_login, btn_tab_login);
   return false;
 }
 
+bool NuveltaApp::require_login_for_profile() {
+  return require_login(QStringLiteral("Aby przejść do profilu, musisz się zalogować."));
+}
+
 bool NuveltaApp::require_login_action() {
-  if (is_logged_in()) return true;
-  show_box(BoxKind::Warning, QStringLiteral("Wymagane logowanie"),
-           QStringLiteral("Aby skorzystać z tej opcji, musisz się zalogować."));
-  show_tab(tab_login, btn_tab_login);
-  return false;
+  return require_login(QStringLiteral("Aby skorzystać z tej opcji, musisz się zalogować."));
 }
 
 void NuveltaApp::open_profile_tab() {
@@ -267,13 +302,22 @@ std::optional<QString> NuveltaApp::build_media_url(const Json* path) const {
 }
 
 void NuveltaApp::log(const std::string& text) {
-  log(QString::fromStdString(text));
+  if (!options_.show_api_console || txt_logs == nullptr) return;
+  append_console_entry(QString::fromStdString(console_entry(text)));
 }
 
 void NuveltaApp::log(const QString& text) {
   if (!options_.show_api_console || txt_logs == nullptr) return;
+  if (text.size() <= static_cast<qsizetype>(kConsoleEntryBytes / 3)) {
+    append_console_entry(text);  // fits whatever its characters
+  } else {
+    append_console_entry(QString::fromStdString(console_entry(text.toStdString())));
+  }
+}
+
+void NuveltaApp::append_console_entry(const QString& entry) {
   txt_logs->moveCursor(QTextCursor::End);
-  txt_logs->insertPlainText(text + QLatin1Char('\n'));
+  txt_logs->insertPlainText(entry + QLatin1Char('\n'));
   txt_logs->ensureCursorVisible();
 }
 

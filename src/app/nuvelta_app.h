@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +32,13 @@ class QWidget;
 namespace nuvelta {
 
 class ClickableLabel;
+class ElidedLabel;
 class MovieGridFrame;
 class MoviesCanvas;
 class PanelFrame;
 class PosterInbox;
 class PosterTarget;
+class WatchedEntry;
 
 // The two hot lists, in the service's order.
 struct HotData {
@@ -50,6 +51,8 @@ struct HotData {
 // them: app/ (window, menu, gates, login), service/ glue (api_call, log),
 // catalogue/, hot/, title/ and account/.
 class NuveltaApp : public QObject {
+  Q_OBJECT
+
  public:
   explicit NuveltaApp(QMainWindow* root, AppOptions options = {});
   ~NuveltaApp() override;
@@ -60,8 +63,12 @@ class NuveltaApp : public QObject {
 
   // --- Application object and main window -------------------------------
   void setup_ui();
-  ClickableLabel* create_menu_btn(const QString& text, std::function<void()> command);
+  using Command = void (NuveltaApp::*)();
+  ClickableLabel* create_menu_btn(const QString& text, Command command);
   void show_tab(QWidget* frame_to_show, ClickableLabel* btn_active);
+  // The actions of the first two menu entries.
+  void show_login_tab();
+  void show_movies_tab();
   bool is_logged_in() const;
   bool require_login_for_profile();
   bool require_login_action();
@@ -97,12 +104,16 @@ class NuveltaApp : public QObject {
   void update_genre_filter();
   void search_focus_in();
   void search_focus_out();
+  void open_genre_menu();
+  void genre_menu_closed();
 
   // --- Paged loading and infinite scroll ---------------------------------
   void fetch_movies(bool next_page = false, bool reset = false);
   void trigger_load_check();
   void check_load_more();
   void request_load_more();
+  // The body of the delayed fetch of the next page.
+  void delayed_load_more();
   void on_canvas_scroll(double first, double last);
   void _on_mousewheel(const WheelInput& event);
 
@@ -155,8 +166,8 @@ class NuveltaApp : public QObject {
 
   // --- Widgets of the main window ------------------------------------------
   PanelFrame* top_userbar = nullptr;
-  ClickableLabel* lbl_username_top = nullptr;
-  ClickableLabel* lbl_balance = nullptr;
+  ElidedLabel* lbl_username_top = nullptr;
+  ElidedLabel* lbl_balance = nullptr;
   ClickableLabel* btn_logout_top = nullptr;
   PanelFrame* menu_frame = nullptr;
   QWidget* menu_underline = nullptr;
@@ -188,9 +199,9 @@ class NuveltaApp : public QObject {
 
   // --- Filter bar ------------------------------------------------------------
   PanelFrame* search_box = nullptr;
-  QLineEdit* search_entry = nullptr;
+  WatchedEntry* search_entry = nullptr;
   PanelFrame* genre_box = nullptr;
-  ClickableLabel* genre_button = nullptr;
+  ElidedLabel* genre_button = nullptr;
   ClickableLabel* arrow_label = nullptr;
   QMenu* genre_menu_widget = nullptr;
   QString genre_display;
@@ -202,18 +213,23 @@ class NuveltaApp : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void name_widgets();
+  void append_console_entry(const QString& entry);
   void show_box(BoxKind kind, const QString& title, const QString& text);
+  // True when logged in; otherwise warns with `message`, shows the login tab
+  // and gives false.
+  bool require_login(const QString& message);
   void build_filter_bar();
   void build_hot_section();
-  void open_genre_menu();
   void fill_genre_menu();
   void set_status(const QString& text);
   ApiSettings api_settings() const;
 
   AppOptions options_;
-  // The top of the widget tree; destroyed with the application object, whose
-  // handlers its widgets call.
-  QPointer<QWidget> central_;
+  // The one timer of the delayed fetch of the next page.
+  QTimer* load_more_timer_ = nullptr;
+  // The box of a failed catalogue fetch is open.
+  bool catalogue_box_open_ = false;
   // The filter keys of `all_movies`, kept in step with it by `apply_filters`.
   CatalogueIndex catalogue_index_;
   // Where poster workers post their results; made with the first request.

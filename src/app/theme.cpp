@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 namespace nuvelta {
 
@@ -37,6 +38,17 @@ QFont consolas(int points) {
   QFont font(kConsolas, points);
   font.setStyleHint(QFont::Monospace);
   return font;
+}
+
+void set_colors(QWidget* widget, const WidgetColors& colors) {
+  QPalette palette = widget->palette();
+  if (colors.foreground.isValid()) palette.setColor(colors.foreground_role, colors.foreground);
+  if (colors.background.isValid()) palette.setColor(colors.background_role, colors.background);
+  widget->setPalette(palette);
+}
+
+void set_entry_colors(QWidget* entry, const QColor& text, const QColor& background) {
+  set_colors(entry, {text, background, QPalette::Text, QPalette::Base});
 }
 
 QString table_style_sheet() {

@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QString>
 
+#include <QPalette>
+
 class QApplication;
+class QWidget;
 
 namespace nuvelta {
 
@@ -24,6 +27,21 @@ inline QColor rgb(unsigned value) {
 // Where they are not installed, metric-compatible families stand in.
 QFont helvetica(int points, bool bold = false);
 QFont consolas(int points);
+
+// Sets the colours of `widget` for the given roles; an invalid colour leaves
+// its role as it is. Text roles: WindowText for labels and frames, Text for
+// entries and text boxes; background roles: Window and Base.
+struct WidgetColors {
+  QColor foreground;
+  QColor background;
+  QPalette::ColorRole foreground_role = QPalette::WindowText;
+  QPalette::ColorRole background_role = QPalette::Window;
+};
+void set_colors(QWidget* widget, const WidgetColors& colors);
+
+// The colours of a text entry or text box: its text, its cursor and its
+// background.
+void set_entry_colors(QWidget* entry, const QColor& text, const QColor& background);
 
 // The flat, fully coloured widget style, the palette and the font stand-ins.
 void apply_theme(QApplication& app);

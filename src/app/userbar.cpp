@@ -1,5 +1,6 @@
 #include "app/userbar.h"
 
+#include "service/api_request.h"
 #include "service/json_text.h"
 
 namespace nuvelta {
@@ -16,6 +17,14 @@ std::optional<std::string> token_from_reply(const Json& reply) {
   if (token->is_string()) return token->get<std::string>();
   if (is_empty_value(*token)) return std::nullopt;
   return json_text_utf8(*token);
+}
+
+std::optional<std::string> token_problem(std::string_view token) {
+  if (token.size() > kMaxTokenBytes) {
+    return "dłuższy niż " + std::to_string(kMaxTokenBytes) + " bajtów";
+  }
+  if (!is_header_safe(token)) return std::string("zawiera znaki sterujące");
+  return std::nullopt;
 }
 
 Json user_from_reply(const Json& reply) {

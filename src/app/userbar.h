@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "service/json.h"
 
@@ -21,6 +23,13 @@ UserBarTexts user_bar_texts(bool logged_in, const std::optional<Json>& user);
 // The token a login reply hands out: a string as it is; any other set value
 // in its text form; nothing when the member is absent or empty.
 std::optional<std::string> token_from_reply(const Json& reply);
+
+// The longest token that goes into a header: the service refuses longer ones.
+inline constexpr std::size_t kMaxTokenBytes = 4096;
+
+// Why a token cannot be sent in the "Authorization" header (control
+// characters, or longer than kMaxTokenBytes); nothing when it can.
+std::optional<std::string> token_problem(std::string_view token);
 
 // The user record a login reply hands out: the member `user` when it is an
 // object, otherwise an empty record (the client then counts as a guest).

@@ -1,8 +1,13 @@
 #include "app/widgets.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
+
+#include "app/theme.h"
 
 namespace nuvelta {
 
@@ -30,10 +35,7 @@ void ClickableLabel::set_background(const QColor& color) {
 }
 
 void ClickableLabel::apply_colors() {
-  QPalette colors = palette();
-  if (foreground_.isValid()) colors.setColor(QPalette::WindowText, foreground_);
-  if (background_.isValid()) colors.setColor(QPalette::Window, background_);
-  setPalette(colors);
+  nuvelta::set_colors(this, WidgetColors{foreground_, background_});
 }
 
 void ClickableLabel::mousePressEvent(QMouseEvent* event) {
@@ -53,6 +55,74 @@ void ClickableLabel::enterEvent(QEnterEvent* event) {
 void ClickableLabel::leaveEvent(QEvent* event) {
   QLabel::leaveEvent(event);
   emit left();
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, int max_width)
+    : ClickableLabel(text, parent), max_width_(max_width) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString ElidedLabel::one_line() const {
+  // Line breaks would make the label taller; they show as blanks.
+  QString line = text();
+  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  return line;
+}
+
+QString ElidedLabel::shown_text() const {
+  return fontMetrics().elidedText(one_line(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const QMargins margins = contentsMargins();
+  const int text_width = std::min(fontMetrics().horizontalAdvance(one_line()), max_width_);
+  return {text_width + margins.left() + margins.right(),
+          fontMetrics().height() + margins.top() + margins.bottom()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  const QMargins margins = contentsMargins();
+  // Room for a character and the ellipsis, whatever the text.
+  const int text_width = std::min(fontMetrics().horizontalAdvance(one_line()),
+                                  fontMetrics().horizontalAdvance(QStringLiteral("W…")));
+  return {text_width + margins.left() + margins.right(),
+          fontMetrics().height() + margins.top() + margins.bottom()};
+}
+
+bool ElidedLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (shown_text() != text()) {
+      QToolTip::showText(help->globalPos(), text(), this);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+  return ClickableLabel::event(event);
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setPen(palette().color(foregroundRole()));
+  painter.setFont(font());
+  painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine,
+                   shown_text());
+}
+
+void WatchedEntry::keyReleaseEvent(QKeyEvent* event) {
+  QLineEdit::keyReleaseEvent(event);
+  emit key_released();
+}
+
+void WatchedEntry::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  emit focus_gained();
+}
+
+void WatchedEntry::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  emit focus_lost();
 }
 
 PanelFrame::PanelFrame(const QColor& background, QWidget* parent)

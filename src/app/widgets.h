@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMargins>
 
 class QBoxLayout;
@@ -39,6 +40,50 @@ class ClickableLabel : public QLabel {
 
   QColor foreground_;
   QColor background_;
+};
+
+// A clickable label for one line of text that may come from the service: a
+// text too wide for the label is drawn cut with "…", its tooltip shows it
+// whole, and however long it is, it never makes the label ask for more than
+// `max_width` pixels or insist on more than a few.
+class ElidedLabel : public ClickableLabel {
+  Q_OBJECT
+
+ public:
+  explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr,
+                       int max_width = 320);
+
+  // What the label shows of its text at its present width.
+  QString shown_text() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString one_line() const;
+
+  int max_width_;
+};
+
+// A single-line entry that reports key releases and focus changes.
+class WatchedEntry : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit WatchedEntry(QWidget* parent = nullptr) : QLineEdit(parent) {}
+
+ signals:
+  void key_released();
+  void focus_gained();
+  void focus_lost();
+
+ protected:
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 };
 
 // A frame with a background colour and an optional one-pixel border.

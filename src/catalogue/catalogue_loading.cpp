@@ -23,6 +23,9 @@ void NuveltaApp::set_status(const QString& text) {
 
 void NuveltaApp::fetch_movies(bool next_page, bool reset) {
   if (is_loading) return;
+  // While the box of a failed fetch is open, its event loop runs timers and
+  // resizes; a further fetch then would open its box inside this one.
+  if (catalogue_box_open_) return;
 
   const bool start_over = reset || !next_page;
   long long requested_page = 1;
@@ -32,6 +35,9 @@ void NuveltaApp::fetch_movies(bool next_page, bool reset) {
     loaded_movie_ids.clear();
     last_loaded_page = 0;
     pending_load_more = false;
+    // At most one delayed fetch exists: the one armed before the start over
+    // would fetch again beside the one the new catalogue arms.
+    if (load_more_timer_ != nullptr) load_more_timer_->stop();
     if (scrollable_frame != nullptr) scrollable_frame->clear_tiles();
   } else {
     if (!has_more_movies) return;
@@ -40,6 +46,8 @@ void NuveltaApp::fetch_movies(bool next_page, bool reset) {
 
   is_loading = true;
   set_status(QStringLiteral("Ładowanie filmów..."));
+  // The call below holds the UI thread; the status is painted before it.
+  if (loading_label != nullptr) loading_label->repaint();
   // Every way out from here clears both flags, whatever the reply holds.
   const auto finish = [this](const QString& status) {
     set_status(status);
@@ -53,8 +61,10 @@ void NuveltaApp::fetch_movies(bool next_page, bool reset) {
   const std::optional<Json> reply = api_call("movies", payload);
   if (!is_success(reply)) {
     finish(QStringLiteral("Błąd ładowania filmów"));
+    catalogue_box_open_ = true;
     show_box(BoxKind::Error, QStringLiteral("Błąd"),
              QStringLiteral("Nie udało się pobrać listy filmów z API."));
+    catalogue_box_open_ = false;
     return;
   }
 
@@ -121,7 +131,7 @@ void NuveltaApp::trigger_load_check() {
 }
 
 void NuveltaApp::check_load_more() {
-  if (is_loading || !has_more_movies || pending_load_more) return;
+  if (is_loading || !has_more_movies || pending_load_more || catalogue_box_open_) return;
   if (movies_canvas == nullptr) return;
   const QRect box = movies_canvas->bbox();
   if (box.isNull()) return;
@@ -132,13 +142,19 @@ void NuveltaApp::check_load_more() {
 }
 
 void NuveltaApp::request_load_more() {
-  if (pending_load_more || is_loading || !has_more_movies) return;
+  if (pending_load_more || is_loading || !has_more_movies || catalogue_box_open_) return;
   pending_load_more = true;
-  // Never cancelled: it fires even when the catalogue has started over since.
-  QTimer::singleShot(options_.load_more_delay, this, [this] {
-    pending_load_more = false;
-    if (!is_loading && has_more_movies) fetch_movies(true);
-  });
+  if (load_more_timer_ == nullptr) {
+    load_more_timer_ = new QTimer(this);
+    load_more_timer_->setSingleShot(true);
+    connect(load_more_timer_, &QTimer::timeout, this, &NuveltaApp::delayed_load_more);
+  }
+  load_more_timer_->start(options_.load_more_delay);
+}
+
+void NuveltaApp::delayed_load_more() {
+  pending_load_more = false;
+  if (!is_loading && has_more_movies) fetch_movies(true);
 }
 
 void NuveltaApp::on_canvas_scroll(double /*first*/, double /*last*/) {

@@ -1,5 +1,7 @@
 #include <QBoxLayout>
+#include <QCursor>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
@@ -14,6 +16,9 @@ namespace nuvelta {
 namespace {
 
 const QColor kBoxBorder = rgb(0x2a2a2a);
+// The widest the genre button and the genre menu's entries become.
+constexpr int kGenreButtonMaxWidth = 240;
+constexpr int kGenreMenuEntryMaxWidth = 360;
 
 const QString kGenreMenuStyle = QStringLiteral(
     "QMenu { background: #151515; color: #ffffff; border: none;"
@@ -21,9 +26,12 @@ const QString kGenreMenuStyle = QStringLiteral(
     "QMenu::item { padding: 4px 12px; }"
     "QMenu::item:selected { background: #ffbf00; color: #000000; }");
 
-// A menu entry's label: '&' would otherwise mark a shortcut.
-QString menu_label(const QString& text) {
-  QString label = text;
+// A menu entry's label: on one line, cut to the menu's width, and with '&'
+// doubled, which would otherwise mark a shortcut.
+QString menu_label(const QString& text, const QFontMetrics& metrics) {
+  QString line = text;
+  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  QString label = metrics.elidedText(line, Qt::ElideRight, kGenreMenuEntryMaxWidth);
   label.replace(QLatin1Char('&'), QStringLiteral("&&"));
   return label;
 }
@@ -56,27 +64,6 @@ class ArrowPlacer : public QObject {
   QWidget* arrow_;
 };
 
-// Reports key releases and focus changes of the search entry.
-class SearchWatcher : public QObject {
- public:
-  SearchWatcher(QLineEdit* entry, NuveltaApp* app) : QObject(entry), app_(app) {
-    entry->installEventFilter(this);
-  }
-
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyRelease: app_->schedule_apply_filters(); break;
-      case QEvent::FocusIn: app_->search_focus_in(); break;
-      case QEvent::FocusOut: app_->search_focus_out(); break;
-      default: break;
-    }
-    return false;
-  }
-
- private:
-  NuveltaApp* app_;
-};
-
 }  // namespace
 
 void NuveltaApp::build_filter_bar() {
@@ -95,18 +82,17 @@ void NuveltaApp::build_filter_bar() {
   search_icon->set_colors(TEXT_MUTED, BG_PANEL);
   pack(box_row, search_icon, {QMargins(10, 8, 6, 8), Qt::AlignVCenter});
 
-  search_entry = new QLineEdit(search_box);
+  search_entry = new WatchedEntry(search_box);
   search_entry->setFont(helvetica(11));
   search_entry->setFrame(false);
   search_entry->setTextMargins(0, 9, 0, 9);
-  QPalette entry_colors = search_entry->palette();
-  entry_colors.setColor(QPalette::Base, BG_PANEL);
-  entry_colors.setColor(QPalette::Text, TEXT_LIGHT);
-  search_entry->setPalette(entry_colors);
+  set_entry_colors(search_entry, TEXT_LIGHT, BG_PANEL);
   pack(box_row, search_entry, {QMargins(0, 0, 10, 0), Qt::AlignVCenter, 1});
   connect(search_entry, &QLineEdit::textChanged, this,
           [this](const QString& text) { search_var = text; });
-  new SearchWatcher(search_entry, this);  // owned by the entry
+  connect(search_entry, &WatchedEntry::key_released, this, &NuveltaApp::schedule_apply_filters);
+  connect(search_entry, &WatchedEntry::focus_gained, this, &NuveltaApp::search_focus_in);
+  connect(search_entry, &WatchedEntry::focus_lost, this, &NuveltaApp::search_focus_out);
 
   auto* genre_wrap = new PanelFrame(BG_MAIN, filter_bar);
   bar_row->addWidget(genre_wrap, 0, Qt::AlignVCenter);
@@ -117,7 +103,8 @@ void NuveltaApp::build_filter_bar() {
   auto* genre_box_row = bare_layout<QHBoxLayout>(genre_box);
 
   genre_display = genre_var;
-  genre_button = new ClickableLabel(genre_display, genre_box);
+  // A genre comes from the service: a long one is cut to fit the box.
+  genre_button = new ElidedLabel(genre_display, genre_box, kGenreButtonMaxWidth);
   genre_button->setFont(helvetica(11));
   genre_button->set_colors(TEXT_LIGHT, BG_PANEL);
   genre_button->setContentsMargins(12, 8, 12, 8);
@@ -128,6 +115,8 @@ void NuveltaApp::build_filter_bar() {
   genre_menu_widget = new QMenu(genre_button);
   genre_menu_widget->setStyleSheet(kGenreMenuStyle);
   genre_menu_widget->setTearOffEnabled(false);
+  genre_menu_widget->setToolTipsVisible(true);
+  connect(genre_menu_widget, &QMenu::aboutToHide, this, &NuveltaApp::genre_menu_closed);
   fill_genre_menu();
 
   arrow_label = new ClickableLabel(QStringLiteral("⌄"), genre_box);
@@ -136,12 +125,23 @@ void NuveltaApp::build_filter_bar() {
   arrow_label->setCursor(Qt::PointingHandCursor);
   new ArrowPlacer(genre_box, arrow_label);  // owned by the box
 
-  for (ClickableLabel* hover_target : {genre_button, arrow_label}) {
+  for (ClickableLabel* hover_target : {static_cast<ClickableLabel*>(genre_button), arrow_label}) {
     connect(hover_target, &ClickableLabel::entered, this,
             [this] { genre_box->set_border_color(ACCENT_AMBER); });
     connect(hover_target, &ClickableLabel::left, this,
             [this] { genre_box->set_border_color(kBoxBorder); });
-    connect(hover_target, &ClickableLabel::clicked, this, [this] { open_genre_menu(); });
+    connect(hover_target, &ClickableLabel::clicked, this, &NuveltaApp::open_genre_menu);
+  }
+}
+
+void NuveltaApp::genre_menu_closed() {
+  // While the menu was open it took the pointer's leave events; the border
+  // follows where the pointer is now.
+  const auto under_pointer = [](const QWidget* widget) {
+    return widget->rect().contains(widget->mapFromGlobal(QCursor::pos()));
+  };
+  if (!under_pointer(genre_button) && !under_pointer(arrow_label)) {
+    genre_box->set_border_color(kBoxBorder);
   }
 }
 
@@ -161,7 +161,7 @@ void NuveltaApp::schedule_apply_filters() {
   if (filter_after_id == nullptr) {
     filter_after_id = new QTimer(this);
     filter_after_id->setSingleShot(true);
-    connect(filter_after_id, &QTimer::timeout, this, [this] { apply_filters(); });
+    connect(filter_after_id, &QTimer::timeout, this, &NuveltaApp::apply_filters);
   }
   filter_after_id->start(options_.search_delay);  // restarts a pending delay
 }
@@ -183,8 +183,8 @@ void NuveltaApp::set_genre(const QString& value) {
 void NuveltaApp::update_genre_filter() {
   genre_options = genre_options_for(all_movies);
   if (!genre_options.contains(genre_var.trimmed())) {
-    genre_var = ALL_GENRES;
-    genre_display = ALL_GENRES;
+    genre_var = kAllGenres;
+    genre_display = kAllGenres;
     if (genre_button != nullptr) genre_button->setText(genre_display);
   }
   if (genre_menu_widget == nullptr) return;
@@ -193,9 +193,11 @@ void NuveltaApp::update_genre_filter() {
 }
 
 void NuveltaApp::fill_genre_menu() {
+  const QFontMetrics metrics(helvetica(10));
   for (const QString& option : genre_options) {
-    connect(genre_menu_widget->addAction(menu_label(option)), &QAction::triggered, this,
-            [this, option] { set_genre(option); });
+    QAction* entry = genre_menu_widget->addAction(menu_label(option, metrics));
+    entry->setToolTip(option);
+    connect(entry, &QAction::triggered, this, [this, option] { set_genre(option); });
   }
 }
 

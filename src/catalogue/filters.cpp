@@ -21,13 +21,13 @@ bool SearchPattern::found_in(std::string_view text) const {
 }
 
 bool movie_passes(const MovieData& movie, const SearchPattern& search, const QString& genre) {
-  if (genre != ALL_GENRES && movie.genre() != genre) return false;
+  if (genre != kAllGenres && movie.genre() != genre) return false;
   if (search.empty()) return true;
   return search.found_in(movie.search_text());
 }
 
 void CatalogueIndex::add(const MovieData& movie) {
-  records_.push_back(&movie);
+  records_.push_back(movie.serial());
   texts_ += movie.search_text();
   text_ends_.push_back(texts_.size());
   genres_ += movie.genre().toStdString();
@@ -37,7 +37,7 @@ void CatalogueIndex::add(const MovieData& movie) {
 void CatalogueIndex::sync(const std::vector<MovieRef>& movies) {
   bool prefix = records_.size() <= movies.size();
   for (std::size_t i = 0; prefix && i < records_.size(); ++i) {
-    prefix = records_[i] == movies[i].get();
+    prefix = records_[i] == movies[i]->serial();
   }
   if (!prefix) {
     records_.clear();
@@ -54,7 +54,7 @@ std::vector<MovieRef> CatalogueIndex::filter(const std::vector<MovieRef>& movies
                                              const QString& chosen_genre) const {
   const SearchPattern search(search_text);
   const QString genre = chosen_genre.trimmed();
-  const bool any_genre = genre == ALL_GENRES;
+  const bool any_genre = genre == kAllGenres;
   const std::string genre_key = genre.toStdString();
   std::vector<MovieRef> passing;
   passing.reserve(movies.size());
@@ -86,7 +86,7 @@ QStringList genre_options_for(const std::vector<MovieRef>& movies) {
   for (const auto& movie : movies) {
     if (!movie->genre().isEmpty()) genres.insert(movie->genre().toStdString());
   }
-  QStringList options{ALL_GENRES};
+  QStringList options{kAllGenres};
   for (const auto& genre : genres) options.append(QString::fromStdString(genre));
   return options;
 }

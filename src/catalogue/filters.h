@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@
 namespace nuvelta {
 
 // The genre option that lets every genre through; always the first option.
-inline const QString ALL_GENRES = QStringLiteral("Wszystkie");
+inline const QString kAllGenres = QStringLiteral("Wszystkie");
 
 // The search text as it is compared: blanks trimmed, lower-cased, in UTF-8
 // (without NUL characters, which separate the texts searched).
@@ -45,7 +46,8 @@ bool movie_passes(const MovieData& movie, const SearchPattern& search, const QSt
 class CatalogueIndex {
  public:
   // Brings the index up to date with `movies`: records appended since the
-  // last call are added; any other change rebuilds it.
+  // last call are added; any other change rebuilds it. Records are
+  // recognised by their serial numbers, never by where they lie in memory.
   void sync(const std::vector<MovieRef>& movies);
   // The records of `movies` (which the index is in sync with) that pass.
   std::vector<MovieRef> filter(const std::vector<MovieRef>& movies, const QString& search_text,
@@ -54,8 +56,8 @@ class CatalogueIndex {
  private:
   void add(const MovieData& movie);
 
-  std::vector<const MovieData*> records_;
-  std::string texts_;  // every record's search text
+  std::vector<std::uint64_t> records_;  // serial numbers
+  std::string texts_;                   // every record's search text
   std::vector<std::size_t> text_ends_;
   std::string genres_;  // every record's genre in UTF-8
   std::vector<std::size_t> genre_ends_;

@@ -1,5 +1,7 @@
 #include "catalogue/movie.h"
 
+#include <atomic>
+
 #include "service/json_text.h"
 
 namespace nuvelta {
@@ -7,6 +9,22 @@ namespace nuvelta {
 namespace {
 
 constexpr qsizetype kShortDescriptionLength = 90;
+
+// A tile shows at most this much of its title and info line: a text of
+// thousands of characters from the service would otherwise take seconds to
+// lay out and make its tile taller than any screen.
+constexpr qsizetype kTileLineMaxLength = 300;
+
+QString capped_for_tile(const QString& text) {
+  if (text.size() <= kTileLineMaxLength) return text;  // fewer units than the cap
+  if (code_point_count(text) <= kTileLineMaxLength) return text;
+  return left_code_points(text, kTileLineMaxLength - 1) + QStringLiteral("…");
+}
+
+std::uint64_t next_serial() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
 
 }  // namespace
 
@@ -22,17 +40,17 @@ QString short_description(const QString& description) {
 
 TileTexts tile_texts_for(const Json& movie) {
   TileTexts texts;
-  texts.title = member_text(movie, "title", QStringLiteral("Brak tytułu"));
+  texts.title = capped_for_tile(member_text(movie, "title", QStringLiteral("Brak tytułu")));
   const QString genre = member_text(movie, "genre", QStringLiteral("Brak gatunku"));
   const QString cost = member_text(movie, "cost", QStringLiteral("0"));
   const QString plays = member_text(movie, "plays", QStringLiteral("0"));
-  texts.info =
-      genre + QStringLiteral(" • ") + cost + QStringLiteral(" PKT • Odtworzenia: ") + plays;
+  texts.info = capped_for_tile(genre + QStringLiteral(" • ") + cost +
+                               QStringLiteral(" PKT • Odtworzenia: ") + plays);
   texts.description = short_description(member_text(movie, "description", QString()).trimmed());
   return texts;
 }
 
-MovieData::MovieData(Json record) : record_(std::move(record)) {
+MovieData::MovieData(Json record) : serial_(next_serial()), record_(std::move(record)) {
   const Json* id = find_member(record_, "id");
   id_ = id != nullptr ? *id : Json(std::string());
   identity_ = id != nullptr ? *id : Json(nullptr);

@@ -2,14 +2,13 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "service/json.h"
 
 namespace nuvelta {
-
-struct TileMeasure;
 
 // What a grid tile shows of a record, with the defaults for absent members.
 struct TileTexts {
@@ -24,6 +23,11 @@ struct TileTexts {
 class MovieData {
  public:
   explicit MovieData(Json record);
+
+  // A number that no other record made by this process has had or will have,
+  // by which caches recognise a record they have seen (an address can be
+  // reused once a record is freed).
+  std::uint64_t serial() const { return serial_; }
 
   const Json& json() const { return record_; }
   // The record's `id`, or the empty string when it has none.
@@ -41,11 +45,8 @@ class MovieData {
 
   const TileTexts& tile_texts() const { return tile_texts_; }
 
-  // What the grid measured of this record's tile; kept between rebuilds and
-  // touched only on the UI thread.
-  mutable std::shared_ptr<const TileMeasure> tile_measure;
-
  private:
+  std::uint64_t serial_;
   Json record_;
   Json id_;
   Json identity_;

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextOption>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +20,7 @@ namespace nuvelta {
 
 namespace {
 
-const QColor kTileBorder = rgb(0x2a2a2a);
+const QColor kTileBorderColor = rgb(0x2a2a2a);
 const QColor kPosterBackground = rgb(0x111111);
 const QColor kDetailsBackground = rgb(0x242424);
 const QColor kBlack = rgb(0x000000);
@@ -26,10 +29,55 @@ const QString kDetailsText = QStringLiteral("SZCZEGÓŁY");
 const QString kOpenText = QStringLiteral("OTWÓRZ");
 const QString kBadgeText = QStringLiteral("POSIADASZ");
 
+// Measurements of records that are gone are dropped once there are this many
+// more than the grid shows.
+constexpr std::size_t kSpareMeasurements = 2048;
+
 QString with_line_breaks(const QString& text) {
   QString shown = text;
   shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
   return shown;
+}
+
+bool has_line_break(const QString& text) {
+  return text.contains(QLatin1Char('\n')) || text.contains(QChar::LineSeparator);
+}
+
+QTextOption wrapping_option() {
+  QTextOption option(Qt::AlignLeft);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  return option;
+}
+
+// Lays `layout` out in lines `wrap_width` wide; gives the size it takes.
+QSize lay_out_lines(QTextLayout& layout, const QFont& font, int wrap_width) {
+  layout.setTextOption(wrapping_option());
+  qreal y = 0;
+  qreal width = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(wrap_width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    width = std::max(width, line.naturalTextWidth());
+  }
+  layout.endLayout();
+  const int line_height = QFontMetrics(font).height();
+  return {std::min(static_cast<int>(std::ceil(width)), wrap_width),
+          std::max(static_cast<int>(std::ceil(y)), line_height)};
+}
+
+QSize wrapped_size(const QString& text, const QFont& font, int wrap_width) {
+  if (!has_line_break(text)) {
+    // A text that fits on one line needs no line breaking.
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(text);
+    if (advance <= wrap_width) {
+      return {static_cast<int>(std::ceil(advance)), QFontMetrics(font).height()};
+    }
+  }
+  QTextLayout layout(with_line_breaks(text), font);
+  return lay_out_lines(layout, font, wrap_width);
 }
 
 QSize padded_text_size(const QFont& font, const QString& text, int pad_x, int pad_y) {
@@ -39,46 +87,60 @@ QSize padded_text_size(const QFont& font, const QString& text, int pad_x, int pa
 
 }  // namespace
 
+TileFonts tile_fonts() {
+  TileFonts fonts{helvetica(10, true), helvetica(8, true), helvetica(8)};
+  // Latin text in these sizes is set without kerning and ligatures, which
+  // spares the text shaper: measuring a thousand new tiles then takes half
+  // the time. Scripts that need shaping are shaped all the same.
+  for (QFont* font : {&fonts.title, &fonts.info, &fonts.description}) {
+    font->setStyleStrategy(QFont::PreferNoShaping);
+    font->setKerning(false);
+  }
+  return fonts;
+}
+
+TileTextSizes measure_tile_texts(const TileTexts& texts, const TileFonts& fonts, int wrap_width) {
+  TileTextSizes sizes;
+  sizes.wrap_width = wrap_width;
+  sizes.title = wrapped_size(texts.title, fonts.title, wrap_width);
+  sizes.info = wrapped_size(texts.info, fonts.info, wrap_width);
+  sizes.description = wrapped_size(texts.description, fonts.description, wrap_width);
+  return sizes;
+}
+
 TextBlock::TextBlock(const QString& text, const QFont& font, int wrap_width)
     : layout_(with_line_breaks(text), font) {
-  QTextOption option(Qt::AlignLeft);
-  option.setWrapMode(QTextOption::WordWrap);
-  layout_.setTextOption(option);
   layout_.setCacheEnabled(true);
-  qreal y = 0;
-  qreal width = 0;
-  layout_.beginLayout();
-  for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
-    line.setLineWidth(wrap_width);
-    line.setPosition(QPointF(0, y));
-    y += line.height();
-    width = std::max(width, line.naturalTextWidth());
-  }
-  layout_.endLayout();
-  const int line_height = QFontMetrics(font).height();
-  size_ = QSize(static_cast<int>(std::ceil(width)),
-                std::max(static_cast<int>(std::ceil(y)), line_height));
+  size_ = lay_out_lines(layout_, font, wrap_width);
 }
 
 void TextBlock::draw(QPainter& painter, const QPoint& top_left) const {
   layout_.draw(&painter, top_left);
 }
 
-TileMeasure::TileMeasure(const TileTexts& texts, const QFont& title_font, const QFont& info_font,
-                         const QFont& description_font, int wrap)
-    : wrap_width(wrap),
-      title(texts.title, title_font, wrap),
-      info(texts.info, info_font, wrap),
-      description(texts.description, description_font, wrap) {}
+struct MovieTile::DrawnTexts {
+  DrawnTexts(const TileTexts& texts, const TileFonts& fonts, int wrap_width)
+      : title(texts.title, fonts.title, wrap_width),
+        info(texts.info, fonts.info, wrap_width),
+        description(texts.description, fonts.description, wrap_width) {}
 
-MovieTile::MovieTile(MovieGridFrame* grid, MovieRef movie, int row, int column, bool owned)
+  TextBlock title;
+  TextBlock info;
+  TextBlock description;
+};
+
+MovieTile::MovieTile(MovieGridFrame* grid, MovieRef movie, int row, int column, bool owned,
+                     const TileMetrics& metrics)
     : QObject(grid),
       grid_(grid),
       movie_(std::move(movie)),
       row_(row),
       column_(column),
       owned_(owned),
+      metrics_(metrics),
       poster_text_(QStringLiteral("Ładowanie plakatu...")) {}
+
+MovieTile::~MovieTile() = default;
 
 void MovieTile::show_poster(const QImage& image) {
   poster_image_ = image;
@@ -94,15 +156,16 @@ void MovieTile::show_poster_text(const QString& text) {
 
 MovieGridFrame::MovieGridFrame(QWidget* parent)
     : QWidget(parent),
-      title_font_(helvetica(10, true)),
-      info_font_(helvetica(8, true)),
-      description_font_(helvetica(8)),
+      fonts_(tile_fonts()),
       poster_font_(helvetica(9)),
       badge_font_(helvetica(8, true)),
       button_font_(helvetica(9, true)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setFocusPolicy(Qt::NoFocus);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   details_size_ = padded_text_size(button_font_, kDetailsText, 8, 7);
   open_size_ = padded_text_size(button_font_, kOpenText, 8, 7);
   badge_size_ = padded_text_size(badge_font_, kBadgeText, 8, 4);
@@ -124,26 +187,33 @@ void MovieGridFrame::configure_columns(int columns) {
   schedule_layout();
 }
 
-std::shared_ptr<const TileMeasure> MovieGridFrame::measure_for(const MovieData& movie) {
-  if (!movie.tile_measure || movie.tile_measure->wrap_width != tile_width_) {
-    movie.tile_measure = std::make_shared<const TileMeasure>(
-        movie.tile_texts(), title_font_, info_font_, description_font_, tile_width_);
+const TileTextSizes& MovieGridFrame::sizes_for(const MovieRef& movie) {
+  MeasuredRecord& entry = measured_[movie->serial()];
+  if (entry.sizes.wrap_width != tile_width_ || entry.movie.expired()) {
+    entry.movie = movie;
+    entry.sizes = measure_tile_texts(movie->tile_texts(), fonts_, tile_width_);
   }
-  return movie.tile_measure;
+  return entry.sizes;
+}
+
+void MovieGridFrame::forget_unused_sizes() {
+  if (measured_.size() <= tiles_.size() + kSpareMeasurements) return;
+  std::erase_if(measured_, [](const auto& entry) { return entry.second.movie.expired(); });
 }
 
 MovieTile* MovieGridFrame::add_tile(MovieRef movie, int row, int column, bool owned) {
-  auto* tile = new MovieTile(this, std::move(movie), row, column, owned);  // owned by this frame
-  tile->measure_ = measure_for(*tile->movie_);
-  TileMetrics& metrics = tile->metrics_;
+  const TileTextSizes& sizes = sizes_for(movie);
+  TileMetrics metrics;
   metrics.poster_width = tile_width_;
   metrics.poster_height = poster_height_;
-  metrics.title = tile->measure_->title.size();
-  metrics.info = tile->measure_->info.size();
-  metrics.description = tile->measure_->description.size();
+  metrics.title = sizes.title;
+  metrics.info = sizes.info;
+  metrics.description = sizes.description;
   metrics.details_button = details_size_;
   metrics.open_button = open_size_;
   metrics.badge = badge_size_;
+  // Owned by this frame.
+  auto* tile = new MovieTile(this, std::move(movie), row, column, owned, metrics);
   tiles_.push_back(tile);
   schedule_layout();
   return tile;
@@ -153,6 +223,7 @@ void MovieGridFrame::clear_tiles() {
   // Newest first, so that each removal from the children list is cheap.
   for (auto it = tiles_.rbegin(); it != tiles_.rend(); ++it) delete *it;
   tiles_.clear();
+  forget_unused_sizes();
   schedule_layout();
   update();
 }
@@ -168,10 +239,7 @@ void MovieGridFrame::ensure_layout() {
   if (dirty_ || laid_out_width_ != width()) layout_tiles();
 }
 
-void MovieGridFrame::layout_tiles() {
-  dirty_ = false;
-  laid_out_width_ = width();
-
+MovieGridFrame::GridGeometry MovieGridFrame::grid_geometry(int width) const {
   int rows = 0;
   int columns = weighted_columns_;
   for (const MovieTile* tile : tiles_) {
@@ -187,26 +255,45 @@ void MovieGridFrame::layout_tiles() {
     column_request = std::max(column_request, natural.width() + 2 * gap_x_);
     row_request = std::max(row_request, natural.height() + 2 * gap_y_);
   }
-  const std::vector<int> column_edges = slot_edges(column_requests, weighted_columns_, width());
+  GridGeometry geometry;
+  geometry.column_edges = slot_edges(column_requests, weighted_columns_, width);
+  geometry.row_tops.assign(1, 0);
+  for (const int request : row_requests) {
+    geometry.row_tops.push_back(geometry.row_tops.back() + request);
+  }
+  return geometry;
+}
 
-  row_tops_.assign(1, 0);
-  for (const int request : row_requests) row_tops_.push_back(row_tops_.back() + request);
+int MovieGridFrame::heightForWidth(int width) const {
+  // Row heights follow the tiles alone; the width only shares out columns.
+  if (!dirty_ && !geometry_.row_tops.empty()) return geometry_.height();
+  return grid_geometry(width).height();
+}
+
+QSize MovieGridFrame::sizeHint() const {
+  return {width(), heightForWidth(width())};
+}
+
+void MovieGridFrame::layout_tiles() {
+  const int previous_height = geometry_.height();
+  dirty_ = false;
+  laid_out_width_ = width();
+  geometry_ = grid_geometry(width());
 
   for (MovieTile* tile : tiles_) {
     const auto column = static_cast<std::size_t>(tile->column_);
     const auto row = static_cast<std::size_t>(tile->row_);
-    const int left = column == 0 ? 0 : column_edges[column - 1];
-    const int right = column_edges[column];
-    const int top = row_tops_[row];
-    const int bottom = row_tops_[row + 1];
+    const int left = column == 0 ? 0 : geometry_.column_edges[column - 1];
+    const int right = geometry_.column_edges[column];
+    const int top = geometry_.row_tops[row];
+    const int bottom = geometry_.row_tops[row + 1];
     const QRect frame(left + gap_x_, top + gap_y_, std::max(0, right - left - 2 * gap_x_),
                       std::max(0, bottom - top - 2 * gap_y_));
     tile->parts_ = tile_parts(tile->metrics_, frame);
   }
 
   update();
-  const int content_height = row_tops_.back();
-  if (content_height != height()) resize(width(), content_height);
+  if (geometry_.height() != previous_height) updateGeometry();
 }
 
 MovieTile* MovieGridFrame::tile_at(const QPoint& point) {
@@ -233,7 +320,7 @@ bool MovieGridFrame::event(QEvent* event) {
 void MovieGridFrame::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (laid_out_width_ != width()) layout_tiles();
-  if (on_configure) on_configure();
+  emit configured();
 }
 
 void MovieGridFrame::mousePressEvent(QMouseEvent* event) {
@@ -243,12 +330,8 @@ void MovieGridFrame::mousePressEvent(QMouseEvent* event) {
   if (tile == nullptr) return;
   const MovieRef movie = tile->movie_;  // the handler may rebuild the grid
   switch (tile_target_at(tile->parts_, tile->owned_, point)) {
-    case TileTarget::Details:
-      if (on_details) on_details(movie);
-      break;
-    case TileTarget::Stream:
-      if (on_stream) on_stream(movie->id());
-      break;
+    case TileTarget::Details: emit details_requested(movie); break;
+    case TileTarget::Stream: emit stream_requested(movie->id()); break;
     case TileTarget::None: break;
   }
 }
@@ -278,7 +361,7 @@ void MovieGridFrame::paint_tile(QPainter& painter, const MovieTile& tile) const 
   const TileParts& parts = tile.parts_;
   painter.setClipping(false);
   painter.fillRect(parts.frame, BG_PANEL);
-  painter.setPen(kTileBorder);
+  painter.setPen(kTileBorderColor);
   painter.drawRect(parts.frame.adjusted(0, 0, -1, -1));
 
   painter.setClipRect(parts.poster);
@@ -302,16 +385,20 @@ void MovieGridFrame::paint_tile(QPainter& painter, const MovieTile& tile) const 
     painter.drawText(parts.badge, Qt::AlignCenter, kBadgeText);
   }
 
-  const TileMeasure& measure = *tile.measure_;
+  if (!tile.drawn_) {
+    tile.drawn_ =
+        std::make_unique<MovieTile::DrawnTexts>(tile.movie_->tile_texts(), fonts_, tile_width_);
+  }
+  const MovieTile::DrawnTexts& drawn = *tile.drawn_;
   painter.setClipRect(parts.title);
   painter.setPen(TEXT_LIGHT);
-  measure.title.draw(painter, parts.title.topLeft());
+  drawn.title.draw(painter, parts.title.topLeft());
   painter.setClipRect(parts.info);
   painter.setPen(ACCENT_AMBER);
-  measure.info.draw(painter, parts.info.topLeft());
+  drawn.info.draw(painter, parts.info.topLeft());
   painter.setClipRect(parts.description);
   painter.setPen(TEXT_MUTED);
-  measure.description.draw(painter, parts.description.topLeft());
+  drawn.description.draw(painter, parts.description.topLeft());
 
   painter.setFont(button_font_);
   painter.setClipRect(parts.details_button);
@@ -325,70 +412,69 @@ void MovieGridFrame::paint_tile(QPainter& painter, const MovieTile& tile) const 
   painter.setClipping(false);
 }
 
-MoviesCanvas::MoviesCanvas(QWidget* parent) : QWidget(parent) {
-  setAutoFillBackground(true);
-  QPalette colors = palette();
-  colors.setColor(QPalette::Window, BG_MAIN);
-  setPalette(colors);
+MoviesCanvas::MoviesCanvas(QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::NoFocus);
+  viewport()->setAutoFillBackground(true);
+  set_colors(viewport(), {{}, BG_MAIN});
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { report_view(); });
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { report_view(); });
 }
 
-void MoviesCanvas::set_window(QWidget* frame) {
-  window_ = frame;
-  frame->setParent(this);
-  place_window();
-}
-
-void MoviesCanvas::set_window_width(int width) {
-  window_width_ = width;
-  if (window_) window_->resize(width, window_->height());
+void MoviesCanvas::set_window(MovieGridFrame* frame) {
+  setWidget(frame);
 }
 
 QRect MoviesCanvas::bbox() const {
-  if (!window_) return {};
-  return {0, 0, window_->width(), window_->height()};
+  const QWidget* frame = widget();
+  if (frame == nullptr) return {};
+  return {0, 0, frame->width(), frame->height()};
 }
 
-void MoviesCanvas::set_scroll_region(const QRect& region) {
-  region_ = region;
-  confine();
-  place_window();
-  report_view();
+int MoviesCanvas::view_top() const {
+  return verticalScrollBar()->value();
+}
+
+int MoviesCanvas::scroll_unit() const {
+  return viewport()->height() / 10;
 }
 
 void MoviesCanvas::scroll_units(int units) {
-  top_ += units * scroll_unit();
-  confine();
-  place_window();
-  report_view();
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->value() + units * scroll_unit());
 }
 
-void MoviesCanvas::confine() {
-  if (region_.height() <= height()) {
-    top_ = region_.top();
-    return;
-  }
-  top_ = std::clamp(top_, region_.top(), region_.top() + region_.height() - height());
-}
-
-void MoviesCanvas::place_window() {
-  if (window_) window_->move(0, -top_);
+void MoviesCanvas::update_scroll_region() {
+  // The scroll area sizes the hosted frame to its height for the canvas's
+  // width and sets the range from it.
+  setWidgetResizable(true);
 }
 
 void MoviesCanvas::report_view() {
-  if (!on_view_change) return;
-  const double span = region_.height() > 0 ? region_.height() : 1.0;
-  const double first = std::clamp((top_ - region_.top()) / span, 0.0, 1.0);
-  const double last = std::clamp((top_ + height() - region_.top()) / span, 0.0, 1.0);
-  on_view_change(first, last);
+  const QRect box = bbox();
+  const double span = box.height() > 0 ? box.height() : 1.0;
+  const double first = std::clamp(view_top() / span, 0.0, 1.0);
+  const double last = std::clamp((view_top() + viewport()->height()) / span, 0.0, 1.0);
+  emit view_changed(first, last);
 }
 
 void MoviesCanvas::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  confine();
-  place_window();
-  if (on_configure) on_configure(width());
+  QScrollArea::resizeEvent(event);
+  verticalScrollBar()->setSingleStep(std::max(1, scroll_unit()));
+  emit configured(viewport()->width());
   report_view();
+}
+
+void MoviesCanvas::wheelEvent(QWheelEvent* event) {
+  // The application's wheel handler scrolls the grid.
+  event->ignore();
+}
+
+void MoviesCanvas::keyPressEvent(QKeyEvent* event) {
+  event->ignore();
 }
 
 }  // namespace nuvelta

@@ -3,12 +3,13 @@
 #include <QFont>
 #include <QImage>
 #include <QObject>
-#include <QPointer>
+#include <QScrollArea>
 #include <QTextLayout>
 #include <QWidget>
 
-#include <functional>
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/movie.h"
@@ -17,8 +18,28 @@
 
 namespace nuvelta {
 
-// A text wrapped at word boundaries to a width, laid out once and drawn
-// as often as needed. A word wider than the width is not broken.
+// The fonts of a tile's three texts.
+struct TileFonts {
+  QFont title;
+  QFont info;
+  QFont description;
+};
+
+TileFonts tile_fonts();
+
+// The sizes of a tile's texts wrapped at `wrap_width`.
+struct TileTextSizes {
+  int wrap_width = 0;
+  QSize title;
+  QSize info;
+  QSize description;
+};
+
+TileTextSizes measure_tile_texts(const TileTexts& texts, const TileFonts& fonts, int wrap_width);
+
+// A text wrapped to a width, laid out once and drawn as often as needed.
+// Lines break at word boundaries, and a word wider than the width is broken
+// where it reaches the width, so no text is ever wider than its width.
 class TextBlock {
  public:
   TextBlock(const QString& text, const QFont& font, int wrap_width);
@@ -31,24 +52,17 @@ class TextBlock {
   QSize size_;
 };
 
-// What the grid measured of one record's tile.
-struct TileMeasure {
-  TileMeasure(const TileTexts& texts, const QFont& title_font, const QFont& info_font,
-              const QFont& description_font, int wrap);
-
-  int wrap_width;
-  TextBlock title;
-  TextBlock info;
-  TextBlock description;
-};
-
 class MovieGridFrame;
 
 // One tile of the movie grid. The grid draws it; the tile holds its record,
 // its cell and what its poster area shows.
 class MovieTile : public QObject, public PosterTarget {
+  Q_OBJECT
+
  public:
-  MovieTile(MovieGridFrame* grid, MovieRef movie, int row, int column, bool owned);
+  MovieTile(MovieGridFrame* grid, MovieRef movie, int row, int column, bool owned,
+            const TileMetrics& metrics);
+  ~MovieTile() override;
 
   const MovieRef& movie() const { return movie_; }
   int row() const { return row_; }
@@ -69,23 +83,26 @@ class MovieTile : public QObject, public PosterTarget {
 
  private:
   friend class MovieGridFrame;
+  struct DrawnTexts;
 
-  MovieGridFrame* grid_;
+  MovieGridFrame* grid_;  // the parent
   MovieRef movie_;
   int row_;
   int column_;
   bool owned_;
-  std::shared_ptr<const TileMeasure> measure_;
   TileMetrics metrics_;
   TileParts parts_;
   QString poster_text_;
   QImage poster_image_;
+  // Laid out when the tile is first drawn; most tiles of a long grid never are.
+  mutable std::unique_ptr<DrawnTexts> drawn_;
 };
 
 // The frame hosted in the grid canvas: its tiles lie in rows and columns, as
 // many columns as it is told, which share the spare width equally. Each row
 // is as high as its tallest tile and each tile fills its cell. The whole grid
-// is one widget that draws only what is visible.
+// is one widget that draws only what is visible; its height for a width comes
+// from the same layout function that places the tiles.
 class MovieGridFrame : public QWidget {
   Q_OBJECT
 
@@ -103,17 +120,22 @@ class MovieGridFrame : public QWidget {
   void clear_tiles();
   const std::vector<MovieTile*>& tiles() const { return tiles_; }
 
-  // Lays out now what changed since the last layout; the frame's height
-  // follows its rows.
+  // Lays out now what changed since the last layout.
   void ensure_layout();
   // The tile drawn at `point`, or nullptr.
   MovieTile* tile_at(const QPoint& point);
 
-  std::function<void(const MovieRef&)> on_details;
-  std::function<void(const Json&)> on_stream;
-  std::function<void()> on_configure;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
 
   void repaint_tile(const MovieTile* tile);
+
+ signals:
+  void details_requested(const nuvelta::MovieRef& movie);
+  void stream_requested(const nuvelta::Json& movie_id);
+  // The frame has changed size.
+  void configured();
 
  protected:
   bool event(QEvent* event) override;
@@ -123,10 +145,23 @@ class MovieGridFrame : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
+  // Where the columns and rows of the grid lie at a width.
+  struct GridGeometry {
+    std::vector<int> column_edges;  // right edge of each column
+    std::vector<int> row_tops;      // top edge of each row, and the bottom of the last
+    int height() const { return row_tops.empty() ? 0 : row_tops.back(); }
+  };
+  GridGeometry grid_geometry(int width) const;
   void schedule_layout();
   void layout_tiles();
-  std::shared_ptr<const TileMeasure> measure_for(const MovieData& movie);
+  const TileTextSizes& sizes_for(const MovieRef& movie);
+  void forget_unused_sizes();
   void paint_tile(QPainter& painter, const MovieTile& tile) const;
+
+  struct MeasuredRecord {
+    std::weak_ptr<const MovieData> movie;
+    TileTextSizes sizes;
+  };
 
   int tile_width_ = 210;
   int gap_x_ = 8;
@@ -134,14 +169,14 @@ class MovieGridFrame : public QWidget {
   int poster_height_ = 298;
   int weighted_columns_ = 0;
   std::vector<MovieTile*> tiles_;
-  std::vector<int> row_tops_;  // top edge of each row, and the bottom of the last
+  GridGeometry geometry_;
   int laid_out_width_ = -1;
   bool dirty_ = false;
   bool layout_posted_ = false;
+  // What was measured of each record, by its serial number.
+  std::unordered_map<std::uint64_t, MeasuredRecord> measured_;
 
-  QFont title_font_;
-  QFont info_font_;
-  QFont description_font_;
+  TileFonts fonts_;
   QFont poster_font_;
   QFont badge_font_;
   QFont button_font_;
@@ -150,42 +185,38 @@ class MovieGridFrame : public QWidget {
   QSize badge_size_;
 };
 
-// The canvas that hosts the grid frame at (0, 0) and scrolls it vertically,
-// by units of a tenth of its visible height, within its scroll region. It has
-// no scroll bar.
-class MoviesCanvas : public QWidget {
+// The canvas that hosts the grid frame and scrolls it vertically, by units
+// of a tenth of its visible height. It shows no scroll bars and leaves the
+// wheel to the application, which scrolls it by units.
+class MoviesCanvas : public QScrollArea {
   Q_OBJECT
 
  public:
   explicit MoviesCanvas(QWidget* parent = nullptr);
 
-  void set_window(QWidget* frame);
-  // Makes the hosted frame this wide; its height is its own.
-  void set_window_width(int width);
+  void set_window(MovieGridFrame* frame);
   // The hosted frame's box in canvas coordinates; empty when nothing is hosted.
   QRect bbox() const;
-  void set_scroll_region(const QRect& region);
-  QRect scroll_region() const { return region_; }
   // The canvas coordinate at the top edge of the visible part.
-  int view_top() const { return top_; }
-  int scroll_unit() const { return height() / 10; }
+  int view_top() const;
+  int scroll_unit() const;
   void scroll_units(int units);
+  // Brings the scroll range up to date with the hosted frame's height now.
+  void update_scroll_region();
 
-  std::function<void(int width)> on_configure;
-  std::function<void(double first, double last)> on_view_change;
+ signals:
+  // The canvas has changed size; `width` is its new width.
+  void configured(int width);
+  // The visible part of the content, as fractions from its top.
+  void view_changed(double first, double last);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void confine();
-  void place_window();
   void report_view();
-
-  QPointer<QWidget> window_;
-  int window_width_ = -1;
-  QRect region_;
-  int top_ = 0;
 };
 
 }  // namespace nuvelta

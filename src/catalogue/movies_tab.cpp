@@ -29,21 +29,17 @@ void NuveltaApp::setup_movies_tab() {
   container_row->setContentsMargins(10, 0, 10, 0);
   movies_canvas = new MoviesCanvas(movies_container);
   container_row->addWidget(movies_canvas);
-  movies_canvas->on_view_change = [this](double first, double last) {
-    on_canvas_scroll(first, last);
-  };
+  connect(movies_canvas, &MoviesCanvas::view_changed, this, &NuveltaApp::on_canvas_scroll);
 
   scrollable_frame = new MovieGridFrame(movies_canvas);
   scrollable_frame->set_tile_geometry(tile_width, tile_gap_x, tile_gap_y);
   movies_canvas->set_window(scrollable_frame);
   canvas_window = movies_canvas;
-  scrollable_frame->on_details = [this](const MovieRef& movie) {
-    open_movie_details(movie->json());
-  };
-  scrollable_frame->on_stream = [this](const Json& id) { do_stream_by_id(id); };
-
-  scrollable_frame->on_configure = [this] { on_frame_configure(); };
-  movies_canvas->on_configure = [this](int width) { on_canvas_configure(width); };
+  connect(scrollable_frame, &MovieGridFrame::details_requested, this,
+          [this](const MovieRef& movie) { open_movie_details(movie->json()); });
+  connect(scrollable_frame, &MovieGridFrame::stream_requested, this, &NuveltaApp::do_stream_by_id);
+  connect(scrollable_frame, &MovieGridFrame::configured, this, &NuveltaApp::on_frame_configure);
+  connect(movies_canvas, &MoviesCanvas::configured, this, &NuveltaApp::on_canvas_configure);
 
   // The wheel is watched for every widget of every window of the application.
   qApp->installEventFilter(this);
@@ -52,9 +48,7 @@ void NuveltaApp::setup_movies_tab() {
   loading_label->setTextFormat(Qt::PlainText);
   loading_label->setFont(helvetica(10));
   loading_label->setAlignment(Qt::AlignCenter);
-  QPalette colors = loading_label->palette();
-  colors.setColor(QPalette::WindowText, TEXT_MUTED);
-  loading_label->setPalette(colors);
+  set_colors(loading_label, {TEXT_MUTED, {}});
   loading_label->setMinimumHeight(QFontMetrics(loading_label->font()).height());
   pack(movies_tab_layout, loading_label, {QMargins(0, 0, 0, 8)});
 
@@ -99,17 +93,18 @@ void NuveltaApp::rebuild_movie_grid(bool use_filtered) {
     create_movie_tile(movies[i], static_cast<int>(i), columns);
   }
   scrollable_frame->ensure_layout();
-  movies_canvas->set_scroll_region(movies_canvas->bbox());
+  movies_canvas->update_scroll_region();
 }
 
 void NuveltaApp::on_frame_configure() {
-  movies_canvas->set_scroll_region(movies_canvas->bbox());
+  movies_canvas->update_scroll_region();
   trigger_load_check();
 }
 
-void NuveltaApp::on_canvas_configure(int new_width) {
-  movies_canvas->set_window_width(new_width);
-  movies_canvas->set_scroll_region(movies_canvas->bbox());
+void NuveltaApp::on_canvas_configure(int /*new_width*/) {
+  // The canvas keeps the hosted frame as wide as itself; its height follows
+  // the tiles.
+  movies_canvas->update_scroll_region();
   const int columns = get_movie_grid_columns();
   if (!current_cols || *current_cols != columns) {
     current_cols = columns;

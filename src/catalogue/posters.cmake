@@ -15,10 +15,10 @@ target_link_libraries(nuvelta_posters
   PUBLIC Qt6::Core
   PRIVATE JPEG::JPEG GIF::GIF PkgConfig::POSTER_CODECS nuvelta_warnings)
 
-target_link_libraries(nuvelta_client PUBLIC nuvelta_posters)
-
-# The loader's download and its glue on the UI thread belong to the client.
-target_sources(nuvelta_client PRIVATE
+# The download goes through the core's HTTP client; the glue on the UI
+# thread (poster_loader.cpp) belongs to nuvelta_ui.
+target_sources(nuvelta_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/poster_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_download.h
 )
+target_link_libraries(nuvelta_core PUBLIC nuvelta_posters)

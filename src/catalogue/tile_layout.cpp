@@ -10,12 +10,12 @@ int poster_height_for(int tile_width) {
 
 int grid_column_count(int width, int step) {
   if (step <= 0) return 3;
-  return std::clamp(width / step, 1, MAX_GRID_COLUMNS);
+  return std::clamp(width / step, 1, kMaxGridColumns);
 }
 
 QSize tile_natural_size(const TileMetrics& m) {
-  const int edge = 2 * (TILE_PADDING + TILE_BORDER);
-  const int buttons_width = m.details_button.width() + BUTTON_GAP + m.open_button.width();
+  const int edge = 2 * (kTilePadding + kTileBorderWidth);
+  const int buttons_width = m.details_button.width() + kButtonGap + m.open_button.width();
   const int width = std::max(
       {m.poster_width, m.title.width(), m.info.width(), m.description.width(), buttons_width});
   const int buttons_height = std::max(m.details_button.height(), m.open_button.height());
@@ -27,7 +27,7 @@ QSize tile_natural_size(const TileMetrics& m) {
 TileParts tile_parts(const TileMetrics& m, const QRect& frame) {
   TileParts parts;
   parts.frame = frame;
-  const int inset = TILE_PADDING + TILE_BORDER;
+  const int inset = kTilePadding + kTileBorderWidth;
   const int x = frame.x() + inset;
   const int width = std::max(0, frame.width() - 2 * inset);
   int y = frame.y() + inset;
@@ -45,7 +45,7 @@ TileParts tile_parts(const TileMetrics& m, const QRect& frame) {
 
   // Both buttons stretch and share the row's spare width equally; a row that
   // is too narrow gives the first its width and the second what is left.
-  const int natural = m.details_button.width() + BUTTON_GAP + m.open_button.width();
+  const int natural = m.details_button.width() + kButtonGap + m.open_button.width();
   int details_width = 0;
   int open_width = 0;
   if (width >= natural) {
@@ -54,11 +54,11 @@ TileParts tile_parts(const TileMetrics& m, const QRect& frame) {
     open_width = m.open_button.width() + (spare - spare / 2);
   } else {
     details_width = std::min(m.details_button.width(), width);
-    open_width = std::max(0, std::min(m.open_button.width(), width - details_width - BUTTON_GAP));
+    open_width = std::max(0, std::min(m.open_button.width(), width - details_width - kButtonGap));
   }
   parts.details_button = QRect(x, y, details_width, row_height);
-  parts.open_button = QRect(x + details_width + BUTTON_GAP, y, open_width, row_height);
-  parts.badge = QRect(parts.poster.x() + BADGE_OFFSET, parts.poster.y() + BADGE_OFFSET,
+  parts.open_button = QRect(x + details_width + kButtonGap, y, open_width, row_height);
+  parts.badge = QRect(parts.poster.x() + kBadgeOffset, parts.poster.y() + kBadgeOffset,
                       m.badge.width(), m.badge.height());
   return parts;
 }

@@ -8,11 +8,11 @@
 
 namespace nuvelta {
 
-inline constexpr int TILE_PADDING = 10;  // inner padding of a tile, every side
-inline constexpr int TILE_BORDER = 1;
-inline constexpr int BUTTON_GAP = 5;    // space right of "SZCZEGÓŁY"
-inline constexpr int BADGE_OFFSET = 8;  // badge corner from the poster's corner
-inline constexpr int MAX_GRID_COLUMNS = 8;
+inline constexpr int kTilePadding = 10;  // inner padding of a tile, every side
+inline constexpr int kTileBorderWidth = 1;
+inline constexpr int kButtonGap = 5;    // space right of "SZCZEGÓŁY"
+inline constexpr int kBadgeOffset = 8;  // badge corner from the poster's corner
+inline constexpr int kMaxGridColumns = 8;
 
 // The poster's height for a tile width: 1.42 times as high, rounded down.
 int poster_height_for(int tile_width);

@@ -167,6 +167,33 @@ TEST_F(LoginTest, ReplyWithoutTokenLeavesAGuestWhoseGlyphDoesNothing) {
   EXPECT_EQ(dialogs->shown.size(), 1u);
 }
 
+// A token with control characters, or one far longer than any header, would
+// either never be sent or make the service refuse every later request.
+class UnusableTokenTest : public LoginTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(UnusableTokenTest, IsTreatedAsNoTokenWithAConsoleLine) {
+  start_and_settle();
+  Json reply = kWelcome;
+  reply["token"] = GetParam();
+  log_in(reply);
+  EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zalogowano pomyślnie!"});
+  EXPECT_FALSE(app->api_token.has_value());
+  EXPECT_FALSE(app->is_logged_in());
+  EXPECT_EQ(app->lbl_username_top->text(), "Gość");
+  EXPECT_NE(console().indexOf("BŁĄD: token z odpowiedzi logowania nie nadaje się do nagłówka "
+                              "Authorization ("),
+            -1);
+  service.clear_requests();
+  app->fetch_movies(false, true);
+  EXPECT_FALSE(service.requests().at(0).header("Authorization").has_value());
+  // A later login with a good token works as ever.
+  log_in(kWelcome);
+  EXPECT_TRUE(app->is_logged_in());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, UnusableTokenTest,
+                         ::testing::Values(std::string("ab\ncd"), std::string(200'000, 't')));
+
 TEST_F(LoginTest, TokenWithoutUserIsAGuestThatCanLogOut) {
   start_and_settle();
   log_in(Json::parse(R"({"status": "ok", "token": "abc", "user": null})"));

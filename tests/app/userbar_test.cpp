@@ -13,6 +13,16 @@ TEST(LoginReply, TokenTakesItsTextFormAndEmptyValuesHoldNoToken) {
   EXPECT_FALSE(token_from_reply(Json::parse(R"({"status": "ok"})")).has_value());
 }
 
+TEST(LoginReply, TokenThatCannotGoIntoAHeaderHasAProblem) {
+  EXPECT_FALSE(token_problem("abc").has_value());
+  EXPECT_FALSE(token_problem(std::string(kMaxTokenBytes, 'x')).has_value());
+  EXPECT_EQ(token_problem(std::string(kMaxTokenBytes + 1, 'x')), "dłuższy niż 4096 bajtów");
+  for (const char* token : {"ab\ncd", "ab\rcd", "a\tb", "a\x7f"}) {
+    EXPECT_EQ(token_problem(token), "zawiera znaki sterujące") << token;
+  }
+  EXPECT_FALSE(token_problem("zażółć").has_value()) << "text outside ASCII is no control";
+}
+
 TEST(LoginReply, UserThatIsNotAnObjectBecomesAnEmptyRecord) {
   EXPECT_EQ(user_from_reply(Json::parse(R"({"user": {"a": 1}})")), Json::parse(R"({"a": 1})"));
   EXPECT_EQ(user_from_reply(Json::parse(R"({"user": null})")), Json::object());

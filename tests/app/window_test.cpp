@@ -1,6 +1,8 @@
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 
 #include "app/theme.h"
 #include "app/widgets.h"
+#include "catalogue/movie_grid.h"
 #include "support/app_fixture.h"
 #include "support/ui.h"
 
@@ -49,6 +52,35 @@ TEST_F(WindowTest, OpensOnTheLoginTabWithTheGuestUserBar) {
   // The entries stand from the left in menu order.
   EXPECT_LT(app->btn_tab_login->x(), app->btn_tab_movies->x());
   EXPECT_LT(app->btn_tab_movies->x(), app->btn_tab_profile->x());
+}
+
+TEST_F(WindowTest, WidgetsAreFoundByTheNamesOfTheirFields) {
+  start_and_settle();
+  const std::pair<const char*, QObject*> fields[] = {
+      {"lbl_username_top", app->lbl_username_top},
+      {"lbl_balance", app->lbl_balance},
+      {"btn_logout_top", app->btn_logout_top},
+      {"btn_tab_login", app->btn_tab_login},
+      {"btn_tab_movies", app->btn_tab_movies},
+      {"btn_tab_profile", app->btn_tab_profile},
+      {"tab_login", app->tab_login},
+      {"tab_movies", app->tab_movies},
+      {"tab_profile", app->tab_profile},
+      {"entry_login", app->entry_login},
+      {"entry_password", app->entry_password},
+      {"btn_login", app->btn_login},
+      {"search_entry", app->search_entry},
+      {"genre_button", app->genre_button},
+      {"movies_canvas", app->movies_canvas},
+      {"scrollable_frame", app->scrollable_frame},
+      {"loading_label", app->loading_label},
+      {"txt_logs", app->txt_logs},
+      {"hot_wrapper", app->hot_wrapper},
+  };
+  for (const auto& [name, field] : fields) {
+    ASSERT_NE(field, nullptr) << name;
+    EXPECT_EQ(root->findChild<QObject*>(QString::fromLatin1(name)), field) << name;
+  }
 }
 
 TEST_F(WindowTest, HoverLightsInactiveEntriesAndLeavesTheActiveOneAmber) {
@@ -151,6 +183,23 @@ TEST_F(WindowTest, ConsoleOnAppendsLinesAtTheEnd) {
             app->txt_logs->mapTo(root->centralWidget(), QPoint()).y());
 }
 
+// The pane keeps the newest lines; each entry is cut to a size the pane can
+// wrap at once, however long the text.
+TEST_F(WindowTest, ConsoleStaysBoundedInLinesAndEntrySize) {
+  start();
+  ASSERT_NE(app->txt_logs, nullptr);
+  for (int line = 0; line < 6000; ++line) app->log(QStringLiteral("linia %1").arg(line));
+  EXPECT_LE(app->txt_logs->blockCount(), 5000);
+  EXPECT_TRUE(app->txt_logs->toPlainText().endsWith(QStringLiteral("linia 5999\n")));
+
+  app->txt_logs->clear();
+  app->log(QString(300'000, QLatin1Char('q')));
+  app->log(std::string(300'000, 'r'));
+  const QString shown = app->txt_logs->toPlainText();
+  EXPECT_LT(shown.size(), 2 * 8192 + 100);
+  EXPECT_NE(shown.indexOf(QStringLiteral("… (300000 bajtów)\n")), -1);
+}
+
 TEST(WiredInLimits, AreTheOnesTheClientRunsWith) {
   const AppOptions defaults;
   EXPECT_EQ(defaults.api_connect_timeout, std::chrono::seconds(15));
@@ -165,11 +214,11 @@ TEST(WiredInLimits, AreTheOnesTheClientRunsWith) {
 
   // The program builds its application object with these defaults.
   QMainWindow root;
-  NuveltaApp app(&root);
-  EXPECT_EQ(app.options().api_connect_timeout, API_CONNECT_TIMEOUT);
-  EXPECT_EQ(app.options().api_read_timeout, API_READ_TIMEOUT);
-  EXPECT_EQ(app.options().api_total_timeout, API_TOTAL_TIMEOUT);
-  EXPECT_EQ(app.options().base_url, BASE_URL);
+  const auto* app = new NuveltaApp(&root);  // owned by the window
+  EXPECT_EQ(app->options().api_connect_timeout, kApiConnectTimeout);
+  EXPECT_EQ(app->options().api_read_timeout, kApiReadTimeout);
+  EXPECT_EQ(app->options().api_total_timeout, kApiTotalTimeout);
+  EXPECT_EQ(app->options().base_url, BASE_URL);
 }
 
 class IconTest : public AppTest {
@@ -207,6 +256,72 @@ TEST_F(IconTest, TheIconBecomesTheDefaultOfEveryWindow) {
   ASSERT_TRUE(app->app_icon.has_value());
   EXPECT_FALSE(root->windowIcon().isNull());
   EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+}  // namespace
+}  // namespace nuvelta
+
+namespace nuvelta {
+namespace {
+
+// Texts from the service are cut to fit; they never widen the window, at
+// its default width or at the narrowest its layout allows.
+class LongServiceTextTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    service.reply_json("movies", testing::catalogue_page(1, 1, {testing::movie_record(1, "Film")}));
+    start_and_settle();
+    short_minimum = root->minimumSizeHint().width();
+    Json welcome = Json::parse(R"({"status": "ok", "token": "abc"})");
+    welcome["user"] = {{"username", std::string(300, 'N')}, {"credits", std::string(200, '9')}};
+    log_in(welcome);
+    app->set_genre(QString(280, QLatin1Char('G')));
+    testing::pump(50ms);
+  }
+
+  // Everything of the top bar and the filter bar lies inside the window.
+  void expect_within_window() {
+    const int width = root->width();
+    for (QWidget* widget : std::initializer_list<QWidget*>{app->lbl_username_top, app->lbl_balance,
+                                                           app->btn_logout_top, app->genre_button,
+                                                           app->arrow_label, app->search_entry}) {
+      const QPoint right = widget->mapTo(root.get(), QPoint(widget->width(), 0));
+      EXPECT_LE(right.x(), width) << widget->objectName().toStdString();
+    }
+  }
+
+  int short_minimum = 0;
+};
+
+TEST_F(LongServiceTextTest, DoNotWidenTheWindowAtItsDefaultWidth) {
+  EXPECT_EQ(root->width(), 834);
+  EXPECT_LE(root->minimumSizeHint().width(), short_minimum + 40);
+  expect_within_window();
+  EXPECT_EQ(app->lbl_username_top->text(), QString(300, QLatin1Char('N')));
+  EXPECT_TRUE(app->lbl_username_top->shown_text().endsWith(QStringLiteral("…")));
+  EXPECT_LT(app->lbl_username_top->width(), 300);
+}
+
+TEST_F(LongServiceTextTest, DoNotWidenTheWindowAtItsNarrowestWidth) {
+  root->resize(root->minimumSizeHint().width(), root->height());
+  testing::pump(50ms);
+  EXPECT_LE(root->width(), short_minimum + 40);
+  expect_within_window();
+}
+
+TEST_F(LongServiceTextTest, GenreMenuEntriesAreCutAndKeepTheirWholeText) {
+  Json record = testing::movie_record(2, "Inny");
+  record["genre"] = std::string(280, 'G');
+  app->all_movies.push_back(make_movie(record));
+  app->update_genre_filter();
+  const QList<QAction*> entries = app->genre_menu_widget->actions();
+  ASSERT_EQ(entries.size(), 3);  // "Wszystkie", "Dramat" and the long one
+  QAction* long_entry = entries.back();
+  EXPECT_TRUE(long_entry->text().endsWith(QStringLiteral("…")));
+  EXPECT_EQ(long_entry->toolTip(), QString(280, QLatin1Char('G')));
+  EXPECT_LE(app->genre_menu_widget->sizeHint().width(), 500);
+  long_entry->trigger();
+  EXPECT_EQ(app->genre_var, QString(280, QLatin1Char('G')));
 }
 
 }  // namespace

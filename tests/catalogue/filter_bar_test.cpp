@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -119,6 +120,29 @@ TEST_F(FilterBarTest, BordersFollowFocusAndThePointer) {
     testing::unhover(target);
     EXPECT_EQ(app->genre_box->border_color(), rgb(0x2a2a2a));
   }
+}
+
+// The open menu takes the pointer's leave events: once a genre is chosen and
+// the menu closes away from the box, the border is no longer lit.
+TEST_F(FilterBarTest, BorderGoesBackWhenTheMenuClosesAwayFromTheBox) {
+  QCursor::setPos(app->genre_button->mapToGlobal(app->genre_button->rect().center()));
+  testing::hover(app->genre_button);
+  ASSERT_EQ(app->genre_box->border_color(), ACCENT_AMBER);
+  testing::click(app->genre_button);
+  ASSERT_TRUE(testing::wait_until([this] { return app->genre_menu_widget->isVisible(); }));
+  QCursor::setPos(app->genre_menu_widget->mapToGlobal(QPoint(5, 5)));
+  menu_entry(QStringLiteral("Komedia"))->trigger();
+  app->genre_menu_widget->hide();
+  EXPECT_EQ(app->genre_var, "Komedia");
+  EXPECT_EQ(app->genre_box->border_color(), rgb(0x2a2a2a));
+
+  // Closed with the pointer still over the button, it stays lit.
+  testing::click(app->genre_button);
+  ASSERT_TRUE(testing::wait_until([this] { return app->genre_menu_widget->isVisible(); }));
+  testing::hover(app->genre_button);
+  QCursor::setPos(app->genre_button->mapToGlobal(app->genre_button->rect().center()));
+  app->genre_menu_widget->hide();
+  EXPECT_EQ(app->genre_box->border_color(), ACCENT_AMBER);
 }
 
 TEST_F(FilterBarTest, ArrowLiesOverTheRightEndOfTheGenreButton) {

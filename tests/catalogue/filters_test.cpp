@@ -51,10 +51,48 @@ TEST(FilterMovies, KeepsTheOrderOfTheCatalogue) {
     record["title"] = title;
     movies.push_back(make_movie(record));
   }
-  const auto passing = filter_movies(movies, "alfa", ALL_GENRES);
+  const auto passing = filter_movies(movies, "alfa", kAllGenres);
   ASSERT_EQ(passing.size(), 2u);
   EXPECT_EQ(passing[0], movies[0]);
   EXPECT_EQ(passing[1], movies[2]);
+}
+
+MovieRef titled(const char* title) {
+  Json record = Json::object();
+  record["title"] = title;
+  record["genre"] = title;
+  return make_movie(record);
+}
+
+// When the catalogue starts over its records are freed, and a new record may
+// be made where an old one lay. The index must not take it for the old one.
+TEST(CatalogueIndex, RecordMadeWhereAFreedOneLayIsIndexedAnew) {
+  CatalogueIndex index;
+  std::vector<MovieRef> movies{titled("Alpha")};
+  const void* freed_place = movies[0].get();
+  index.sync(movies);
+  ASSERT_EQ(index.filter(movies, "alpha", kAllGenres).size(), 1u);
+
+  movies.clear();  // the start over frees the old record
+  std::vector<MovieRef> elsewhere;
+  MovieRef beta = titled("Beta");
+  for (int attempt = 0; attempt < 64 && beta.get() != freed_place; ++attempt) {
+    elsewhere.push_back(beta);
+    beta = titled("Beta");
+  }
+  EXPECT_EQ(beta.get(), freed_place) << "the allocator did not reuse the place; the test is weak";
+  movies.push_back(beta);
+  index.sync(movies);
+  EXPECT_EQ(index.filter(movies, "beta", kAllGenres).size(), 1u);
+  EXPECT_TRUE(index.filter(movies, "alpha", kAllGenres).empty());
+  EXPECT_EQ(index.filter(movies, "", "Beta").size(), 1u);
+  EXPECT_TRUE(index.filter(movies, "", "Alpha").empty());
+}
+
+TEST(MovieData, EveryRecordHasASerialOfItsOwn) {
+  const MovieRef first = titled("A");
+  const MovieRef second = titled("A");
+  EXPECT_NE(first->serial(), second->serial());
 }
 
 TEST(GenreOptions, DistinctTrimmedInCodePointOrder) {

@@ -121,8 +121,10 @@ class ClickTest : public GridTest {
  protected:
   void SetUp() override {
     GridTest::SetUp();
-    app->scrollable_frame->on_details = [this](const MovieRef& movie) { details.push_back(movie); };
-    app->scrollable_frame->on_stream = [this](const Json& id) { streamed.push_back(id); };
+    QObject::connect(app->scrollable_frame, &MovieGridFrame::details_requested, app,
+                     [this](const MovieRef& movie) { details.push_back(movie); });
+    QObject::connect(app->scrollable_frame, &MovieGridFrame::stream_requested, app,
+                     [this](const Json& id) { streamed.push_back(id); });
     Json no_id = catalogue_record(0);
     no_id.erase("id");
     show_records({catalogue_record(5), no_id});
@@ -212,11 +214,36 @@ TEST_F(GridTest, GridOfAWindowNotYetShownHasOneColumn) {
   QMainWindow bare;
   AppOptions options;
   options.dialogs = dialogs;
-  NuveltaApp unshown(&bare, options);
-  unshown.all_movies.push_back(make_movie(catalogue_record(1)));
-  unshown.apply_filters();
-  EXPECT_EQ(unshown.scrollable_frame->tiles().size(), 1u);
-  EXPECT_EQ(unshown.get_movie_grid_columns(), 1) << "an unlaid canvas counts as one pixel wide";
+  auto* unshown = new NuveltaApp(&bare, options);  // owned by the window
+  unshown->all_movies.push_back(make_movie(catalogue_record(1)));
+  unshown->apply_filters();
+  EXPECT_EQ(unshown->scrollable_frame->tiles().size(), 1u);
+  EXPECT_EQ(unshown->get_movie_grid_columns(), 1) << "an unlaid canvas counts as one pixel wide";
+}
+
+}  // namespace
+}  // namespace nuvelta
+
+namespace nuvelta {
+namespace {
+
+// A word wider than a tile is broken at the tile's width: it neither widens
+// its column nor squeezes the others.
+TEST_F(GridTest, LongUnbrokenWordsAreBrokenAtTheTileWidth) {
+  Json long_word = catalogue_record(2);
+  long_word["title"] = std::string(300, 'W');
+  long_word["description"] = "https://example.test/" + std::string(200, 'x');
+  Json huge_word = catalogue_record(3);
+  huge_word["title"] = std::string(200'000, 'M');
+  show_records({catalogue_record(1), long_word, huge_word});
+  ASSERT_EQ(app->scrollable_frame->tiles().size(), 3u);
+  const int width = tile(0)->parts().frame.width();
+  for (std::size_t i = 0; i < 3; ++i) {
+    const TileParts& parts = tile(i)->parts();
+    EXPECT_EQ(parts.frame.width(), width) << i;
+  }
+  EXPECT_GT(tile(1)->parts().title.height(), 2 * tile(0)->parts().title.height());
+  EXPECT_EQ(tile(1)->parts().frame.x() - tile(0)->parts().frame.right() - 1, 16);
 }
 
 }  // namespace

@@ -429,3 +429,125 @@ TEST_F(WheelTest, ShortContentDoesNotScroll) {
 
 }  // namespace
 }  // namespace nuvelta
+
+namespace nuvelta {
+namespace {
+
+// Serves an endless catalogue: every page brings five new records and
+// reports a further page.
+void serve_endless_catalogue(FakeService& service) {
+  service.handle("movies", [](const FakeService::Request& request) {
+    const int page = std::stoi(request.query_value("page").value_or("1"));
+    std::vector<Json> page_records;
+    for (int id = (page - 1) * 5 + 1; id <= page * 5; ++id) {
+      page_records.push_back(catalogue_record(id));
+    }
+    FakeService::Reply reply;
+    reply.body = catalogue_page(page, page + 1, page_records).dump();
+    return reply;
+  });
+}
+
+// The shortest gap between two successive page requests from `since` on.
+std::chrono::milliseconds shortest_gap(const FakeService& service,
+                                       std::chrono::steady_clock::time_point since) {
+  auto shortest = std::chrono::milliseconds::max();
+  std::optional<std::chrono::steady_clock::time_point> previous;
+  for (const auto& request : service.requests_for("movies")) {
+    if (request.received < since) continue;
+    if (previous) {
+      shortest = std::min(shortest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        request.received - *previous));
+    }
+    previous = request.received;
+  }
+  return shortest;
+}
+
+// A search that matches nothing keeps the grid empty, so pages are fetched
+// one after another, each a delay after the previous one. Logging in while a
+// delayed fetch is pending must not leave a second one running beside the
+// one of the new catalogue.
+TEST_F(LoadingTest, LoginsWhilePagesLoadLeaveOneDelayedFetch) {
+  serve_endless_catalogue(service);
+  service.reply_json("login",
+                     Json::parse(R"({"status": "ok", "token": "tok", "user": {"username": "o"}})"));
+  start();
+  app->search_var = QStringLiteral("nic takiego nie ma");
+  app->entry_login->setText(QStringLiteral("ola"));
+  app->entry_password->setText(QStringLiteral("tajne"));
+  for (int round = 0; round < 4; ++round) {
+    pump(220ms);
+    app->do_login();
+    pump(70ms);
+    app->do_logout();
+  }
+  const auto since = std::chrono::steady_clock::now();
+  pump(1500ms);
+  const auto asked = service.requests_for("movies");
+  ASSERT_GE(asked.size(), 6u);
+  EXPECT_GE(shortest_gap(service, since), 120ms) << "two delayed fetches run side by side";
+}
+
+// While the box of a failed fetch is open its event loop runs: a resize
+// across a column boundary, a wheel turn or a load check must not start a
+// fetch whose box would open inside the first one.
+TEST_F(LoadingTest, NoFetchWhileTheBoxOfAFailedFetchIsOpen) {
+  service.reply("movies", json_reply(Json{{"status", "error"}}));
+  int open_boxes = 0;
+  int deepest = 0;
+  dialogs->while_open = [&](const testing::FakeDialogs::Shown&) {
+    deepest = std::max(deepest, ++open_boxes);
+    if (open_boxes > 1) {  // a box inside a box: the fault; do not go deeper
+      --open_boxes;
+      return;
+    }
+    app->show_tab(app->tab_movies, app->btn_tab_movies);
+    for (const int width : {1000, 600, 1300, 834}) {
+      root->resize(width, root->height());
+      pump(200ms);
+    }
+    wheel(app->movies_canvas, -120);
+    app->check_load_more();
+    pump(200ms);
+    --open_boxes;
+  };
+  start();
+  settle();
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(pages_asked(service).size(), 1u);
+
+  // Once the box is closed the next check fetches again.
+  dialogs->while_open = nullptr;
+  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  wheel(app->movies_canvas, -120);
+  settle();
+  EXPECT_EQ(pages_asked(service).size(), 2u);
+}
+
+// The call for a page holds the UI thread; the status line says so before.
+TEST_F(LoadingTest, LoadingStatusIsPaintedBeforeThePageIsAskedFor) {
+  testing::serve_catalogue(service, 3);
+  start();
+  settle();
+  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  pump(50ms);
+  class PaintWatcher : public QObject {
+   public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) painted.push_back(static_cast<QLabel*>(watched)->text());
+      return false;
+    }
+    std::vector<QString> painted;
+  } watcher;
+  app->loading_label->installEventFilter(&watcher);
+  app->fetch_movies(false, true);
+  app->loading_label->removeEventFilter(&watcher);
+  EXPECT_NE(std::find(watcher.painted.begin(), watcher.painted.end(),
+                      QStringLiteral("Ładowanie filmów...")),
+            watcher.painted.end());
+}
+
+}  // namespace
+}  // namespace nuvelta

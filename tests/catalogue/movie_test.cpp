@@ -61,5 +61,17 @@ TEST(MovieData, DerivesIdsAndFilterKeysOnce) {
   EXPECT_EQ(movie->genre(), "Dramat");
 }
 
+// A tile shows at most 300 characters of its title and of its info line.
+TEST(TileTexts, VeryLongTitleAndInfoAreCut) {
+  Json record = Json::object();
+  record["title"] = std::string(300, 'T');
+  EXPECT_EQ(tile_texts_for(record).title, QString(300, QLatin1Char('T')));
+  record["title"] = std::string(2'000'000, 'T');
+  record["genre"] = std::string(500, 'g');
+  const TileTexts texts = tile_texts_for(record);
+  EXPECT_EQ(texts.title, QString(299, QLatin1Char('T')) + QStringLiteral("…"));
+  EXPECT_EQ(texts.info, QString(299, QLatin1Char('g')) + QStringLiteral("…"));
+}
+
 }  // namespace
 }  // namespace nuvelta

@@ -370,10 +370,10 @@ TEST(PosterLimits, WiredInValues) {
 
   QMainWindow root;
   NuveltaApp app(&root);
-  EXPECT_EQ(app.options().poster_timeout, POSTER_TIMEOUT);
-  EXPECT_EQ(app.options().poster_total_timeout, POSTER_TOTAL_TIMEOUT);
-  EXPECT_EQ(app.options().poster_max_body_bytes, POSTER_MAX_BODY_BYTES);
-  EXPECT_EQ(app.options().poster_max_pixels, POSTER_MAX_PIXELS);
+  EXPECT_EQ(app.options().poster_timeout, kPosterTimeout);
+  EXPECT_EQ(app.options().poster_total_timeout, kPosterTotalTimeout);
+  EXPECT_EQ(app.options().poster_max_body_bytes, kPosterMaxBodyBytes);
+  EXPECT_EQ(app.options().poster_max_pixels, kPosterMaxPixels);
 
   const HttpLimits limits = poster_http_limits(10s, 60s, 1234);
   EXPECT_EQ(limits.connect_timeout, 10s);

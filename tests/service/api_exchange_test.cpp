@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -311,19 +311,19 @@ TEST_F(ApiExchangeTest, WholeExchangeIsBoundedAsWellAsEachWait) {
   // Data comes every 100 ms, well within the read limit, but the answer
   // never ends within the limit for the whole exchange.
   FakeService::Reply trickle;
-  trickle.chunks = std::vector<std::string>(40, " ");
+  trickle.chunks = std::vector<std::string>(12, " ");
   trickle.chunks.back() = "{}";
   trickle.chunk_pause = 100ms;
   service.reply("movies", trickle);
   ApiSettings settings;
   settings.base_url = service.base_url();
-  settings.limits = HttpLimits{2s, 2s, 600ms};
+  settings.limits = HttpLimits{2s, 2s, 400ms};
   const auto started = std::chrono::steady_clock::now();
   const auto reply = api_exchange("movies", std::nullopt, std::nullopt, settings,
                                   [this](const std::string& line) { console += line + "\n"; });
   EXPECT_FALSE(reply.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-  EXPECT_NE(console.find("BŁĄD HTTP: Timeout was reached: the exchange took longer than 600 ms"),
+  EXPECT_NE(console.find("BŁĄD HTTP: Timeout was reached: the exchange took longer than 400 ms"),
             std::string::npos)
       << console;
   service.release_stalls();
@@ -337,6 +337,31 @@ TEST_F(ApiExchangeTest, EndlessRedirectsFail) {
   EXPECT_FALSE(call("movies").has_value());
   EXPECT_NE(console.find("BŁĄD HTTP: "), std::string::npos) << console;
   EXPECT_LE(service.requests().size(), 10u);
+}
+
+// A long reply that is not JSON would otherwise go whole into one console
+// line, which the pane needs minutes to wrap.
+TEST_F(ApiExchangeTest, LongBodyThatIsNotJsonShowsItsStartAndItsLength) {
+  const std::string body = "<html>" + std::string(50'000'000, 'x');
+  service.reply("movies", reply_of(200, body));
+  EXPECT_FALSE(call("movies").has_value());
+  const std::string head = "BŁĄD: Nieprawidłowy JSON z API. RAW:\n<html>xxx";
+  const std::size_t start = console.find(head);
+  ASSERT_NE(start, std::string::npos);
+  const std::string entry = console.substr(start);
+  EXPECT_LE(entry.size(), kConsoleRawBytes + 100);
+  EXPECT_EQ(entry.substr(entry.size() - 24), "… (50000006 bajtów)\n\n");
+}
+
+TEST(ConsoleText, CutsLongTextsAtACharacterBoundary) {
+  EXPECT_EQ(shortened_for_console("krótki", 64), "krótki");
+  EXPECT_EQ(shortened_for_console("abcdef", 3), "abc… (6 bajtów)");
+  // "ż" is two bytes: a cut in its middle steps back before it.
+  EXPECT_EQ(shortened_for_console("abż", 3), "ab… (4 bajtów)");
+  EXPECT_EQ(shortened_for_console("żżż", 4), "żż… (6 bajtów)");
+  EXPECT_EQ(console_entry(std::string(kConsoleEntryBytes, 'a')).size(), kConsoleEntryBytes);
+  EXPECT_LT(console_entry(std::string(10 * kConsoleEntryBytes, 'a')).size(),
+            kConsoleEntryBytes + 32);
 }
 
 TEST(HttpExchange, BodyOverTheCapIsRefused) {

@@ -60,6 +60,7 @@ FakeService::Request record(const httplib::Request& incoming) {
   request.query = split_query(request.raw_query);
   for (const auto& [name, value] : incoming.headers) request.headers.emplace_back(name, value);
   request.body = incoming.body;
+  request.received = std::chrono::steady_clock::now();
   return request;
 }
 

@@ -51,6 +51,7 @@ class FakeService {
     std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::chrono::steady_clock::time_point received;
 
     std::string endpoint() const;
     std::optional<std::string> query_value(const std::string& name) const;

@@ -1,0 +1,13 @@
+# Fails when the program named by PROGRAM loads Qt's GUI or widget modules.
+execute_process(COMMAND ldd ${PROGRAM} OUTPUT_VARIABLE libraries RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "ldd failed on ${PROGRAM}")
+endif()
+foreach(module Qt6Gui Qt6Widgets Qt6Test)
+  if(libraries MATCHES "lib${module}\\.so")
+    message(FATAL_ERROR "${PROGRAM} loads lib${module}")
+  endif()
+endforeach()
+if(NOT libraries MATCHES "libQt6Core\\.so")
+  message(FATAL_ERROR "expected ${PROGRAM} to load libQt6Core; is this the right program?")
+endif()
