@@ -96,10 +96,10 @@ void run(const std::shared_ptr<PosterQueue::State>& state, PosterJob& job,
   lock.lock();
   --counts.downloading;
   if (!fetched.error.empty()) {
+    ++counts.delivered;
     lock.unlock();
     deliver(job, failure(std::move(fetched.error)));
     lock.lock();
-    ++counts.delivered;
     return;
   }
 
@@ -122,10 +122,12 @@ void run(const std::shared_ptr<PosterQueue::State>& state, PosterJob& job,
   --counts.decoding;
   ++state->tickets_done;
   state->decode_free.notify_all();
+  // Counted as it is handed over, so that whoever sees the result also sees
+  // it counted.
+  ++counts.delivered;
   lock.unlock();
   deliver(job, std::move(result));
   lock.lock();
-  ++counts.delivered;
 }
 
 void work(std::shared_ptr<PosterQueue::State> state) {

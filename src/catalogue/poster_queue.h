@@ -72,7 +72,7 @@ class PosterQueue {
     int peak_downloading = 0;
     int peak_decoding = 0;
     std::uint64_t dropped = 0;
-    std::uint64_t delivered = 0;
+    std::uint64_t delivered = 0;  // counted as each result is handed on
   };
   Counts counts() const;
 
