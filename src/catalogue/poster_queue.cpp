@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -29,15 +30,14 @@ struct PosterQueue::State {
   mutable std::mutex mutex;
   std::condition_variable work_ready;
   std::condition_variable decode_free;
-  std::deque<PosterJob> jobs;
+  // Jobs with the order in which they were submitted.
+  std::deque<std::pair<std::uint64_t, PosterJob>> jobs;
+  std::uint64_t next_sequence = 0;
   bool closing = false;
   int threads = 0;
   int idle = 0;
-  // Decodes start in the order their downloads ended: a job takes the next
-  // ticket and decodes once fewer than `decodes` tickets before it are
-  // still out.
-  std::uint64_t next_ticket = 0;
-  std::uint64_t tickets_done = 0;
+  // The downloaded jobs waiting for a decode slot, by submission order.
+  std::set<std::uint64_t> waiting_to_decode;
   Counts counts;
 };
 
@@ -74,15 +74,18 @@ PosterDownload download(PosterJob& job) {
 
 PosterImageResult decode(const PosterJob& job, const std::string& body) {
   try {
+    if (job.decode) return job.decode(body);
     return make_poster_picture(body, job.width, job.height, job.image_limits);
   } catch (const std::exception& error) {
     return failure(error.what());
+  } catch (...) {
+    return failure("the picture could not be made");
   }
 }
 
 // One job, from the queue's point of view; the lock is held on entry and on
 // return.
-void run(const std::shared_ptr<PosterQueue::State>& state, PosterJob& job,
+void run(const std::shared_ptr<PosterQueue::State>& state, std::uint64_t sequence, PosterJob& job,
          std::unique_lock<std::mutex>& lock) {
   auto& counts = state->counts;
   if (!still_wanted(job)) {
@@ -103,12 +106,16 @@ void run(const std::shared_ptr<PosterQueue::State>& state, PosterJob& job,
     return;
   }
 
-  const std::uint64_t ticket = state->next_ticket++;
+  state->waiting_to_decode.insert(sequence);
+  counts.waiting_to_decode = static_cast<int>(state->waiting_to_decode.size());
   state->decode_free.wait(lock, [&] {
-    return ticket < state->tickets_done + static_cast<std::uint64_t>(state->decodes);
+    return !still_wanted(job) ||
+           (counts.decoding < state->decodes && *state->waiting_to_decode.begin() == sequence);
   });
+  state->waiting_to_decode.erase(sequence);
+  counts.waiting_to_decode = static_cast<int>(state->waiting_to_decode.size());
   if (!still_wanted(job)) {
-    ++state->tickets_done;
+    // The next in line may now be first.
     state->decode_free.notify_all();
     ++counts.dropped;
     return;
@@ -120,7 +127,6 @@ void run(const std::shared_ptr<PosterQueue::State>& state, PosterJob& job,
   fetched.body = std::string();
   lock.lock();
   --counts.decoding;
-  ++state->tickets_done;
   state->decode_free.notify_all();
   // Counted as it is handed over, so that whoever sees the result also sees
   // it counted.
@@ -141,9 +147,9 @@ void work(std::shared_ptr<PosterQueue::State> state) {
       if (!woken || state->closing) break;
       continue;
     }
-    PosterJob job = std::move(state->jobs.front());
+    auto [sequence, job] = std::move(state->jobs.front());
     state->jobs.pop_front();
-    run(state, job, lock);
+    run(state, sequence, job, lock);
     // The job's callbacks are released here, without the lock.
     lock.unlock();
     job = PosterJob();
@@ -172,7 +178,7 @@ PosterQueue& PosterQueue::shared() {
 
 void PosterQueue::submit(PosterJob job) {
   std::unique_lock lock(state_->mutex);
-  state_->jobs.push_back(std::move(job));
+  state_->jobs.emplace_back(state_->next_sequence++, std::move(job));
   if (static_cast<std::size_t>(state_->idle) < state_->jobs.size() &&
       state_->threads < state_->downloads) {
     try {
@@ -182,7 +188,7 @@ void PosterQueue::submit(PosterJob job) {
     } catch (const std::system_error&) {
       if (state_->threads == 0) {
         // No worker to run it: the job fails here and now.
-        PosterJob refused = std::move(state_->jobs.back());
+        PosterJob refused = std::move(state_->jobs.back().second);
         state_->jobs.pop_back();
         lock.unlock();
         deliver(refused, failure("no worker thread could be started"));

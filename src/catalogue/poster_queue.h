@@ -40,13 +40,17 @@ struct PosterJob {
   std::shared_ptr<const std::atomic<bool>> wanted;
   // Runs on a worker thread.
   std::function<PosterDownload(const std::string& url)> download;
+  // Turns the body into the picture, on a worker thread; when empty,
+  // make_poster_picture with the size and limits above.
+  std::function<PosterImageResult(const std::string& body)> decode;
   // Receives the picture or the failure, on the worker thread.
   std::function<void(PosterImageResult)> deliver;
 };
 
 // Runs poster jobs on worker threads in the order they were submitted, with
 // at most `downloads` jobs downloading or waiting to decode and at most
-// `decodes` decoding at once. The threads are started as work comes and end
+// `decodes` decoding at once. Of the jobs waiting to decode, the one
+// submitted first goes first. The threads are started as work comes and end
 // when idle; they are detached, so they never keep the process alive or make
 // it wait at exit, and what they share stays allocated while any of them
 // runs, also past the queue's own life.
@@ -68,6 +72,7 @@ class PosterQueue {
     std::size_t queued = 0;
     int downloading = 0;
     int decoding = 0;
+    int waiting_to_decode = 0;
     int threads = 0;
     int peak_downloading = 0;
     int peak_decoding = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
@@ -139,6 +140,59 @@ TEST(PosterQueue, ServesRequestsInTheOrderTheyCame) {
   for (int i = 0; i < 10; ++i) queue.submit(job_for(i, results, png));
   ASSERT_TRUE(results.wait_for(10));
   EXPECT_EQ(results.order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// Downloads end in any order; decodes then go in the order of the requests,
+// so that the tiles made first are shown first.
+TEST(PosterQueue, DecodesInTheOrderAskedForWhateverOrderDownloadsEnd) {
+  PosterQueue queue(4, 1);
+  auto results = std::make_shared<Results>();
+  const std::string png = fixture("wide.png");
+  // Shared with the workers, and opened whatever happens, so that no worker
+  // is left waiting on them.
+  auto gates = std::make_shared<std::array<Gate, 5>>();  // downloads 0-3, first decode
+  struct OpenAtEnd {
+    std::shared_ptr<std::array<Gate, 5>> gates;
+    ~OpenAtEnd() {
+      for (Gate& gate : *gates) gate.open();
+    }
+  } open_at_end{gates};
+  Gate& first_decode = (*gates)[4];
+  auto order = std::make_shared<std::pair<std::mutex, std::vector<int>>>();
+  for (int i = 0; i < 4; ++i) {
+    PosterJob job = job_for(i, *results, png);
+    job.download = [gates, i, png](const std::string&) {
+      if (i != 0) (*gates)[static_cast<std::size_t>(i)].pass();
+      return PosterDownload{png, {}};
+    };
+    job.decode = [gates, order, i](const std::string& body) {
+      if (i == 0) (*gates)[4].pass();
+      {
+        std::lock_guard lock(order->first);
+        order->second.push_back(i);
+      }
+      return make_poster_picture(body, 10, 10);
+    };
+    job.deliver = [results, i](const PosterImageResult& result) { results->add(i, result); };
+    queue.submit(std::move(job));
+  }
+  const auto wait_for_waiting = [&](int count) {
+    for (int i = 0; i < 1000 && queue.counts().waiting_to_decode < count; ++i) {
+      std::this_thread::sleep_for(2ms);
+    }
+    return queue.counts().waiting_to_decode;
+  };
+  // 0 holds the only decode slot; then 3 is downloaded, then 2, then 1.
+  ASSERT_TRUE(first_decode.wait_for_waiting(1));
+  for (const int i : {3, 2, 1}) {
+    const int before = queue.counts().waiting_to_decode;
+    (*gates)[static_cast<std::size_t>(i)].open();
+    ASSERT_EQ(wait_for_waiting(before + 1), before + 1) << i;
+  }
+  first_decode.open();
+  ASSERT_TRUE(results->wait_for(4));
+  std::lock_guard lock(order->first);
+  EXPECT_EQ(order->second, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST(PosterQueue, DropsRequestsNobodyWaitsForBeforeTheirDownload) {
