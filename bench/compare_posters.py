@@ -33,12 +33,18 @@ def pillow_once(data, size):
     return image.convert("RGB").resize(size, Image.LANCZOS)
 
 
-def pillow_median_ms(data, size):
-    pillow_once(data, size)  # warm up
+def pillow_decode(data, _size):
+    image = Image.open(io.BytesIO(data))
+    image.load()
+    return image
+
+
+def pillow_median_ms(data, size, work=pillow_once):
+    work(data, size)  # warm up
     times = []
     for _ in range(REPETITIONS):
         start = time.perf_counter()
-        pillow_once(data, size)
+        work(data, size)
         times.append((time.perf_counter() - start) * 1000)
     return statistics.median(times)
 
@@ -56,7 +62,7 @@ def main():
     bench = sys.argv[1]
     with tempfile.TemporaryDirectory() as folder:
         run = subprocess.run(
-            [bench, f"--poster_samples_dir={folder}", "--benchmark_filter=BM_PosterImage",
+            [bench, f"--poster_samples_dir={folder}", "--benchmark_filter=BM_Poster",
              f"--benchmark_repetitions={REPETITIONS}", "--benchmark_report_aggregates_only=true",
              "--benchmark_format=json"],
             check=True, capture_output=True, text=True)
@@ -78,6 +84,13 @@ def main():
                 print(f"{label:<22}{ours:>9.2f}{theirs:>11.2f}{ours / theirs:>8.3f}"
                       f"{quality:>9.1f}")
         print(f"largest ratio {worst:.3f} (target 0.25)")
+        print()
+        print("decode alone, full size (Pillow: Image.open + load)")
+        print(f"{'format':<22}{'ours ms':>9}{'Pillow ms':>11}")
+        for name, extension in FORMATS:
+            data = (Path(folder) / f"{name}.{extension}").read_bytes()
+            theirs = pillow_median_ms(data, None, pillow_decode)
+            print(f"{name:<22}{medians[name + ' decode']:>9.2f}{theirs:>11.2f}")
 
 
 if __name__ == "__main__":

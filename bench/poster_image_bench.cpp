@@ -62,6 +62,22 @@ BENCHMARK(BM_PosterImage)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// The decode alone, at full size and in RGB, for comparison with the whole.
+void BM_PosterDecodeOnly(benchmark::State& state) {
+  const auto format = static_cast<std::size_t>(state.range(0));
+  const std::string& bytes = samples()[format];
+  for (auto _ : state) {
+    PosterImageResult result = decode_rgb(bytes, {});
+    if (!result.ok()) {
+      state.SkipWithError(result.error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(result.picture.rgb.data());
+  }
+  state.SetLabel(std::string(kFormats[format]) + " decode");
+}
+BENCHMARK(BM_PosterDecodeOnly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void write_samples(const std::string& folder) {
   for (std::size_t f = 0; f < kFormats.size(); ++f) {
     std::ofstream(folder + "/" + kFormats[f] + "." + kExtensions[f], std::ios::binary)

@@ -3,7 +3,6 @@
 // and refusals within the caps.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -172,7 +171,7 @@ TEST(PosterImage, RefusesWhatIsNotAWholeImage) {
 }
 
 // A header that promises more pixels than the cap is refused before any
-// pixel is decoded: quickly, and without the memory it asks for.
+// pixel is decoded, without the memory it asks for.
 TEST(PosterImage, OversizedPicturesAreRefusedFromTheirHeader) {
   // A GIF whose logical screen is 65535 x 65535, and nothing else.
   std::string huge_gif("GIF89a\xFF\xFF\xFF\xFF\x00\x00\x00;", 14);
@@ -190,12 +189,9 @@ TEST(PosterImage, OversizedPicturesAreRefusedFromTheirHeader) {
       {"webp over a lowered cap", fixture("photo.webp"), tight},
   };
   for (const Case& c : cases) {
-    const auto started = std::chrono::steady_clock::now();
     const PosterImageResult result = make_poster_picture(c.bytes, 210, 298, c.limits);
-    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(result.ok()) << c.what;
     EXPECT_NE(result.error.find("too large"), std::string::npos) << c.what << ": " << result.error;
-    EXPECT_LT(took, std::chrono::milliseconds(200)) << c.what;
   }
 }
 

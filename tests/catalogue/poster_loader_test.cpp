@@ -341,8 +341,16 @@ TEST_F(PosterLoaderTest, TwoLabelsForOneUrlDownloadTwice) {
   EXPECT_EQ(gets_of("/same.png"), 2u);
 }
 
-// Closing the window does not wait for downloads in progress.
-TEST_F(PosterLoaderTest, ClosingTheWindowDoesNotWaitForDownloads) {
+// Closing the window does not wait for downloads in progress, however long
+// they may still take.
+class PosterShutdownTest : public PosterLoaderTest {
+ protected:
+  void SetUp() override {
+    start_and_settle([](AppOptions& options) { options.poster_timeout = 30s; });
+  }
+};
+
+TEST_F(PosterShutdownTest, ClosingTheWindowDoesNotWaitForDownloads) {
   FakeService::Reply silent;
   silent.stall = FakeService::Stall::Silent;
   service.serve("/stalled.png", silent);
@@ -355,7 +363,7 @@ TEST_F(PosterLoaderTest, ClosingTheWindowDoesNotWaitForDownloads) {
   const auto started = std::chrono::steady_clock::now();
   root.reset();  // the window and the application object with it
   app = nullptr;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   // The results that come later find nobody to give them to.
   pump(800ms);
   for (const auto& label : labels) EXPECT_EQ(label->text_, kLoading);
