@@ -16,6 +16,8 @@ const QString kConsolas = QStringLiteral("Consolas");
 // Fusion draws every widget from the palette; on top of it the masked entry
 // shows each character as a bullet.
 class NuveltaStyle : public QProxyStyle {
+  Q_OBJECT
+
  public:
   NuveltaStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
@@ -88,3 +90,5 @@ void apply_theme(QApplication& app) {
 }
 
 }  // namespace nuvelta
+
+#include "theme.moc"

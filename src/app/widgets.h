@@ -110,6 +110,8 @@ class PanelFrame : public QFrame {
 // Holds one widget at its natural size with its centre at a fraction of the
 // parent's width and height.
 class PlaceLayout : public QLayout {
+  Q_OBJECT
+
  public:
   PlaceLayout(QWidget* parent, double relative_x, double relative_y);
   ~PlaceLayout() override;

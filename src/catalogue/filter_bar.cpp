@@ -39,6 +39,8 @@ QString menu_label(const QString& text, const QFontMetrics& metrics) {
 // Keeps the arrow over the right end of the genre box, vertically centred,
 // whatever size the box takes.
 class ArrowPlacer : public QObject {
+  Q_OBJECT
+
  public:
   ArrowPlacer(QWidget* box, QWidget* arrow) : QObject(box), box_(box), arrow_(arrow) {
     box->installEventFilter(this);
@@ -202,3 +204,5 @@ void NuveltaApp::fill_genre_menu() {
 }
 
 }  // namespace nuvelta
+
+#include "filter_bar.moc"
