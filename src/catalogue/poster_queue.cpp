@@ -217,17 +217,30 @@ std::shared_ptr<const std::atomic<bool>> liveness_of(QObject* owner) {
 
 void PosterMailbox::post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
+  if (receiver_ == nullptr) return;
+  tasks_.push_back(std::move(task));
   // While the lock is held the receiver cannot finish closing, so it is
-  // alive here; a task still pending when it is destroyed is discarded with
+  // alive here; a call still pending when it is destroyed is discarded with
   // its other events.
-  if (receiver_ != nullptr) {
-    QMetaObject::invokeMethod(receiver_, std::move(task), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(receiver_, "take_next", Qt::QueuedConnection);
+}
+
+void PosterMailbox::run_next() {
+  std::function<void()> task;
+  {
+    std::lock_guard lock(mutex_);
+    if (tasks_.empty()) return;
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
   }
+  task();
 }
 
 void PosterMailbox::close() {
+  std::deque<std::function<void()>> dropped;
   std::lock_guard lock(mutex_);
   receiver_ = nullptr;
+  dropped.swap(tasks_);
 }
 
 PosterInbox::PosterInbox(QObject* parent)
@@ -235,6 +248,10 @@ PosterInbox::PosterInbox(QObject* parent)
 
 PosterInbox::~PosterInbox() {
   mailbox_->close();
+}
+
+void PosterInbox::take_next() {
+  mailbox_->run_next();
 }
 
 }  // namespace nuvelta

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,26 +93,34 @@ class PosterQueue {
 // thread as the owner is destroyed, and may be read on any thread.
 std::shared_ptr<const std::atomic<bool>> liveness_of(QObject* owner);
 
-// Carries tasks from any thread to the thread of a receiver object, where
-// they run one at a time in the order posted; once the receiver is gone
-// they are dropped.
+class PosterInbox;
+
+// Carries tasks from any thread to the thread of its inbox, where they run
+// one at a time in the order posted; once the inbox is gone they are
+// dropped. The tasks themselves cross under the mailbox's own lock; the
+// event loop is only told that one is waiting.
 class PosterMailbox {
  public:
-  explicit PosterMailbox(QObject* receiver) : receiver_(receiver) {}
+  explicit PosterMailbox(PosterInbox* receiver) : receiver_(receiver) {}
 
   void post(std::function<void()> task);
-  // On the receiver's thread, before it is destroyed: nothing is posted to
-  // it after this returns.
+  // On the inbox's thread: runs the oldest waiting task, if any.
+  void run_next();
+  // On the inbox's thread, before it is destroyed: nothing is posted to it
+  // after this returns, and the tasks still waiting are dropped.
   void close();
 
  private:
   std::mutex mutex_;
-  QObject* receiver_;
+  PosterInbox* receiver_;
+  std::deque<std::function<void()>> tasks_;
 };
 
 // A receiver of poster results on the thread that makes it; its mailbox
 // closes when it is destroyed, so results that come later are dropped.
 class PosterInbox : public QObject {
+  Q_OBJECT
+
  public:
   explicit PosterInbox(QObject* parent = nullptr);
   ~PosterInbox() override;
@@ -119,6 +128,9 @@ class PosterInbox : public QObject {
   PosterInbox& operator=(const PosterInbox&) = delete;
 
   const std::shared_ptr<PosterMailbox>& mailbox() const { return mailbox_; }
+
+  // Called through the event loop, once for each task posted.
+  Q_INVOKABLE void take_next();
 
  private:
   std::shared_ptr<PosterMailbox> mailbox_;
