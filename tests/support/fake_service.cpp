@@ -1,6 +1,7 @@
 #include "support/fake_service.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -119,7 +120,16 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
     }
     respond(request, reply, &response);
   });
+  socket_t listening = INVALID_SOCKET;
+  server_->set_socket_options([&listening](socket_t socket) {
+    httplib::default_socket_options(socket);
+    listening = socket;
+  });
   port_ = server_->bind_to_any_port("127.0.0.1");
+  // The library queues only five connections waiting to be accepted; a burst
+  // of parallel requests beyond that would wait for TCP retransmits (200 ms
+  // and more), which no real web server makes its clients do.
+  if (listening != INVALID_SOCKET) ::listen(listening, SOMAXCONN);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
