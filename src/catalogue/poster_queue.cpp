@@ -14,7 +14,7 @@
 namespace nuvelta {
 
 int poster_decode_slots() {
-  return static_cast<int>(std::max(2U, std::thread::hardware_concurrency() / 2));
+  return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
 struct PosterQueue::State {

@@ -21,9 +21,7 @@ inline constexpr int kPosterDownloads = 16;
 // How long an idle worker thread waits for work before it ends.
 inline constexpr std::chrono::milliseconds kPosterWorkerIdle{5'000};
 
-// How many posters decode at once: one for every two cores, at least two,
-// so that the UI thread and the downloads keep cores of their own, and a
-// crowd of invisible posters cannot slow the visible ones down.
+// How many posters decode at once: one for each core.
 int poster_decode_slots();
 
 // What a download gave: the body, or why there is none.

@@ -335,7 +335,7 @@ TEST(PosterLiveness, FollowsItsOwner) {
 TEST(PosterQueue, WiredInBounds) {
   EXPECT_EQ(kPosterDownloads, 16);
   EXPECT_EQ(poster_decode_slots(),
-            static_cast<int>(std::max(2U, std::thread::hardware_concurrency() / 2)));
+            static_cast<int>(std::max(1U, std::thread::hardware_concurrency())));
 }
 
 }  // namespace
