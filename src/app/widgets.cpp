@@ -199,13 +199,40 @@ void PlaceLayout::setGeometry(const QRect& rect) {
 }
 
 void pack(QBoxLayout* box, QWidget* widget, const Pack& how) {
+  pack_at(box, -1, widget, how);
+}
+
+void pack_at(QBoxLayout* box, int index, QWidget* widget, const Pack& how) {
   const bool vertical =
       box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop;
   auto* cell = new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   cell->setContentsMargins(how.pad);
   cell->setSpacing(0);
   cell->addWidget(widget, 0, how.align);
-  box->addLayout(cell, how.stretch);
+  box->insertLayout(index, cell, how.stretch);
+}
+
+int packed_index(const QBoxLayout* box, const QWidget* widget) {
+  for (int i = 0; i < box->count(); ++i) {
+    QLayoutItem* item = box->itemAt(i);
+    if (item->widget() == widget) return i;
+    if (const QLayout* cell = item->layout(); cell != nullptr && cell->indexOf(widget) >= 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void unpack(QBoxLayout* box, QWidget* widget) {
+  const int index = packed_index(box, widget);
+  if (index < 0) return;
+  QLayoutItem* item = box->takeAt(index);
+  if (QLayout* cell = item->layout(); cell != nullptr) {
+    cell->removeWidget(widget);
+    delete cell;  // the cell alone; the widget has been taken out of it
+  } else {
+    delete item;
+  }
 }
 
 }  // namespace nuvelta

@@ -140,6 +140,12 @@ struct Pack {
 
 // Adds `widget` to `box` with outer padding, the way frames stack.
 void pack(QBoxLayout* box, QWidget* widget, const Pack& how = {});
+// The same, put at position `index` of `box` (at the end for -1).
+void pack_at(QBoxLayout* box, int index, QWidget* widget, const Pack& how = {});
+// The position in `box` of the cell that holds `widget`, or -1.
+int packed_index(const QBoxLayout* box, const QWidget* widget);
+// Takes `widget` with its cell out of `box`; the widget itself stays.
+void unpack(QBoxLayout* box, QWidget* widget);
 
 // A layout without margins or spacing.
 template <typename Layout>
