@@ -299,8 +299,10 @@ int HotOuterCanvas::laid_out_width() const {
 
 void HotOuterCanvas::showEvent(QShowEvent* event) {
   PanelFrame::showEvent(event);
-  // The layout gives the area its width next, and the pass runs then.
+  // A resize that came while the area was hidden is delivered just before
+  // it is shown; its size counts from now on.
   shown_ = true;
+  emit configured(width());
 }
 
 void HotOuterCanvas::resizeEvent(QResizeEvent* event) {

@@ -141,6 +141,22 @@ TEST_F(HotTest, PlacedImmediatelyBeforeTheGridWhetherOrNotOnScreen) {
   EXPECT_EQ(app->movies_tab_layout->count(), items - 1);
 }
 
+// Placing the section lays it out at once, without waiting for the rows to
+// be drawn.
+TEST_F(HotTest, FirstPlacementRunsTheLayoutPass) {
+  start_and_settle();
+  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  pump(150ms);  // the pass that the tab scheduled has run
+  app->api_token = "t";
+  app->current_user = Json::parse(R"({"username": "ola"})");
+  app->update_hot_visibility();
+  pump(20ms);
+  EXPECT_EQ(app->hot_outer_canvas->width(), 754);
+  EXPECT_EQ(app->hot_outer_frame->width(), 754);
+  EXPECT_EQ(app->hot_canvas_1->width(), 367);
+  EXPECT_EQ(app->hot_canvas_2->width(), 367);
+}
+
 TEST_F(HotTest, LoginShowsTheRowsBetweenTheFilterBarAndTheGrid) {
   log_in_with(Json::parse(R"({"status": "ok", "data": {"most_watched": null, "trending": [
         {"id": 1, "title": "Jeden"}, {"id": 2, "title": "Dwa"}, {"id": 3, "title": "Trzy"}]}})"));
