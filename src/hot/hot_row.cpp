@@ -37,7 +37,7 @@ struct HotTile::DrawnTexts {
 };
 
 HotTile::HotTile(HotRowFrame* row, MovieRef movie, int index, HotTileTexts texts)
-    : QObject(row),
+    : QObject(nullptr),
       row_(row),
       movie_(std::move(movie)),
       index_(index),
@@ -84,11 +84,16 @@ HotRowFrame::HotRowFrame(QSize poster_size, QWidget* parent)
   resize(content_size());
 }
 
-HotRowFrame::~HotRowFrame() = default;
+HotRowFrame::~HotRowFrame() {
+  for (HotTile* tile : tiles_) delete tile;
+}
 
 HotTile* HotRowFrame::add_tile(MovieRef movie, int index, HotTileTexts texts) {
   index = std::max(0, index);
-  auto* tile = new HotTile(this, std::move(movie), index, std::move(texts));  // owned by the row
+  // Owned by the row, though not its child: a widget's children are found and
+  // removed one by one, which for ten thousand tiles takes longer than all
+  // else of a redraw.
+  auto* tile = new HotTile(this, std::move(movie), index, std::move(texts));
   tiles_.push_back(tile);
   const auto column = static_cast<std::size_t>(index);
   if (by_column_.size() <= column) by_column_.resize(column + 1, nullptr);
@@ -98,8 +103,7 @@ HotTile* HotRowFrame::add_tile(MovieRef movie, int index, HotTileTexts texts) {
 }
 
 void HotRowFrame::clear_tiles() {
-  // Newest first, so that each removal from the children list is cheap.
-  for (auto it = tiles_.rbegin(); it != tiles_.rend(); ++it) delete *it;
+  for (HotTile* tile : tiles_) delete tile;
   tiles_.clear();
   by_column_.clear();
   schedule_layout();
