@@ -2,10 +2,13 @@
 
 #include <QBoxLayout>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+
+#include <cmath>
 
 #include "app/theme.h"
 
@@ -73,9 +76,15 @@ QString ElidedLabel::shown_text() const {
   return fontMetrics().elidedText(one_line(), Qt::ElideRight, contentsRect().width());
 }
 
+int ElidedLabel::text_width() const {
+  // Glyphs advance by fractions of a pixel: a width rounded down would cut
+  // a text that fits.
+  return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(one_line())));
+}
+
 QSize ElidedLabel::sizeHint() const {
   const QMargins margins = contentsMargins();
-  const int text_width = std::min(fontMetrics().horizontalAdvance(one_line()), max_width_);
+  const int text_width = std::min(this->text_width(), max_width_);
   return {text_width + margins.left() + margins.right(),
           fontMetrics().height() + margins.top() + margins.bottom()};
 }
@@ -83,8 +92,8 @@ QSize ElidedLabel::sizeHint() const {
 QSize ElidedLabel::minimumSizeHint() const {
   const QMargins margins = contentsMargins();
   // Room for a character and the ellipsis, whatever the text.
-  const int text_width = std::min(fontMetrics().horizontalAdvance(one_line()),
-                                  fontMetrics().horizontalAdvance(QStringLiteral("W…")));
+  const int text_width =
+      std::min(this->text_width(), fontMetrics().horizontalAdvance(QStringLiteral("W…")));
   return {text_width + margins.left() + margins.right(),
           fontMetrics().height() + margins.top() + margins.bottom()};
 }

@@ -64,6 +64,8 @@ class ElidedLabel : public ClickableLabel {
 
  private:
   QString one_line() const;
+  // The width the whole line takes, in whole pixels.
+  int text_width() const;
 
   int max_width_;
 };

@@ -286,6 +286,22 @@ TEST_F(ProfileTest, SelectingARowOnlyHighlightsIt) {
   EXPECT_EQ(app->content_stack->currentWidget(), app->tab_profile);
 }
 
+// A text that fits is shown whole, however its glyphs round.
+TEST_F(ProfileTest, ShortTextsShowWhole) {
+  start_and_settle();
+  app->show_tab(app->tab_profile, app->btn_tab_profile);
+  const QString texts[] = {QStringLiteral("500 pkt"),     QStringLiteral("120 pkt"),
+                           QStringLiteral("Zaloguj się"), QStringLiteral("łucja"),
+                           QStringLiteral("demo"),        QStringLiteral("12.5 pkt")};
+  for (const QString& text : texts) {
+    for (ElidedLabel* label : {app->lbl_profile_name, app->lbl_profile_balance, app->lbl_balance}) {
+      label->setText(text);
+      testing::pump(5ms);
+      EXPECT_EQ(label->shown_text(), text) << label->objectName().toStdString();
+    }
+  }
+}
+
 TEST_F(ProfileTest, LongTextsNeverWidenTheWindow) {
   const std::string long_text(20'000, 'W');
   Json profile = kProfile;
