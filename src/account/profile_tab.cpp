@@ -134,6 +134,7 @@ void NuveltaApp::setup_profile_tab() {
   tree_profile = new QTreeWidget(center_frame);
   tree_profile->setObjectName(QStringLiteral("tree_profile"));
   tree_profile->setStyleSheet(table_style_sheet());
+  tree_profile->setFont(helvetica(10));
   tree_profile->setColumnCount(static_cast<int>(std::size(kColumns)));
   tree_profile->setRootIsDecorated(false);
   tree_profile->setIndentation(0);

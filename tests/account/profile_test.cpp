@@ -1,3 +1,4 @@
+#include <QFontInfo>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 #include <QHeaderView>
@@ -93,6 +94,8 @@ TEST_F(ProfileTest, TabStartsWithTheGuestStateAndTheTableStyle) {
 
   QTreeWidget* tree = app->tree_profile;
   EXPECT_EQ(tree->styleSheet(), table_style_sheet());
+  // The rows are set in Helvetica too, as every text of the client.
+  EXPECT_EQ(QFontInfo(tree->font()).family(), QFontInfo(helvetica(10)).family());
   EXPECT_EQ(tree->topLevelItemCount(), 0);
   EXPECT_FALSE(tree->rootIsDecorated());
   EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
