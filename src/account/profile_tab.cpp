@@ -50,6 +50,20 @@ ClickableLabel* make_text(const QString& text, const QFont& font, const QColor& 
   return label;
 }
 
+// The purchase table asks for room for five rows under its headings, and
+// takes what the tab gives it.
+class PurchaseTable : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit PurchaseTable(QWidget* parent) : QTreeWidget(parent) {}
+
+  QSize sizeHint() const override {
+    return {QTreeWidget::sizeHint().width(),
+            header()->sizeHint().height() + kTableRowsAskedFor * kTableRowHeight};
+  }
+};
+
 // Keeps the text item's centre on the avatar's centre.
 void centre_avatar_text(QGraphicsSimpleTextItem* item) {
   const QRectF box = item->boundingRect();
@@ -131,7 +145,7 @@ void NuveltaApp::setup_profile_tab() {
        {QMargins(50, 10, 50, 5), Qt::AlignLeft});
 
   // The purchase table: headings, no tree column, no scroll bar.
-  tree_profile = new QTreeWidget(center_frame);
+  tree_profile = new PurchaseTable(center_frame);
   tree_profile->setObjectName(QStringLiteral("tree_profile"));
   tree_profile->setStyleSheet(table_style_sheet());
   tree_profile->setFont(helvetica(10));
@@ -160,10 +174,6 @@ void NuveltaApp::setup_profile_tab() {
     header->setSectionResizeMode(column, kColumns[column].resize);
     header->resizeSection(column, kColumns[column].width);
   }
-  // Room for five rows under the headings; the table then takes the rest of
-  // the tab.
-  tree_profile->setMinimumHeight(header->sizeHint().height() +
-                                 kTableRowsAskedFor * kTableRowHeight);
   pack(rows, tree_profile, {QMargins(50, 0, 50, 20), {}, 1});
 }
 
@@ -198,3 +208,5 @@ void NuveltaApp::fetch_profile() {
 }
 
 }  // namespace nuvelta
+
+#include "profile_tab.moc"

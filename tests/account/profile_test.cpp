@@ -113,6 +113,21 @@ TEST_F(ProfileTest, TabStartsWithTheGuestStateAndTheTableStyle) {
   EXPECT_EQ(header->sectionSize(0), 60);
   EXPECT_EQ(header->sectionSize(2), 160);
   EXPECT_EQ(header->defaultAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  // It asks for five rows under the headings, and insists on nothing.
+  EXPECT_EQ(tree->sizeHint().height(), header->sizeHint().height() + 5 * 28);
+  EXPECT_LT(tree->minimumSizeHint().height(), tree->sizeHint().height());
+
+  const std::pair<const char*, QObject*> fields[] = {
+      {"profile_canvas", app->profile_canvas},
+      {"lbl_profile_name", app->lbl_profile_name},
+      {"lbl_profile_balance", app->lbl_profile_balance},
+      {"btn_add_funds", app->btn_add_funds},
+      {"tree_profile", app->tree_profile},
+      {"card_frame", app->card_frame},
+  };
+  for (const auto& [name, field] : fields) {
+    EXPECT_EQ(root->findChild<QObject*>(QString::fromLatin1(name)), field) << name;
+  }
 
   // Only the title column takes width gained or lost.
   app->show_tab(app->tab_profile, app->btn_tab_profile);
