@@ -19,6 +19,8 @@
 #include "service/json.h"
 #include "service/json_text.h"
 
+class QGraphicsSimpleTextItem;
+class QGraphicsView;
 class QMainWindow;
 class QLabel;
 class QLineEdit;
@@ -26,6 +28,7 @@ class QMenu;
 class QPlainTextEdit;
 class QStackedLayout;
 class QTimer;
+class QTreeWidget;
 class QVBoxLayout;
 class QWidget;
 
@@ -33,6 +36,10 @@ namespace nuvelta {
 
 class ClickableLabel;
 class ElidedLabel;
+class HotBlock;
+class HotOuterCanvas;
+class HotRowCanvas;
+class HotRowFrame;
 class MovieGridFrame;
 class MoviesCanvas;
 class PanelFrame;
@@ -124,8 +131,16 @@ class NuveltaApp : public QObject {
   // --- Hot section ---------------------------------------------------------
   void update_hot_visibility();
   void fetch_hot();
+  void render_hot_sections();
+  // `stat_label` names the statistic ("Odtw.", "Views"); the tile shows the
+  // bare number.
+  void create_hot_tile(HotRowFrame* parent, const MovieRef& movie, int index,
+                       std::string_view stat_key, const QString& stat_label);
   void update_hot_responsive_layout();
   void _on_shift_mousewheel(const WheelInput& event);
+  // True while the section is placed in the movies tab's layout, whether or
+  // not it is on the screen.
+  bool hot_section_placed() const;
 
   // --- Title actions -------------------------------------------------------
   void open_movie_details(const Json& movie);
@@ -208,6 +223,33 @@ class NuveltaApp : public QObject {
 
   // --- Hot section -----------------------------------------------------------
   PanelFrame* hot_wrapper = nullptr;
+  HotOuterCanvas* hot_outer_canvas = nullptr;
+  PanelFrame* hot_outer_frame = nullptr;
+  // The canvas item that hosts the outer frame: the canvas itself places it.
+  HotOuterCanvas* hot_outer_window = nullptr;
+  HotBlock* hot_col_1 = nullptr;
+  HotBlock* hot_col_2 = nullptr;
+  ClickableLabel* hot_title_1 = nullptr;
+  ClickableLabel* hot_title_2 = nullptr;
+  HotRowCanvas* hot_canvas_1 = nullptr;
+  HotRowCanvas* hot_canvas_2 = nullptr;
+  HotRowFrame* hot_frame_1 = nullptr;
+  HotRowFrame* hot_frame_2 = nullptr;
+  // The canvas items that host the row frames: the row areas place them.
+  HotRowCanvas* hot_canvas_1_window = nullptr;
+  HotRowCanvas* hot_canvas_2_window = nullptr;
+
+  // --- Profile tab -------------------------------------------------------------
+  PanelFrame* center_frame = nullptr;
+  QGraphicsView* profile_canvas = nullptr;
+  // The avatar's text item, through which the initials are replaced.
+  QGraphicsSimpleTextItem* avatar_text = nullptr;
+  ElidedLabel* lbl_profile_name = nullptr;
+  ClickableLabel* lbl_profile_role = nullptr;
+  PanelFrame* card_frame = nullptr;
+  ElidedLabel* lbl_profile_balance = nullptr;
+  ClickableLabel* btn_add_funds = nullptr;
+  QTreeWidget* tree_profile = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,10 +2,13 @@
 
 #include <QBoxLayout>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+
+#include <cmath>
 
 #include "app/theme.h"
 
@@ -73,9 +76,15 @@ QString ElidedLabel::shown_text() const {
   return fontMetrics().elidedText(one_line(), Qt::ElideRight, contentsRect().width());
 }
 
+int ElidedLabel::text_width() const {
+  // Glyphs advance by fractions of a pixel: a width rounded down would cut
+  // a text that fits.
+  return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(one_line())));
+}
+
 QSize ElidedLabel::sizeHint() const {
   const QMargins margins = contentsMargins();
-  const int text_width = std::min(fontMetrics().horizontalAdvance(one_line()), max_width_);
+  const int text_width = std::min(this->text_width(), max_width_);
   return {text_width + margins.left() + margins.right(),
           fontMetrics().height() + margins.top() + margins.bottom()};
 }
@@ -83,8 +92,8 @@ QSize ElidedLabel::sizeHint() const {
 QSize ElidedLabel::minimumSizeHint() const {
   const QMargins margins = contentsMargins();
   // Room for a character and the ellipsis, whatever the text.
-  const int text_width = std::min(fontMetrics().horizontalAdvance(one_line()),
-                                  fontMetrics().horizontalAdvance(QStringLiteral("W…")));
+  const int text_width =
+      std::min(this->text_width(), fontMetrics().horizontalAdvance(QStringLiteral("W…")));
   return {text_width + margins.left() + margins.right(),
           fontMetrics().height() + margins.top() + margins.bottom()};
 }
@@ -199,13 +208,40 @@ void PlaceLayout::setGeometry(const QRect& rect) {
 }
 
 void pack(QBoxLayout* box, QWidget* widget, const Pack& how) {
+  pack_at(box, -1, widget, how);
+}
+
+void pack_at(QBoxLayout* box, int index, QWidget* widget, const Pack& how) {
   const bool vertical =
       box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop;
   auto* cell = new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   cell->setContentsMargins(how.pad);
   cell->setSpacing(0);
   cell->addWidget(widget, 0, how.align);
-  box->addLayout(cell, how.stretch);
+  box->insertLayout(index, cell, how.stretch);
+}
+
+int packed_index(const QBoxLayout* box, const QWidget* widget) {
+  for (int i = 0; i < box->count(); ++i) {
+    QLayoutItem* item = box->itemAt(i);
+    if (item->widget() == widget) return i;
+    if (const QLayout* cell = item->layout(); cell != nullptr && cell->indexOf(widget) >= 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void unpack(QBoxLayout* box, QWidget* widget) {
+  const int index = packed_index(box, widget);
+  if (index < 0) return;
+  QLayoutItem* item = box->takeAt(index);
+  if (QLayout* cell = item->layout(); cell != nullptr) {
+    cell->removeWidget(widget);
+    delete cell;  // the cell alone; the widget has been taken out of it
+  } else {
+    delete item;
+  }
 }
 
 }  // namespace nuvelta

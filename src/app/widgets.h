@@ -64,6 +64,8 @@ class ElidedLabel : public ClickableLabel {
 
  private:
   QString one_line() const;
+  // The width the whole line takes, in whole pixels.
+  int text_width() const;
 
   int max_width_;
 };
@@ -140,6 +142,12 @@ struct Pack {
 
 // Adds `widget` to `box` with outer padding, the way frames stack.
 void pack(QBoxLayout* box, QWidget* widget, const Pack& how = {});
+// The same, put at position `index` of `box` (at the end for -1).
+void pack_at(QBoxLayout* box, int index, QWidget* widget, const Pack& how = {});
+// The position in `box` of the cell that holds `widget`, or -1.
+int packed_index(const QBoxLayout* box, const QWidget* widget);
+// Takes `widget` with its cell out of `box`; the widget itself stays.
+void unpack(QBoxLayout* box, QWidget* widget);
 
 // A layout without margins or spacing.
 template <typename Layout>

@@ -1,15 +1,18 @@
 // The real client against the real reference service.
+#include <QGraphicsSimpleTextItem>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include "app/nuvelta_app.h"
 #include "app/widgets.h"
 #include "catalogue/movie_grid.h"
+#include "hot/hot_row.h"
 #include "support/fake_dialogs.h"
 #include "support/printers.h"
 #include "support/ui.h"
@@ -113,6 +116,62 @@ TEST_F(ClientServerTest, GuestSeesTheCatalogueThenTheUserStartsItOver) {
   EXPECT_EQ(app->last_loaded_page, 1);
   settle();
   EXPECT_GE(app->all_movies.size(), 10u);
+}
+
+// The whole road of a login: the profile with its purchases and the hot rows.
+TEST_F(ClientServerTest, LoginShowsTheProfileAndTheHotRows) {
+  TestServer server;
+  // The account bought a title beforehand.
+  const std::string token = server.login();
+  const server::testing::Reply bought = server.call("purchase", Json{{"movie_id", 2}}, token);
+  ASSERT_EQ(bought.json.value("status", ""), "ok") << bought.json.dump();
+  const std::int64_t balance = server.balance(token);
+  // Plays change only by streams, so the most watched stay as they are now.
+  const Json hot = server.call("get_hot", std::nullopt, token).json;
+  ASSERT_EQ(hot.value("status", ""), "ok") << hot.dump();
+
+  start(server);
+  settle();
+  log_in(server.config());
+  settle();
+  ASSERT_TRUE(app->is_logged_in()) << console().toStdString();
+
+  const QString balance_text = QStringLiteral("%1 pkt").arg(balance);
+  EXPECT_EQ(app->lbl_profile_name->text(), "tester");
+  EXPECT_EQ(app->avatar_text->text(), "TE");
+  EXPECT_EQ(app->lbl_profile_balance->text(), balance_text);
+  EXPECT_EQ(app->lbl_balance->text(), balance_text);
+  ASSERT_EQ(app->tree_profile->topLevelItemCount(), 1);
+  const QTreeWidgetItem* row = app->tree_profile->topLevelItem(0);
+  EXPECT_EQ(row->text(0), "2");
+  ASSERT_GE(app->all_movies.size(), 2u);
+  EXPECT_EQ(row->text(1), QString::fromStdString(app->all_movies[1]->json()["title"]));
+  EXPECT_FALSE(row->text(2).isEmpty());
+  EXPECT_TRUE(app->owned_movie_ids.contains(Json(2)));
+  for (const MovieTile* tile : app->scrollable_frame->tiles()) {
+    EXPECT_EQ(tile->owned(), tile->movie()->id() == Json(2)) << tile->movie()->id().dump();
+  }
+
+  EXPECT_TRUE(app->hot_wrapper->isVisible());
+  const Json& most_watched = hot["data"]["most_watched"];
+  ASSERT_EQ(app->hot_frame_1->tiles().size(), most_watched.size());
+  ASSERT_FALSE(most_watched.empty());
+  for (std::size_t i = 0; i < most_watched.size(); ++i) {
+    const HotTile* tile = app->hot_frame_1->tiles()[i];
+    EXPECT_EQ(tile->movie()->id(), most_watched[i]["id"]);
+    EXPECT_EQ(tile->texts().meta, QStringLiteral("%1 PKT • %2")
+                                      .arg(most_watched[i]["cost"].get<std::int64_t>())
+                                      .arg(most_watched[i]["plays"].get<std::int64_t>()));
+  }
+  EXPECT_EQ(app->hot_frame_2->tiles().size(), hot["data"]["trending"].size());
+  // A title without a poster shows "Brak"; the others wait for theirs.
+  for (const HotRowFrame* frame : {app->hot_frame_1, app->hot_frame_2}) {
+    for (const HotTile* tile : frame->tiles()) {
+      const bool has_poster = !tile->movie()->json().value("poster_url", std::string()).empty();
+      EXPECT_NE(tile->poster_text() == "Brak", has_poster) << tile->movie()->id().dump();
+    }
+  }
+  EXPECT_EQ(console().indexOf("Nie udało się pobrać sekcji HOT"), -1);
 }
 
 TEST_F(ClientServerTest, MembersOnlyCatalogueOpensWithTheToken) {

@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view base = split == std::string_view::npos
                                     ? std::string_view("http://127.0.0.1:8080/api.php")
                                     : input.substr(0, split);
-  const std::string_view path =
-      split == std::string_view::npos ? input : input.substr(split + 1);
+  const std::string_view path = split == std::string_view::npos ? input : input.substr(split + 1);
   const nuvelta::Json as_text = std::string(path);
   (void)nuvelta::build_media_url(as_text, base);
   (void)nuvelta::build_media_url(nuvelta::Json(static_cast<double>(size)), base);

@@ -2,10 +2,13 @@
 
 #include <QString>
 
+#include "account/profile_reply.h"
 #include "app/userbar.h"
 #include "catalogue/filters.h"
 #include "catalogue/movie.h"
 #include "catalogue/paging.h"
+#include "hot/hot_lists.h"
+#include "hot/hot_texts.h"
 #include "service/api_request.h"
 #include "service/json_text.h"
 #include "service/media_url.h"
@@ -65,12 +68,31 @@ void read_catalogue(const Json& reply) {
   }
 }
 
+void read_profile(const Json& reply) {
+  const ProfileReading reading = read_profile_reply(reply);
+  (void)user_bar_texts(true, reading.user);
+}
+
+void read_hot(const Json& reply) {
+  const HotReading reading = read_hot_reply(reply);
+  if (reading.fault != HotReading::Fault::None) (void)hot_refused_line(reading);
+  for (const Json* list : {reading.most_watched, reading.trending}) {
+    if (list == nullptr) continue;
+    for (const Json& record : *list) {
+      (void)hot_tile_texts(record, "plays");
+      (void)hot_tile_texts(record, "views");
+    }
+  }
+}
+
 }  // namespace
 
 void read_every_way(const Json& reply) {
   read_envelope(reply);
   read_login(reply);
   read_catalogue(reply);
+  read_profile(reply);
+  read_hot(reply);
   read_values(reply);
 }
 

@@ -6,7 +6,8 @@ namespace nuvelta::fuzzing {
 
 // Runs every reading of a reply that the client makes, whatever the
 // operation: the envelope, the login, the catalogue page and its paging
-// numbers, and the text forms of every value in it.
+// numbers, the profile, the hot lists and their tiles' texts, and the text
+// forms of every value in it.
 void read_every_way(const Json& reply);
 
 }  // namespace nuvelta::fuzzing

@@ -1,9 +1,11 @@
 // Texts from the service as the client shortens and shows them.
 #include <QString>
 
+#include "account/profile_reply.h"
 #include "app/box_text.h"
 #include "catalogue/movie.h"
 #include "fuzz_target.h"
+#include "hot/hot_texts.h"
 #include "service/json_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -11,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   (void)nuvelta::short_description(text);
   (void)nuvelta::box_text(text);
+  (void)nuvelta::short_hot_title(text);
+  (void)nuvelta::short_hot_description(text);
+  (void)nuvelta::avatar_initials(text);
+  (void)nuvelta::capped_profile_text(text);
   const qsizetype count = nuvelta::code_point_count(text);
   for (const qsizetype cut : {qsizetype{0}, qsizetype{1}, count / 2, count, count + 1}) {
     (void)nuvelta::left_code_points(text, cut);

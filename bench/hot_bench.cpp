@@ -1,0 +1,152 @@
+// Costs of the hot section with long rows: drawing both rows anew, a whole
+// fetch over loopback, and painting and scrolling a row. Run headless:
+//   build/release/bench/nuvelta_hot_bench --benchmark_repetitions=5
+#include <QApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "app/nuvelta_app.h"
+#include "hot/hot_row.h"
+#include "support/fake_dialogs.h"
+#include "support/fake_service.h"
+#include "support/headless.h"
+
+namespace nuvelta {
+namespace {
+
+// A record of realistic size: a 40-character title, a 200-character description.
+Json hot_record(int id) {
+  std::string title = "Tytuł gorącego filmu numer " + std::to_string(id) + " – wersja";
+  title.resize(40, 'x');
+  std::string description =
+      "Opowieść o ludziach, którzy w małym mieście nad rzeką odkrywają tajemnicę sprzed lat. "
+      "Każdy z nich ma coś do ukrycia, a prawda okazuje się bardziej zawiła, niż ktokolwiek "
+      "przypuszczał. Film nr " +
+      std::to_string(id);
+  description.resize(200, '.');
+  Json record = Json::object();
+  record["id"] = id;
+  record["title"] = title;
+  record["description"] = description;
+  record["genre"] = "Dramat";
+  record["cost"] = 15;
+  record["plays"] = id * 7;
+  record["views"] = id * 31;
+  record["poster_url"] = "posters/" + std::to_string(id % 60) + ".jpg";
+  return record;
+}
+
+Json hot_reply(int count) {
+  Json list = Json::array();
+  for (int id = 1; id <= count; ++id) list.push_back(hot_record(id));
+  return Json{{"status", "ok"}, {"data", {{"most_watched", list}, {"trending", list}}}};
+}
+
+// One logged-in client on a shown window, with the movies tab in front.
+struct Client {
+  Client() {
+    service.reply_json("movies", testing::empty_catalogue_page());
+    AppOptions options;
+    options.base_url = service.base_url();
+    options.dialogs = std::make_shared<testing::FakeDialogs>();
+    options.show_api_console = true;
+    root = std::make_unique<QMainWindow>();
+    app = new NuveltaApp(root.get(), options);  // owned by the window
+    root->show();
+    (void)QTest::qWaitForWindowExposed(root.get());
+    QTest::qWait(300);
+    app->api_token = "token";
+    app->current_user = Json{{"username", "ola"}, {"credits", 100}};
+    app->update_hot_visibility();
+    app->show_tab(app->tab_movies, app->btn_tab_movies);
+    QTest::qWait(200);  // the section is laid out
+  }
+
+  testing::FakeService service;
+  std::unique_ptr<QMainWindow> root;
+  NuveltaApp* app = nullptr;
+};
+
+std::unique_ptr<Client> shared_client;
+
+Client& client() {
+  if (!shared_client) shared_client = std::make_unique<Client>();
+  return *shared_client;
+}
+
+HotData hot_data(int count) {
+  HotData data;
+  for (int id = 1; id <= count; ++id) {
+    data.most_watched.push_back(make_movie(hot_record(id)));
+    data.trending.push_back(make_movie(hot_record(id)));
+  }
+  return data;
+}
+
+// Drawing both rows anew from lists already held, `range(0)` records each,
+// with the first paint of what shows.
+void BM_RenderHotRows(benchmark::State& state) {
+  NuveltaApp& app = *client().app;
+  app.hot_data = hot_data(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    app.render_hot_sections();
+    app.hot_canvas_1->viewport()->repaint();
+    app.hot_canvas_2->viewport()->repaint();
+  }
+  state.counters["tiles"] =
+      static_cast<double>(app.hot_frame_1->tiles().size() + app.hot_frame_2->tiles().size());
+}
+BENCHMARK(BM_RenderHotRows)->Arg(10)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The whole of fetch_hot: the exchange on loopback, the reading, the records
+// and the drawing of both rows.
+void BM_FetchHot(benchmark::State& state) {
+  Client& shared = client();
+  shared.service.reply_json("get_hot", hot_reply(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    shared.app->fetch_hot();
+    shared.app->hot_canvas_1->viewport()->repaint();
+  }
+  state.counters["bytes"] =
+      static_cast<double>(hot_reply(static_cast<int>(state.range(0))).dump().size());
+}
+BENCHMARK(BM_FetchHot)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// One turn of Shift and the wheel in the middle of a row of 10,000: the step
+// and the repaint of the row area.
+void BM_ScrollLongRow(benchmark::State& state) {
+  NuveltaApp& app = *client().app;
+  app.hot_data = hot_data(10'000);
+  app.render_hot_sections();
+  QScrollBar* bar = app.hot_canvas_1->horizontalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  int direction = 1;
+  for (auto _ : state) {
+    app.hot_canvas_1->scroll_units(2 * direction);
+    direction = -direction;
+    app.hot_canvas_1->viewport()->repaint();
+  }
+}
+BENCHMARK(BM_ScrollLongRow)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace nuvelta
+
+int main(int argc, char** argv) {
+  nuvelta::testing::use_headless_screen();
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  nuvelta::shared_client.reset();
+  return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+#include "service/json.h"
+#include "service/json_text.h"
+
+namespace nuvelta {
+
+// The name shown while no profile names the user.
+inline const QString kNoProfileName = QStringLiteral("Brak danych");
+
+// One row of the purchase table, in the columns `id`, `title` and `date`.
+struct PurchaseRow {
+  QString id;     // the text of `id`; empty when absent
+  QString title;  // the text of `title`, or "Brak tytułu"
+  QString date;   // the text of `purchase_date`; empty when absent
+
+  bool operator==(const PurchaseRow&) const = default;
+};
+
+// What a successful `profile` reply says, read for the profile tab.
+struct ProfileReading {
+  // The member `user` when it is an object, otherwise an empty record (the
+  // client then counts as logged out).
+  Json user = Json::object();
+  QString username;  // the text of the user's `username`, or "Brak danych"
+  QString balance;   // "{credits} pkt", with 0 when `credits` is absent
+  QString initials;  // of `username`
+  // The ids of the entries of `my_movies` that have one that is not null.
+  IdSet owned;
+  // One row for each entry of `my_movies`, in the reply's order; none when
+  // the member is no list. An entry that is not an object has none of the
+  // members and gives a row of defaults.
+  std::vector<PurchaseRow> rows;
+};
+
+// Reads a reply that has passed the success test. Never throws; texts from
+// the service that would be absurdly long for a label or a cell are cut to
+// kProfileTextMaxLength code points.
+ProfileReading read_profile_reply(const Json& reply);
+
+// The avatar's text: the first two code points of the name, upper-cased by
+// the full Unicode mapping (so "ß" gives "SS"); "?" for the empty name.
+QString avatar_initials(const QString& username);
+
+// How much of a service text a label or a cell of the profile tab shows; a
+// longer one is cut and ends in "…".
+inline constexpr qsizetype kProfileTextMaxLength = 300;
+QString capped_profile_text(const QString& text);
+
+}  // namespace nuvelta

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "account/profile_reply.h"
+#include "support/printers.h"
+
+namespace nuvelta {
+namespace {
+
+struct InitialsCase {
+  QString name;
+  QString initials;
+};
+
+class InitialsTest : public ::testing::TestWithParam<InitialsCase> {};
+
+TEST_P(InitialsTest, TakeTwoCodePointsUpperCased) {
+  EXPECT_EQ(avatar_initials(GetParam().name), GetParam().initials);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, InitialsTest,
+    ::testing::Values(InitialsCase{QStringLiteral("ola"), QStringLiteral("OL")},
+                      InitialsCase{QStringLiteral("łucja"), QStringLiteral("ŁU")},
+                      InitialsCase{QStringLiteral("x"), QStringLiteral("X")},
+                      InitialsCase{QString(), QStringLiteral("?")},
+                      InitialsCase{QStringLiteral("Brak danych"), QStringLiteral("BR")},
+                      // A leading blank is one of the two.
+                      InitialsCase{QStringLiteral(" ola"), QStringLiteral(" O")},
+                      // The full mapping: one letter may become two.
+                      InitialsCase{QStringLiteral("ßa"), QStringLiteral("SSA")},
+                      // Code points, not UTF-16 units.
+                      InitialsCase{QStringLiteral("😀ola"), QStringLiteral("😀O")}));
+
+TEST(ProfileReply, UserDefaultsAndTextForms) {
+  const ProfileReading absent = read_profile_reply(Json::parse(R"({"status": "ok"})"));
+  EXPECT_EQ(absent.user, Json::object());
+  EXPECT_EQ(absent.username, "Brak danych");
+  EXPECT_EQ(absent.initials, "BR");
+  EXPECT_EQ(absent.balance, "0 pkt");
+  EXPECT_TRUE(absent.rows.empty());
+  EXPECT_TRUE(absent.owned.empty());
+
+  const ProfileReading named = read_profile_reply(Json::parse(
+      R"({"status": "ok", "user": {"username": "ola", "credits": 120, "role": "vip"}})"));
+  EXPECT_EQ(named.user, Json::parse(R"({"username": "ola", "credits": 120, "role": "vip"})"));
+  EXPECT_EQ(named.username, "ola");
+  EXPECT_EQ(named.initials, "OL");
+  EXPECT_EQ(named.balance, "120 pkt");
+
+  const ProfileReading empty_name =
+      read_profile_reply(Json::parse(R"({"user": {"username": "", "credits": 12.0}})"));
+  EXPECT_EQ(empty_name.username, "");
+  EXPECT_EQ(empty_name.initials, "?");
+  EXPECT_EQ(empty_name.balance, "12.0 pkt");
+
+  const ProfileReading odd =
+      read_profile_reply(Json::parse(R"({"user": {"username": 42, "credits": null}})"));
+  EXPECT_EQ(odd.username, "42");
+  EXPECT_EQ(odd.initials, "42");
+  EXPECT_EQ(odd.balance, "null pkt");
+}
+
+class UserNotObjectTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UserNotObjectTest, GivesAnEmptyRecord) {
+  Json reply = Json::parse(R"({"status": "ok"})");
+  reply["user"] = Json::parse(GetParam());
+  const ProfileReading reading = read_profile_reply(reply);
+  EXPECT_EQ(reading.user, Json::object());
+  EXPECT_EQ(reading.username, "Brak danych");
+  EXPECT_EQ(reading.balance, "0 pkt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, UserNotObjectTest,
+                         ::testing::Values("null", "\"ola\"", "[{\"username\": \"ola\"}]", "7",
+                                           "true"));
+
+TEST(ProfileReply, OwnedIdsAreJsonValuesAndEveryEntryGivesARow) {
+  const ProfileReading reading = read_profile_reply(Json::parse(R"({
+    "status": "ok",
+    "my_movies": [
+      {"id": 3, "title": "Trzy", "purchase_date": "2024-05-01 12:00:00"},
+      {"id": "7", "title": "Siedem"},
+      {"title": "Bez id", "purchase_date": ""},
+      {"id": null, "title": "Pusty id"},
+      {"id": 12.5, "purchase_date": 20240501},
+      "nie obiekt"
+    ]})"));
+  EXPECT_TRUE(reading.owned.contains(Json(3)));
+  EXPECT_TRUE(reading.owned.contains(Json(3.0)));
+  EXPECT_TRUE(reading.owned.contains(Json("7")));
+  EXPECT_FALSE(reading.owned.contains(Json(7)));
+  EXPECT_FALSE(reading.owned.contains(Json("3")));
+  EXPECT_TRUE(reading.owned.contains(Json(12.5)));
+  EXPECT_FALSE(reading.owned.contains(Json(nullptr)));
+  EXPECT_FALSE(reading.owned.contains(Json("")));
+  EXPECT_EQ(reading.owned.size(), 3u);
+
+  const std::vector<PurchaseRow> rows = {
+      {"3", "Trzy", "2024-05-01 12:00:00"},
+      {"7", "Siedem", ""},
+      {"", "Bez id", ""},
+      {"null", "Pusty id", ""},
+      {"12.5", "Brak tytułu", "20240501"},
+      {"", "Brak tytułu", ""},
+  };
+  EXPECT_EQ(reading.rows, rows);
+}
+
+class MoviesNotListTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MoviesNotListTest, GivesNoRowsAndNoIds) {
+  Json reply = Json::parse(R"({"status": "ok", "user": {"username": "ola"}})");
+  reply["my_movies"] = Json::parse(GetParam());
+  const ProfileReading reading = read_profile_reply(reply);
+  EXPECT_TRUE(reading.rows.empty());
+  EXPECT_TRUE(reading.owned.empty());
+  EXPECT_EQ(reading.username, "ola");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MoviesNotListTest,
+                         ::testing::Values("null", "[]", "{\"id\": 3}", "3", "\"3\"", "false"));
+
+TEST(ProfileReply, LongTextsAreCutForTheTab) {
+  const std::string long_text(5000, 'a');
+  Json reply = Json::object();
+  reply["user"] = {{"username", long_text}, {"credits", long_text}};
+  reply["my_movies"] = Json::array({{{"id", long_text}, {"title", long_text}}});
+  const ProfileReading reading = read_profile_reply(reply);
+  const QString cut = QString(kProfileTextMaxLength - 1, QLatin1Char('a')) + QStringLiteral("…");
+  EXPECT_EQ(reading.username, cut);
+  EXPECT_EQ(reading.balance, cut + QStringLiteral(" pkt"));
+  EXPECT_EQ(reading.rows.at(0).id, cut);
+  EXPECT_EQ(reading.rows.at(0).title, cut);
+  EXPECT_EQ(reading.initials, "AA");
+  // The record itself is kept whole.
+  EXPECT_EQ(reading.user["username"], long_text);
+  // A text of exactly the cap stays whole, counted in code points.
+  const QString emoji_cap = QString(QStringLiteral("😀")).repeated(kProfileTextMaxLength);
+  EXPECT_EQ(capped_profile_text(emoji_cap), emoji_cap);
+}
+
+TEST(ProfileReply, NeverThrowsOnAnyJson) {
+  Json deep = Json::array();
+  for (int i = 0; i < 1000; ++i) deep = Json::array({deep});
+  const Json replies[] = {
+      Json(nullptr),
+      Json::array({1, 2}),
+      Json("ok"),
+      Json::parse(R"({"user": [], "my_movies": [[], null, 1, {"id": [1, {"a": null}]}]})"),
+      Json::parse(R"({"user": {"username": {"a": [1]}, "credits": [1.5e308]}})"),
+      Json{{"user", deep}, {"my_movies", Json::array({deep})}},
+  };
+  for (const Json& reply : replies) {
+    EXPECT_NO_THROW(read_profile_reply(reply)) << reply.dump().substr(0, 80);
+  }
+}
+
+}  // namespace
+}  // namespace nuvelta

@@ -1,0 +1,357 @@
+#include <QFontInfo>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsView>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QStackedLayout>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "app/theme.h"
+#include "app/widgets.h"
+#include "catalogue/movie_grid.h"
+#include "support/app_fixture.h"
+#include "support/ui.h"
+
+namespace nuvelta {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppTest;
+using testing::click;
+using testing::click_at;
+using testing::FakeService;
+using testing::hover;
+using testing::unhover;
+
+const Json kWelcome = Json::parse(
+    R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 5, "email": "o@x"}})");
+
+// The catalogue: ids 3, "7", 7 and 9.
+Json catalogue() {
+  return testing::catalogue_page(1, 1,
+                                 {testing::movie_record(3), testing::movie_record("7"),
+                                  testing::movie_record(7), testing::movie_record(9)});
+}
+
+const Json kProfile = Json::parse(R"({
+  "status": "ok",
+  "user": {"username": "łucja", "credits": 120},
+  "my_movies": [
+    {"id": 3, "title": "Trzy", "purchase_date": "2024-05-01 12:00:00"},
+    {"id": "7", "title": "Siedem", "purchase_date": "2024-05-02 08:30:00"},
+    {"title": "Bez id", "purchase_date": "2024-05-03"},
+    {"id": null}
+  ]})");
+
+class ProfileTest : public AppTest {
+ protected:
+  void SetUp() override { service.reply_json("movies", catalogue()); }
+
+  // Logs in with the profile reply `profile` and waits for the grid.
+  void log_in_with(const Json& profile) {
+    start_and_settle();
+    service.reply_json("profile", profile);
+    log_in(kWelcome);
+    ASSERT_TRUE(testing::wait_until([this] { return app->scrollable_frame->tiles().size() == 4; }));
+  }
+
+  // The ids of the grid's tiles that carry the badge.
+  std::vector<Json> badged() const {
+    std::vector<Json> ids;
+    for (const MovieTile* tile : app->scrollable_frame->tiles()) {
+      if (tile->owned()) ids.push_back(tile->movie()->id());
+    }
+    return ids;
+  }
+
+  std::vector<std::vector<QString>> rows() const {
+    std::vector<std::vector<QString>> cells;
+    for (int i = 0; i < app->tree_profile->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = app->tree_profile->topLevelItem(i);
+      cells.push_back({item->text(0), item->text(1), item->text(2)});
+    }
+    return cells;
+  }
+};
+
+TEST_F(ProfileTest, TabStartsWithTheGuestStateAndTheTableStyle) {
+  start();
+  EXPECT_EQ(app->avatar_text->text(), "?");
+  EXPECT_EQ(app->profile_canvas->size(), QSize(90, 90));
+  EXPECT_EQ(app->lbl_profile_name->text(), "Brak danych");
+  EXPECT_EQ(app->lbl_profile_role->text(), "👑 UŻYTKOWNIK");
+  EXPECT_EQ(app->lbl_profile_balance->text(), "0 pkt");
+  EXPECT_EQ(app->btn_add_funds->text(), "DOŁADUJ KONTO");
+  EXPECT_EQ(app->btn_add_funds->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(app->owned_movie_ids.empty());
+
+  // The avatar's text lies centred on the circle.
+  const QRectF text_box = app->avatar_text->sceneBoundingRect();
+  EXPECT_NEAR(text_box.center().x(), 45, 1);
+  EXPECT_NEAR(text_box.center().y(), 45, 1);
+
+  QTreeWidget* tree = app->tree_profile;
+  EXPECT_EQ(tree->styleSheet(), table_style_sheet());
+  // The rows are set in Helvetica too, as every text of the client.
+  EXPECT_EQ(QFontInfo(tree->font()).family(), QFontInfo(helvetica(10)).family());
+  EXPECT_EQ(tree->topLevelItemCount(), 0);
+  EXPECT_FALSE(tree->rootIsDecorated());
+  EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  const QHeaderView* header = tree->header();
+  EXPECT_FALSE(header->sectionsClickable());
+  ASSERT_EQ(tree->columnCount(), 3);
+  const char* headings[] = {"ID", "Tytuł", "Data zakupu"};
+  const QHeaderView::ResizeMode modes[] = {QHeaderView::Fixed, QHeaderView::Stretch,
+                                           QHeaderView::Fixed};
+  for (int column = 0; column < 3; ++column) {
+    EXPECT_EQ(tree->headerItem()->text(column), QString::fromUtf8(headings[column]));
+    EXPECT_EQ(header->sectionResizeMode(column), modes[column]);
+  }
+  EXPECT_EQ(header->sectionSize(0), 60);
+  EXPECT_EQ(header->sectionSize(2), 160);
+  EXPECT_EQ(header->defaultAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  // It asks for five rows under the headings, and insists on nothing.
+  EXPECT_EQ(tree->sizeHint().height(), header->sizeHint().height() + 5 * 28);
+  EXPECT_LT(tree->minimumSizeHint().height(), tree->sizeHint().height());
+
+  const std::pair<const char*, QObject*> fields[] = {
+      {"profile_canvas", app->profile_canvas},
+      {"lbl_profile_name", app->lbl_profile_name},
+      {"lbl_profile_balance", app->lbl_profile_balance},
+      {"btn_add_funds", app->btn_add_funds},
+      {"tree_profile", app->tree_profile},
+      {"card_frame", app->card_frame},
+  };
+  for (const auto& [name, field] : fields) {
+    EXPECT_EQ(root->findChild<QObject*>(QString::fromLatin1(name)), field) << name;
+  }
+
+  // Only the title column takes width gained or lost.
+  app->show_tab(app->tab_profile, app->btn_tab_profile);
+  testing::pump(20ms);
+  const int wide_title = header->sectionSize(1);
+  EXPECT_EQ(header->sectionSize(0) + wide_title + header->sectionSize(2),
+            tree->viewport()->width());
+  root->resize(700, 1000);
+  testing::pump(20ms);
+  EXPECT_EQ(header->sectionSize(1), wide_title - 134);
+  EXPECT_EQ(header->sectionSize(0), 60);
+  EXPECT_EQ(header->sectionSize(2), 160);
+}
+
+TEST_F(ProfileTest, FetchShowsTheUserAndMarksOwnedTitles) {
+  log_in_with(kProfile);
+  EXPECT_EQ(app->lbl_profile_name->text(), "łucja");
+  EXPECT_EQ(app->avatar_text->text(), "ŁU");
+  EXPECT_EQ(app->lbl_profile_balance->text(), "120 pkt");
+  EXPECT_EQ(app->lbl_balance->text(), "120 pkt");
+  EXPECT_EQ(app->lbl_username_top->text(), "łucja");
+  // The record the login stored is dropped whole, also its other members.
+  EXPECT_EQ(app->current_user, kProfile["user"]);
+
+  const std::vector<std::vector<QString>> expected = {
+      {"3", "Trzy", "2024-05-01 12:00:00"},
+      {"7", "Siedem", "2024-05-02 08:30:00"},
+      {"", "Bez id", "2024-05-03"},
+      {"null", "Brak tytułu", ""},
+  };
+  EXPECT_EQ(rows(), expected);
+  const QTreeWidgetItem* first = app->tree_profile->topLevelItem(0);
+  EXPECT_EQ(first->textAlignment(0), Qt::AlignCenter);
+  EXPECT_EQ(first->textAlignment(1), int(Qt::AlignLeft | Qt::AlignVCenter));
+  EXPECT_EQ(first->textAlignment(2), Qt::AlignCenter);
+
+  // The number 3 and the string "7" are owned; the number 7 is not.
+  EXPECT_EQ(badged(), (std::vector<Json>{Json(3), Json("7")}));
+  EXPECT_EQ(app->owned_movie_ids.size(), 2u);
+  EXPECT_TRUE(dialogs->shown.size() == 1u) << "only the login's box";
+}
+
+TEST_F(ProfileTest, EmptyPurchaseListRemovesEveryBadge) {
+  log_in_with(kProfile);
+  ASSERT_EQ(badged().size(), 2u);
+  Json empty = kProfile;
+  empty["my_movies"] = Json::array();
+  service.reply_json("profile", empty);
+  service.clear_requests();
+  click(app->btn_tab_profile);
+  EXPECT_EQ(service.requests().at(0).endpoint(), "profile");
+  EXPECT_EQ(service.requests().at(0).header("Authorization"), "Bearer abc");
+  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_profile);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(app->owned_movie_ids.empty());
+  EXPECT_TRUE(badged().empty());
+  EXPECT_EQ(app->scrollable_frame->tiles().size(), 4u);
+}
+
+struct FailureCase {
+  const char* name;
+  int status;
+  std::string body;
+};
+
+class FailedProfileTest : public ProfileTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedProfileTest, ChangesNothingAtAll) {
+  log_in_with(kProfile);
+  const std::vector<std::vector<QString>> before = rows();
+  const std::vector<const MovieTile*> tiles(app->scrollable_frame->tiles().begin(),
+                                            app->scrollable_frame->tiles().end());
+  FakeService::Reply reply;
+  reply.status = GetParam().status;
+  reply.body = GetParam().body;
+  service.reply("profile", reply);
+  dialogs->shown.clear();
+  click(app->btn_tab_profile);
+
+  EXPECT_EQ(service.requests_for("profile").size(), 2u);
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_profile);
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(app->lbl_profile_name->text(), "łucja");
+  EXPECT_EQ(app->avatar_text->text(), "ŁU");
+  EXPECT_EQ(app->lbl_profile_balance->text(), "120 pkt");
+  EXPECT_EQ(app->lbl_balance->text(), "120 pkt");
+  EXPECT_EQ(app->current_user, kProfile["user"]);
+  EXPECT_EQ(app->owned_movie_ids.size(), 2u);
+  // The grid was not even rebuilt.
+  EXPECT_TRUE(std::equal(tiles.begin(), tiles.end(), app->scrollable_frame->tiles().begin(),
+                         app->scrollable_frame->tiles().end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FailedProfileTest,
+    ::testing::Values(FailureCase{"HttpError", 500, R"({"status": "ok"})"},
+                      FailureCase{"StatusError", 200, R"({"status": "error", "message": "x"})"},
+                      FailureCase{"StatusUpperCase", 200, R"({"status": "OK", "user": {}})"},
+                      FailureCase{"NotJson", 200, "<html>"}, FailureCase{"Empty", 200, "{}"}),
+    [](const auto& name_of) { return std::string(name_of.param.name); });
+
+class EmptyUserTest : public ProfileTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EmptyUserTest, CountsAsLoggedOutAfterwards) {
+  log_in_with(kProfile);
+  service.reply_json("profile", Json::parse(GetParam()));
+  click(app->btn_tab_profile);
+  EXPECT_FALSE(app->is_logged_in());
+  EXPECT_EQ(app->current_user, Json::object());
+  EXPECT_EQ(app->lbl_username_top->text(), "Gość");
+  EXPECT_EQ(app->lbl_balance->text(), "Zaloguj się");
+  EXPECT_EQ(app->lbl_profile_name->text(), "Brak danych");
+  EXPECT_EQ(app->avatar_text->text(), "BR");
+  EXPECT_EQ(app->lbl_profile_balance->text(), "0 pkt");
+  EXPECT_TRUE(app->owned_movie_ids.empty());
+  EXPECT_TRUE(badged().empty());
+
+  // The gates refuse now, and the profile is not asked for again.
+  service.clear_requests();
+  dialogs->shown.clear();
+  click(app->btn_tab_profile);
+  EXPECT_EQ(boxes(), std::vector<QString>{
+                         "Wymagane logowanie: Aby przejść do profilu, musisz się zalogować."});
+  EXPECT_TRUE(service.requests_for("profile").empty());
+  app->fetch_profile();
+  EXPECT_TRUE(service.requests_for("profile").empty());
+  // The token is still held and still sent.
+  EXPECT_EQ(app->api_token, "abc");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, EmptyUserTest,
+                         ::testing::Values(R"({"status": "ok"})",
+                                           R"({"status": "ok", "user": {}, "my_movies": []})",
+                                           R"({"status": "ok", "user": null})"));
+
+TEST_F(ProfileTest, NothingIsAskedWhileLoggedOut) {
+  start_and_settle();
+  service.clear_requests();
+  app->fetch_profile();
+  app->api_token = "abc";  // a token alone is not a login
+  app->fetch_profile();
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ProfileTest, AddFundsLightsUpAndDoesNothing) {
+  log_in_with(kProfile);
+  app->show_tab(app->tab_profile, app->btn_tab_profile);
+  service.clear_requests();
+  dialogs->shown.clear();
+  hover(app->btn_add_funds);
+  EXPECT_EQ(app->btn_add_funds->background(), rgb(0xffca28));
+  unhover(app->btn_add_funds);
+  EXPECT_EQ(app->btn_add_funds->background(), ACCENT_AMBER);
+  click(app->btn_add_funds);
+  testing::pump(20ms);
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(app->lbl_profile_balance->text(), "120 pkt");
+}
+
+TEST_F(ProfileTest, SelectingARowOnlyHighlightsIt) {
+  log_in_with(kProfile);
+  click(app->btn_tab_profile);
+  testing::pump(20ms);
+  service.clear_requests();
+  dialogs->shown.clear();
+  const QRect second = app->tree_profile->visualItemRect(app->tree_profile->topLevelItem(1));
+  click_at(app->tree_profile->viewport(), second.center());
+  EXPECT_TRUE(app->tree_profile->topLevelItem(1)->isSelected());
+  EXPECT_EQ(rows().size(), 4u);
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_profile);
+}
+
+// A text that fits is shown whole, however its glyphs round.
+TEST_F(ProfileTest, ShortTextsShowWhole) {
+  start_and_settle();
+  app->show_tab(app->tab_profile, app->btn_tab_profile);
+  const QString texts[] = {QStringLiteral("500 pkt"),     QStringLiteral("120 pkt"),
+                           QStringLiteral("Zaloguj się"), QStringLiteral("łucja"),
+                           QStringLiteral("demo"),        QStringLiteral("12.5 pkt")};
+  for (const QString& text : texts) {
+    for (ElidedLabel* label : {app->lbl_profile_name, app->lbl_profile_balance, app->lbl_balance}) {
+      label->setText(text);
+      testing::pump(5ms);
+      EXPECT_EQ(label->shown_text(), text) << label->objectName().toStdString();
+    }
+  }
+}
+
+TEST_F(ProfileTest, LongTextsNeverWidenTheWindow) {
+  const std::string long_text(20'000, 'W');
+  Json profile = kProfile;
+  profile["user"]["username"] = long_text;
+  profile["user"]["credits"] = long_text;
+  profile["my_movies"] = Json::array({{{"id", long_text}, {"title", long_text + " " + long_text}}});
+  log_in_with(profile);
+  click(app->btn_tab_profile);
+  testing::pump(50ms);
+  EXPECT_EQ(root->size(), QSize(834, 1194));
+  EXPECT_LE(root->minimumSizeHint().width(), 834);
+  EXPECT_LE(app->tab_profile->minimumSizeHint().width(), 794);
+  EXPECT_LE(app->lbl_profile_name->width(), app->tab_profile->width());
+  EXPECT_LE(app->tree_profile->geometry().right(), app->tab_profile->width());
+  EXPECT_EQ(app->avatar_text->text(), "WW");
+}
+
+// After a logout another user logs in and the first profile fetch fails: the
+// previous user's texts and rows stay, but nothing is owned.
+TEST_F(ProfileTest, FailedFetchAfterAnotherLoginKeepsTheOldTextsAndOwnsNothing) {
+  log_in_with(kProfile);
+  click(app->btn_logout_top);
+  ASSERT_TRUE(app->owned_movie_ids.empty());
+  service.reply_json("profile", Json::parse(R"({"status": "error"})"));
+  log_in(kWelcome);
+  EXPECT_EQ(app->lbl_profile_name->text(), "łucja");
+  EXPECT_EQ(rows().size(), 4u);
+  EXPECT_TRUE(app->owned_movie_ids.empty());
+  EXPECT_EQ(app->current_user, kWelcome["user"]);
+  EXPECT_EQ(app->lbl_balance->text(), "5 pkt");
+  EXPECT_TRUE(badged().empty());
+}
+
+}  // namespace
+}  // namespace nuvelta

@@ -1,0 +1,492 @@
+#include <QApplication>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStackedLayout>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/theme.h"
+#include "app/widgets.h"
+#include "catalogue/movie_grid.h"
+#include "hot/hot_row.h"
+#include "support/app_fixture.h"
+#include "support/ui.h"
+
+namespace nuvelta {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppTest;
+using testing::click;
+using testing::click_at;
+using testing::FakeService;
+using testing::pump;
+using testing::wheel;
+
+const Json kWelcome =
+    Json::parse(R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 120}})");
+
+Json hot_record(int id) {
+  Json record = Json::object();
+  record["id"] = id;
+  record["title"] = "Hit " + std::to_string(id);
+  record["description"] = "Opis " + std::to_string(id);
+  record["cost"] = 5;
+  record["plays"] = id * 10;
+  record["views"] = id * 100;
+  return record;
+}
+
+std::vector<Json> hot_records(int first, int count) {
+  std::vector<Json> records;
+  for (int id = first; id < first + count; ++id) records.push_back(hot_record(id));
+  return records;
+}
+
+Json hot_reply(const Json& most_watched, const Json& trending) {
+  return Json{{"status", "ok"}, {"data", {{"most_watched", most_watched}, {"trending", trending}}}};
+}
+
+std::vector<QString> titles(const HotRowFrame* row) {
+  std::vector<QString> texts;
+  for (const HotTile* tile : row->tiles()) texts.push_back(tile->texts().title);
+  return texts;
+}
+
+class HotTest : public AppTest {
+ protected:
+  // Starts, logs in with `hot` as the reply of get_hot and lets the layout
+  // pass run.
+  void log_in_with(const Json& hot) {
+    start_and_settle();
+    service.reply_json("get_hot", hot);
+    log_in(kWelcome);
+    settle_layout();
+  }
+
+  void settle_layout() {
+    pump(150ms);  // the layout pass after drawing
+    QApplication::processEvents();
+  }
+
+  int packed(const QWidget* widget) const { return packed_index(app->movies_tab_layout, widget); }
+};
+
+TEST_F(HotTest, SectionIsBuiltHiddenAndTheFilterBarLiesOnTheGrid) {
+  start_and_settle();
+  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  pump(150ms);  // the first layout pass finds the section never laid out
+  EXPECT_FALSE(app->hot_section_placed());
+  EXPECT_FALSE(app->hot_wrapper->isVisible());
+  const int filter_bottom = app->filter_bar->geometry().bottom() + 1;
+  EXPECT_EQ(app->movies_container->geometry().top(), filter_bottom + 10);
+  EXPECT_EQ(console().indexOf("Błąd update_hot_responsive_layout"), -1);
+
+  const std::pair<const char*, QObject*> fields[] = {
+      {"hot_wrapper", app->hot_wrapper},
+      {"hot_outer_canvas", app->hot_outer_canvas},
+      {"hot_outer_frame", app->hot_outer_frame},
+      {"hot_col_1", app->hot_col_1},
+      {"hot_col_2", app->hot_col_2},
+      {"hot_title_1", app->hot_title_1},
+      {"hot_title_2", app->hot_title_2},
+      {"hot_canvas_1", app->hot_canvas_1},
+      {"hot_canvas_2", app->hot_canvas_2},
+      {"hot_frame_1", app->hot_frame_1},
+      {"hot_frame_2", app->hot_frame_2},
+  };
+  for (const auto& [name, field] : fields) {
+    ASSERT_NE(field, nullptr) << name;
+    EXPECT_EQ(root->findChild<QObject*>(QString::fromLatin1(name)), field) << name;
+  }
+  EXPECT_EQ(app->hot_title_1->text(), "🔥 Oglądane");
+  EXPECT_EQ(app->hot_title_2->text(), "📈 Trending");
+  EXPECT_EQ(app->hot_title_1->font(), helvetica(10, true));
+  EXPECT_EQ(app->hot_outer_canvas->height(), 215);
+  EXPECT_EQ(app->hot_canvas_1->height(), 170);
+  EXPECT_EQ(app->hot_canvas_1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_TRUE(app->hot_frame_1->tiles().empty());
+  EXPECT_TRUE(app->hot_data.most_watched.empty());
+  EXPECT_TRUE(app->hot_data.trending.empty());
+}
+
+// Placing asks for the tab's layout, not for the screen: a hidden window, or
+// another tab in front, makes no difference.
+TEST_F(HotTest, PlacedImmediatelyBeforeTheGridWhetherOrNotOnScreen) {
+  start_and_settle();
+  root->hide();
+  const int grid_at = packed(app->movies_container);
+  app->api_token = "t";
+  app->current_user = Json::parse(R"({"username": "ola"})");
+  app->update_hot_visibility();
+  EXPECT_TRUE(app->hot_section_placed());
+  EXPECT_EQ(packed(app->hot_wrapper), grid_at);
+  EXPECT_EQ(packed(app->movies_container), grid_at + 1);
+  EXPECT_FALSE(app->hot_wrapper->isVisible());
+  const int items = app->movies_tab_layout->count();
+  app->update_hot_visibility();  // placed already: nothing happens
+  EXPECT_EQ(app->movies_tab_layout->count(), items);
+
+  app->current_user = Json::object();
+  app->update_hot_visibility();
+  EXPECT_FALSE(app->hot_section_placed());
+  EXPECT_EQ(packed(app->movies_container), grid_at);
+  EXPECT_EQ(app->movies_tab_layout->count(), items - 1);
+  app->update_hot_visibility();
+  EXPECT_EQ(app->movies_tab_layout->count(), items - 1);
+}
+
+// Placing the section lays it out at once, without waiting for the rows to
+// be drawn.
+TEST_F(HotTest, FirstPlacementRunsTheLayoutPass) {
+  start_and_settle();
+  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  pump(150ms);  // the pass that the tab scheduled has run
+  app->api_token = "t";
+  app->current_user = Json::parse(R"({"username": "ola"})");
+  app->update_hot_visibility();
+  pump(20ms);
+  EXPECT_EQ(app->hot_outer_canvas->width(), 754);
+  EXPECT_EQ(app->hot_outer_frame->width(), 754);
+  EXPECT_EQ(app->hot_canvas_1->width(), 367);
+  EXPECT_EQ(app->hot_canvas_2->width(), 367);
+}
+
+TEST_F(HotTest, LoginShowsTheRowsBetweenTheFilterBarAndTheGrid) {
+  log_in_with(Json::parse(R"({"status": "ok", "data": {"most_watched": null, "trending": [
+        {"id": 1, "title": "Jeden"}, {"id": 2, "title": "Dwa"}, {"id": 3, "title": "Trzy"}]}})"));
+  ASSERT_EQ(app->content_stack->currentWidget(), app->tab_movies);
+  EXPECT_TRUE(app->hot_section_placed());
+  EXPECT_TRUE(app->hot_wrapper->isVisible());
+  const QRect wrapper = app->hot_wrapper->geometry();
+  EXPECT_EQ(wrapper.top(), app->filter_bar->geometry().bottom() + 1 + 10);
+  EXPECT_EQ(app->movies_container->geometry().top(), wrapper.bottom() + 1 + 10);
+  EXPECT_EQ(wrapper.left(), 20);
+  EXPECT_EQ(wrapper.right() + 1, app->tab_movies->width() - 20);
+  EXPECT_EQ(wrapper.height(), 215);
+
+  EXPECT_TRUE(app->hot_data.most_watched.empty());
+  EXPECT_TRUE(app->hot_frame_1->tiles().empty());
+  EXPECT_EQ(titles(app->hot_frame_2), (std::vector<QString>{"Jeden", "Dwa", "Trzy"}));
+  ASSERT_EQ(app->hot_data.trending.size(), 3u);
+  EXPECT_EQ(app->hot_frame_2->tiles()[2]->movie()->json()["title"], "Trzy");
+  // Tiles stand side by side from the left, 8 pixels apart.
+  EXPECT_EQ(app->hot_frame_2->tiles()[1]->parts().frame.left(),
+            app->hot_frame_2->tiles()[0]->parts().frame.right() + 1 + 8);
+  EXPECT_EQ(app->hot_frame_2->tiles()[0]->parts().frame.width(), 98);
+}
+
+TEST_F(HotTest, TilesShowShortTextsAndTheRowsStatistic) {
+  const std::string title34 = "Trzydzieści cztery znaki w tytule!";  // 34 code points
+  const std::string title40 = "Czterdzieści znaków w tytule filmu, o tak";
+  const std::string description58(58, 'd');
+  const std::string description59(59, 'e');
+  Json first = Json{{"id", 1},   {"title", title34}, {"description", description58},
+                    {"cost", 5}, {"plays", 340},     {"views", 99}};
+  Json second = Json{{"id", 2},
+                     {"title", title40},
+                     {"description", description59},
+                     {"cost", 5},
+                     {"poster_url", ""}};
+  Json third = Json{{"id", "3"}, {"title", "Z plakatem"}, {"poster_url", "posters/3.jpg"}};
+  ASSERT_EQ(QString::fromStdString(title40).size(), 41);
+  log_in_with(hot_reply(Json::array({first, second}), Json::array({first, third})));
+
+  const auto& row1 = app->hot_frame_1->tiles();
+  const auto& row2 = app->hot_frame_2->tiles();
+  ASSERT_EQ(row1.size(), 2u);
+  ASSERT_EQ(row2.size(), 2u);
+  EXPECT_EQ(row1[0]->texts().title, QString::fromStdString(title34));
+  EXPECT_EQ(row1[0]->texts().description, QString::fromStdString(description58));
+  EXPECT_EQ(row1[0]->texts().meta, "5 PKT • 340");
+  EXPECT_EQ(row1[1]->texts().title,
+            QString::fromStdString(title40).left(31) + QStringLiteral("..."));
+  EXPECT_EQ(row1[1]->texts().description, QString(55, QLatin1Char('e')) + QStringLiteral("..."));
+  EXPECT_EQ(row1[1]->texts().meta, "5 PKT • 0");
+  EXPECT_EQ(row2[0]->texts().meta, "5 PKT • 99");
+  EXPECT_EQ(row2[1]->texts().meta, "0 PKT • 0");
+
+  // No poster address: "Brak" and no download; one that is loading shows "...".
+  EXPECT_EQ(row1[0]->poster_text(), "Brak");
+  EXPECT_EQ(row1[1]->poster_text(), "Brak");
+  EXPECT_EQ(row2[1]->poster_text(), "...");
+  EXPECT_EQ(row2[1]->parts().poster.size(), QSize(84, 118));
+}
+
+TEST_F(HotTest, EveryPartOfATileOpensItsRecordAndNothingElseDoes) {
+  log_in_with(hot_reply(Json::array({hot_record(1), hot_record(2)}), nullptr));
+  std::vector<Json> opened;
+  QObject::connect(app->hot_frame_1, &HotRowFrame::details_requested, app,
+                   [&](const MovieRef& movie) { opened.push_back(movie->id()); });
+  const HotTile* tile = app->hot_frame_1->tiles()[1];
+  const HotTileParts& parts = tile->parts();
+  const QPoint points[] = {
+      parts.frame.topLeft(),                 // the border
+      parts.frame.topLeft() + QPoint(3, 3),  // the padding
+      parts.poster.center(),                 // the poster
+      parts.title.center(),                  // the title
+      parts.meta.center(),                   // the meta line
+  };
+  for (const QPoint& point : points) click_at(app->hot_frame_1, point);
+  EXPECT_EQ(opened, std::vector<Json>(std::size(points), Json(2)));
+  // The description belongs to the tile too, as far as the row shows it.
+  EXPECT_EQ(app->hot_frame_1->tile_at(parts.description.center()), tile);
+  EXPECT_EQ(app->hot_frame_1->tile_at(parts.frame.bottomRight()), tile);
+
+  opened.clear();
+  click_at(app->hot_frame_1, QPoint(parts.frame.left() - 4, 60));    // the gap between tiles
+  click_at(app->hot_frame_1, QPoint(parts.frame.left() + 20, 2));    // above the tiles
+  click_at(app->hot_frame_1, QPoint(parts.frame.right() + 40, 60));  // past the last tile
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(app->hot_frame_1->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(HotTest, LayoutPassGivesEqualBlocksAndTheGap) {
+  log_in_with(hot_reply(nullptr, nullptr));
+  const auto expect_blocks = [this](int total_width) {
+    ASSERT_EQ(app->hot_outer_canvas->width(), total_width);
+    EXPECT_EQ(app->hot_outer_frame->width(), total_width);
+    const QRect first = app->hot_col_1->geometry();
+    const QRect second = app->hot_col_2->geometry();
+    EXPECT_EQ(first.left(), 0);
+    EXPECT_EQ(second.left(), first.right() + 1 + 20);
+    EXPECT_EQ(second.right() + 1, total_width);
+    EXPECT_LE(std::abs(first.width() - second.width()), 1);
+    EXPECT_EQ(app->hot_canvas_1->width(), first.width());
+    EXPECT_EQ(app->hot_canvas_2->width(), second.width());
+  };
+  // The default window: the content area and the section each keep 20
+  // pixels free on both sides.
+  expect_blocks(754);
+  EXPECT_EQ(app->hot_col_1->width(), 367);
+  EXPECT_EQ(app->hot_col_1->sizeHint().width(), 367);
+
+  root->resize(1001, 1194);
+  settle_layout();
+  expect_blocks(921);
+
+  // Narrower than 660: the blocks are narrower than 320, still equal, and
+  // the section stays within the tab.
+  root->resize(500, 1194);
+  settle_layout();
+  EXPECT_EQ(root->width(), 500);
+  expect_blocks(420);
+  EXPECT_EQ(app->hot_col_1->width(), 200);
+  EXPECT_EQ(app->hot_col_1->sizeHint().width(), 320);
+  EXPECT_LE(app->hot_wrapper->geometry().right() + 1, app->tab_movies->width());
+  EXPECT_LE(app->tab_movies->minimumSizeHint().width(), 500);
+}
+
+class HotWheelTest : public HotTest {
+ protected:
+  void SetUp() override {
+    std::vector<Json> records;
+    for (int id = 1; id <= 15; ++id) records.push_back(testing::movie_record(id));
+    service.reply_json("movies", testing::catalogue_page(1, 1, records));
+  }
+
+  int first_row() const { return app->hot_canvas_1->view_left(); }
+  int second_row() const { return app->hot_canvas_2->view_left(); }
+  int grid() const { return app->movies_canvas->view_top(); }
+};
+
+TEST_F(HotWheelTest, ShiftAndTheWheelMoveTheRowUnderThePointerByAFifth) {
+  log_in_with(hot_reply(hot_records(1, 20), hot_records(100, 2)));
+  const int unit = app->hot_canvas_1->viewport()->width() / 10;
+  ASSERT_EQ(unit, 36);
+  const QPoint on_tile = app->hot_frame_1->tiles()[1]->parts().poster.center();
+
+  wheel(app->hot_frame_1, on_tile, -120, true);
+  EXPECT_EQ(first_row(), 2 * unit);
+  // However large the delta, one event moves one step.
+  wheel(app->hot_canvas_1, -960, true);
+  EXPECT_EQ(first_row(), 4 * unit);
+  wheel(app->hot_canvas_1, 120, true);
+  EXPECT_EQ(first_row(), 2 * unit);
+  EXPECT_EQ(second_row(), 0);
+  EXPECT_EQ(grid(), 0);
+
+  // The view stops at the first and at the last tile.
+  for (int turn = 0; turn < 5; ++turn) wheel(app->hot_canvas_1, 120, true);
+  EXPECT_EQ(first_row(), 0);
+  for (int turn = 0; turn < 40; ++turn) wheel(app->hot_canvas_1, -120, true);
+  EXPECT_EQ(first_row(), app->hot_frame_1->width() - app->hot_canvas_1->viewport()->width());
+
+  // A row whose tiles all fit does not move, on its tiles or beside them.
+  wheel(app->hot_frame_2, app->hot_frame_2->tiles()[0]->parts().poster.center(), -120, true);
+  wheel(app->hot_canvas_2, QPoint(app->hot_canvas_2->width() - 10, 60), -120, true);
+  EXPECT_EQ(second_row(), 0);
+}
+
+TEST_F(HotWheelTest, ShiftAndTheWheelElsewhereMoveNothing) {
+  log_in_with(hot_reply(hot_records(1, 20), hot_records(100, 20)));
+  const QPoint gap(app->hot_col_1->geometry().right() + 10, 100);
+  wheel(app->hot_title_1, -120, true);
+  wheel(app->hot_title_2, -120, true);
+  wheel(app->hot_outer_frame, gap, -120, true);
+  wheel(app->movies_canvas, -120, true);
+  wheel(app->filter_bar, -120, true);
+  EXPECT_EQ(first_row(), 0);
+  EXPECT_EQ(second_row(), 0);
+  EXPECT_EQ(grid(), 0);
+}
+
+TEST_F(HotWheelTest, TheWheelWithoutShiftOverTheSectionScrollsTheGrid) {
+  log_in_with(hot_reply(hot_records(1, 20), hot_records(100, 20)));
+  ASSERT_GT(app->scrollable_frame->height(), app->movies_canvas->height());
+  wheel(app->hot_frame_1, app->hot_frame_1->tiles()[0]->parts().poster.center(), -120, false);
+  EXPECT_GT(grid(), 0);
+  wheel(app->hot_frame_2, app->hot_frame_2->tiles()[1]->parts().title.center(), 120, false);
+  EXPECT_EQ(grid(), 0);
+  EXPECT_EQ(first_row(), 0);
+  EXPECT_EQ(second_row(), 0);
+}
+
+TEST_F(HotTest, LogoutHidesTheSectionAndTheNextLoginRedrawsOrKeepsTheRows) {
+  log_in_with(hot_reply(hot_records(1, 2), hot_records(10, 1)));
+  click(app->btn_logout_top);
+  EXPECT_FALSE(app->hot_section_placed());
+  EXPECT_FALSE(app->hot_wrapper->isVisible());
+  // The tiles and the lists stay.
+  EXPECT_EQ(titles(app->hot_frame_1), (std::vector<QString>{"Hit 1", "Hit 2"}));
+  EXPECT_EQ(app->hot_data.trending.size(), 1u);
+
+  service.reply_json("get_hot", hot_reply(hot_records(20, 1), hot_records(30, 3)));
+  log_in(kWelcome);
+  settle_layout();
+  EXPECT_TRUE(app->hot_section_placed());
+  EXPECT_TRUE(app->hot_wrapper->isVisible());
+  EXPECT_EQ(titles(app->hot_frame_1), (std::vector<QString>{"Hit 20"}));
+  EXPECT_EQ(titles(app->hot_frame_2), (std::vector<QString>{"Hit 30", "Hit 31", "Hit 32"}));
+
+  click(app->btn_logout_top);
+  FakeService::Reply failure;
+  failure.status = 500;
+  service.reply("get_hot", failure);
+  const qsizetype console_before = console().size();
+  log_in(kWelcome);
+  settle_layout();
+  EXPECT_TRUE(app->hot_section_placed());
+  EXPECT_EQ(titles(app->hot_frame_1), (std::vector<QString>{"Hit 20"}));
+  EXPECT_EQ(titles(app->hot_frame_2).size(), 3u);
+  EXPECT_NE(console().mid(console_before).indexOf("Nie udało się pobrać sekcji HOT\n"), -1);
+}
+
+TEST_F(HotTest, FailedFetchAtTheFirstLoginShowsTwoEmptyRowsAndAConsoleLine) {
+  start_and_settle();
+  service.reply_json("get_hot", Json::parse(R"({"status": "error", "message": "nie"})"));
+  log_in(kWelcome);
+  settle_layout();
+  EXPECT_TRUE(app->hot_wrapper->isVisible());
+  EXPECT_TRUE(app->hot_title_1->isVisible());
+  EXPECT_TRUE(app->hot_title_2->isVisible());
+  EXPECT_TRUE(app->hot_frame_1->tiles().empty());
+  EXPECT_TRUE(app->hot_frame_2->tiles().empty());
+  EXPECT_NE(console().indexOf("Nie udało się pobrać sekcji HOT\n"), -1);
+  EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zalogowano pomyślnie!"});
+}
+
+class MalformedHotTest : public HotTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MalformedHotTest, LeavesBothRowsAsTheyWere) {
+  log_in_with(hot_reply(hot_records(1, 2), hot_records(10, 1)));
+  const std::vector<HotTile*> first(app->hot_frame_1->tiles());
+  const std::vector<HotTile*> second(app->hot_frame_2->tiles());
+  click(app->btn_logout_top);
+  service.reply_json("get_hot", Json::parse(GetParam()));
+  const qsizetype console_before = console().size();
+  log_in(kWelcome);
+  settle_layout();
+  EXPECT_EQ(app->hot_frame_1->tiles(), first);
+  EXPECT_EQ(app->hot_frame_2->tiles(), second);
+  EXPECT_EQ(app->hot_data.most_watched.size(), 2u);
+  EXPECT_EQ(app->hot_data.trending.size(), 1u);
+  EXPECT_NE(console().mid(console_before).indexOf("Nie udało się pobrać sekcji HOT: "), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, MalformedHotTest,
+    ::testing::Values(
+        R"({"status": "ok", "data": "hot"})",
+        R"({"status": "ok", "data": {"most_watched": [{"id": 5}], "trending": 7}})",
+        R"({"status": "ok", "data": {"most_watched": [{"id": 5}], "trending": [1]}})"));
+
+TEST_F(HotTest, ARowOfTenThousandRecordsReachesItsLastTile) {
+  log_in_with(hot_reply(hot_records(1, 10'000), nullptr));
+  ASSERT_EQ(app->hot_frame_1->tiles().size(), 10'000u);
+  EXPECT_EQ(app->hot_frame_1->width(), 10'000 * 106);
+  QScrollBar* bar = app->hot_canvas_1->horizontalScrollBar();
+  EXPECT_EQ(bar->maximum(), app->hot_frame_1->width() - app->hot_canvas_1->viewport()->width());
+  bar->setValue(bar->maximum());
+  const HotTile* last = app->hot_frame_1->tiles().back();
+  const QPoint in_view = app->hot_canvas_1->viewport()->mapFromGlobal(
+      app->hot_frame_1->mapToGlobal(last->parts().poster.center()));
+  EXPECT_TRUE(app->hot_canvas_1->viewport()->rect().contains(in_view));
+  EXPECT_EQ(app->hot_frame_1->tile_at(last->parts().poster.center()), last);
+}
+
+// A login whose reply leaves the client counting as logged out still fetches
+// the lists and draws them; the section stays hidden.
+TEST_F(HotTest, LoginWithoutATokenDrawsTheRowsIntoTheHiddenSection) {
+  start_and_settle();
+  service.reply_json("get_hot", hot_reply(hot_records(1, 2), nullptr));
+  log_in(Json::parse(R"({"status": "ok", "user": {"username": "ola"}})"));
+  settle_layout();
+  const auto requests = service.requests_for("get_hot");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].header("Authorization").has_value());
+  EXPECT_FALSE(app->hot_section_placed());
+  EXPECT_EQ(app->hot_frame_1->tiles().size(), 2u);
+  EXPECT_TRUE(service.requests_for("profile").empty());
+}
+
+// What a person sees on the wire when logging in: the box first, then the
+// catalogue from page 1 with the token, the profile, the hot lists, and the
+// movies tab last.
+TEST_F(HotTest, LoginAsksForCatalogueProfileAndHotListsInOrder) {
+  start_and_settle();
+  service.reply_json("login", kWelcome);
+  service.reply_json("profile", Json::parse(R"({"status": "ok", "user": {"username": "ola"}})"));
+  service.reply_json("get_hot", hot_reply(nullptr, nullptr));
+  service.clear_requests();
+  app->entry_login->setText(QStringLiteral("ola"));
+  app->entry_password->setText(QStringLiteral("tajne"));
+
+  std::vector<std::string> during_box;
+  dialogs->while_open = [&](const testing::FakeDialogs::Shown&) {
+    pump(200ms);
+    for (const auto& request : service.requests()) during_box.push_back(request.endpoint());
+  };
+  std::vector<std::chrono::steady_clock::time_point> movies_in_front;
+  QObject::connect(app->content_stack, &QStackedLayout::currentChanged, app, [&](int) {
+    if (app->content_stack->currentWidget() == app->tab_movies) {
+      movies_in_front.push_back(std::chrono::steady_clock::now());
+    }
+  });
+  click(app->btn_login);
+  dialogs->while_open = nullptr;
+
+  EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zalogowano pomyślnie!"});
+  EXPECT_EQ(during_box, std::vector<std::string>{"login"});
+  const auto requests = service.requests();
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_EQ(requests[0].endpoint(), "login");
+  EXPECT_EQ(requests[1].endpoint(), "movies");
+  EXPECT_EQ(requests[1].query_value("page"), "1");
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer abc");
+  EXPECT_EQ(requests[2].endpoint(), "profile");
+  EXPECT_EQ(requests[2].header("Authorization"), "Bearer abc");
+  EXPECT_EQ(requests[3].endpoint(), "get_hot");
+  EXPECT_EQ(requests[3].header("Authorization"), "Bearer abc");
+  ASSERT_EQ(movies_in_front.size(), 1u);
+  EXPECT_GT(movies_in_front[0], requests[3].received);
+  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_movies);
+}
+
+}  // namespace
+}  // namespace nuvelta

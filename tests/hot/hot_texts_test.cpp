@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include "hot/hot_layout.h"
+#include "hot/hot_lists.h"
+#include "hot/hot_texts.h"
+#include "support/printers.h"
+
+namespace nuvelta {
+namespace {
+
+QString letters(int count, char16_t letter = u'a') {
+  return QString(count, QChar(letter));
+}
+
+struct CutCase {
+  QString text;
+  QString shown;
+};
+
+class HotShortTitleTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(HotShortTitleTest, KeepsThirtyFourCodePoints) {
+  Json movie = Json::object();
+  movie["title"] = GetParam().text.toStdString();
+  EXPECT_EQ(hot_tile_texts(movie, "plays").title, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, HotShortTitleTest,
+    ::testing::Values(CutCase{letters(34, u'ż'), letters(34, u'ż')},
+                      CutCase{letters(35), letters(31) + QStringLiteral("...")},
+                      CutCase{letters(40, u'ł'), letters(31, u'ł') + QStringLiteral("...")},
+                      // Code points, not UTF-16 units.
+                      CutCase{QString(QStringLiteral("😀")).repeated(34),
+                              QString(QStringLiteral("😀")).repeated(34)},
+                      CutCase{QString(QStringLiteral("😀")).repeated(35),
+                              QString(QStringLiteral("😀")).repeated(31) + QStringLiteral("...")},
+                      // Trimmed first; a blank before the cut stays.
+                      CutCase{QStringLiteral("  ") + letters(34) + QStringLiteral(" \n"),
+                              letters(34)},
+                      CutCase{letters(30) + QStringLiteral(" ") + letters(10),
+                              letters(30) + QStringLiteral(" ...")},
+                      CutCase{QString(), QString()}));
+
+class HotShortDescriptionTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(HotShortDescriptionTest, KeepsFiftyEightCodePoints) {
+  Json movie = Json::object();
+  movie["description"] = GetParam().text.toStdString();
+  EXPECT_EQ(hot_tile_texts(movie, "plays").description, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, HotShortDescriptionTest,
+    ::testing::Values(
+        CutCase{letters(58), letters(58)},
+        CutCase{letters(59), letters(55) + QStringLiteral("...")},
+        CutCase{QStringLiteral("raz\r\ndwa\ntrzy\rcztery"), QStringLiteral("raz  dwa trzy cztery")},
+        CutCase{QStringLiteral(" \r\n Opis \n "), QStringLiteral("Opis")},
+        // Line breaks become blanks before the cut counts.
+        CutCase{letters(57) + QStringLiteral("\r\n"), letters(57)},
+        CutCase{letters(56) + QStringLiteral("\r\nb"), letters(55) + QStringLiteral("...")}));
+
+TEST(HotTileTexts, DefaultsApplyOnlyToAbsentMembers) {
+  const HotTileTexts bare = hot_tile_texts(Json::object(), "plays");
+  EXPECT_EQ(bare.title, "Brak tytułu");
+  EXPECT_EQ(bare.meta, "0 PKT • 0");
+  EXPECT_EQ(bare.description, "");
+
+  const Json record =
+      Json::parse(R"({"title": "", "cost": 5, "plays": 340, "views": 1200, "description": 7})");
+  EXPECT_EQ(hot_tile_texts(record, "plays").meta, "5 PKT • 340");
+  EXPECT_EQ(hot_tile_texts(record, "views").meta, "5 PKT • 1200");
+  EXPECT_EQ(hot_tile_texts(record, "plays").title, "");
+  EXPECT_EQ(hot_tile_texts(record, "plays").description, "7");
+
+  const Json odd = Json::parse(R"({"title": null, "cost": 4.5, "plays": 12.0, "views": [1]})");
+  EXPECT_EQ(hot_tile_texts(odd, "plays").title, "null");
+  EXPECT_EQ(hot_tile_texts(odd, "plays").meta, "4.5 PKT • 12.0");
+  EXPECT_EQ(hot_tile_texts(odd, "views").meta, "4.5 PKT • [1]");
+  // A record without the row's statistic shows 0.
+  EXPECT_EQ(hot_tile_texts(Json::parse(R"({"cost": 5, "views": 9})"), "plays").meta, "5 PKT • 0");
+
+  Json huge = Json::object();
+  huge["cost"] = std::string(100'000, '9');
+  const QString meta = hot_tile_texts(huge, "plays").meta;
+  EXPECT_EQ(meta.size(), 300);
+  EXPECT_TRUE(meta.endsWith(QStringLiteral("…")));
+}
+
+struct WidthCase {
+  int total;
+  int block;
+};
+
+class BlockWidthTest : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(BlockWidthTest, IsHalfOfWhatTheGapLeavesAtLeast320) {
+  EXPECT_EQ(block_width(GetParam().total), GetParam().block) << GetParam().total;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, BlockWidthTest,
+                         ::testing::Values(WidthCase{754, 367}, WidthCase{755, 367},
+                                           WidthCase{660, 320}, WidthCase{661, 320},
+                                           WidthCase{662, 321}, WidthCase{500, 320},
+                                           WidthCase{2, 320}, WidthCase{1940, 960}));
+
+struct StepCase {
+  int delta;
+  int button;
+  int step;
+};
+
+class WheelStepTest : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(WheelStepTest, FollowsTheDeltaThenTheButton) {
+  WheelInput input;
+  input.delta = GetParam().delta;
+  input.button = GetParam().button;
+  input.shift = true;
+  EXPECT_EQ(hot_wheel_step(input), GetParam().step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, WheelStepTest,
+                         ::testing::Values(StepCase{120, 0, -1}, StepCase{1, 0, -1},
+                                           StepCase{-120, 0, 1}, StepCase{-960, 0, 1},
+                                           StepCase{0, 4, -1}, StepCase{0, 5, 1}, StepCase{0, 0, 0},
+                                           StepCase{0, 3, 0},
+                                           // The delta goes first.
+                                           StepCase{-120, 4, 1}));
+
+TEST(HotTileParts, StandSideBySideEightPixelsApart) {
+  const HotTileParts first = hot_tile_parts(0, QSize(84, 118), 13, 11, 22);
+  EXPECT_EQ(first.frame.topLeft(), QPoint(0, 4));
+  EXPECT_EQ(first.frame.width(), 98);
+  EXPECT_EQ(first.poster, QRect(7, 11, 84, 118));
+  EXPECT_EQ(first.title, QRect(7, 135, 84, 13));
+  EXPECT_EQ(first.meta, QRect(7, 150, 84, 11));
+  EXPECT_EQ(first.description, QRect(7, 164, 84, 22));
+  EXPECT_EQ(first.frame.bottom() + 1, 164 + 22 + 7);
+
+  const HotTileParts third = hot_tile_parts(2, QSize(84, 118), 13, 11, 22);
+  EXPECT_EQ(third.frame.left(), 2 * 106);
+  EXPECT_EQ(third.poster.left(), 2 * 106 + 7);
+
+  EXPECT_EQ(hot_column_at(-1, 84), -1);
+  EXPECT_EQ(hot_column_at(0, 84), 0);
+  EXPECT_EQ(hot_column_at(105, 84), 0);  // the gap right of the first tile
+  EXPECT_EQ(hot_column_at(106, 84), 1);
+}
+
+struct HotReplyCase {
+  const char* reply;
+  HotReading::Fault fault;
+  std::size_t most_watched;
+  std::size_t trending;
+};
+
+class HotReplyTest : public ::testing::TestWithParam<HotReplyCase> {};
+
+TEST_P(HotReplyTest, ReadsBothListsOrRefusesTheReply) {
+  const Json reply = Json::parse(GetParam().reply);
+  const HotReading reading = read_hot_reply(reply);
+  EXPECT_EQ(reading.fault, GetParam().fault) << GetParam().reply;
+  const auto size = [](const Json* list) { return list == nullptr ? 0 : list->size(); };
+  EXPECT_EQ(size(reading.most_watched), GetParam().most_watched) << GetParam().reply;
+  EXPECT_EQ(size(reading.trending), GetParam().trending) << GetParam().reply;
+  EXPECT_EQ(reading.problem.empty(), GetParam().fault == HotReading::Fault::None);
+}
+
+using Fault = HotReading::Fault;
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HotReplyTest,
+    ::testing::Values(
+        HotReplyCase{R"({"status": "ok"})", Fault::None, 0, 0},
+        HotReplyCase{R"({"status": "ok", "data": null})", Fault::None, 0, 0},
+        HotReplyCase{R"({"status": "ok", "data": []})", Fault::None, 0, 0},
+        HotReplyCase{R"({"status": "ok", "data": {}})", Fault::None, 0, 0},
+        HotReplyCase{R"({"data": {"most_watched": null, "trending": [{}, {"id": 2}, {"id": 3}]}})",
+                     Fault::None, 0, 3},
+        HotReplyCase{R"({"data": {"most_watched": [{"id": 1}], "trending": false}})", Fault::None,
+                     1, 0},
+        HotReplyCase{R"({"data": {"most_watched": 0, "trending": ""}})", Fault::None, 0, 0},
+        HotReplyCase{R"({"data": {"most_watched": {}, "trending": {}}})", Fault::None, 0, 0},
+        HotReplyCase{R"({"data": "hot"})", Fault::DataNotObject, 0, 0},
+        HotReplyCase{R"({"data": [{"id": 1}]})", Fault::DataNotObject, 0, 0},
+        HotReplyCase{R"({"data": 5})", Fault::DataNotObject, 0, 0},
+        HotReplyCase{R"({"data": {"most_watched": {"id": 1}, "trending": []}})",
+                     Fault::ListNotArray, 0, 0},
+        HotReplyCase{R"({"data": {"most_watched": [{"id": 1}], "trending": "x"}})",
+                     Fault::ListNotArray, 0, 0},
+        // One bad entry refuses both rows, also the one that was fine.
+        HotReplyCase{R"({"data": {"most_watched": [{"id": 1}], "trending": [{"id": 2}, 7]}})",
+                     Fault::EntryNotObject, 0, 0},
+        HotReplyCase{R"({"data": {"most_watched": [null]}})", Fault::EntryNotObject, 0, 0}));
+
+TEST(HotReply, RefusalSaysWhatWasWrong) {
+  const Json reply =
+      Json::parse(R"({"data": {"most_watched": [{"id": 1}], "trending": [{"id": 2}, 7]}})");
+  EXPECT_EQ(hot_refused_line(read_hot_reply(reply)),
+            "Nie udało się pobrać sekcji HOT: element 1 listy trending nie jest obiektem");
+}
+
+TEST(HotReply, NeverThrowsOnAnyJson) {
+  Json deep = Json::object();
+  for (int i = 0; i < 1000; ++i) deep = Json{{"data", deep}};
+  const Json replies[] = {
+      Json(nullptr),
+      Json::array({1}),
+      Json("ok"),
+      deep,
+      Json::parse(R"({"data": {"most_watched": [[]], "trending": [{"title": [1, {"a": 2}]}]}})"),
+  };
+  for (const Json& reply : replies) {
+    EXPECT_NO_THROW(read_hot_reply(reply)) << reply.dump().substr(0, 80);
+    const HotReading reading = read_hot_reply(reply);
+    for (const Json* list : {reading.most_watched, reading.trending}) {
+      if (list == nullptr) continue;
+      for (const Json& record : *list) {
+        EXPECT_NO_THROW(hot_tile_texts(record, "plays"));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nuvelta
