@@ -194,6 +194,10 @@ TEST_F(HotTest, TilesShowShortTextsAndTheRowsStatistic) {
                      {"cost", 5},
                      {"poster_url", ""}};
   Json third = Json{{"id", "3"}, {"title", "Z plakatem"}, {"poster_url", "posters/3.jpg"}};
+  // The poster is still on its way while the tiles are looked at.
+  FakeService::Reply slow_poster;
+  slow_poster.delay = std::chrono::seconds(30);
+  service.serve("/posters/3.jpg", slow_poster);
   ASSERT_EQ(QString::fromStdString(title40).size(), 41);
   log_in_with(hot_reply(Json::array({first, second}), Json::array({first, third})));
 
