@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <cmath>
+
 #include "app/theme.h"
 
 namespace nuvelta {
@@ -73,9 +75,19 @@ QString ElidedLabel::shown_text() const {
   return fontMetrics().elidedText(one_line(), Qt::ElideRight, contentsRect().width());
 }
 
+namespace {
+
+// The width a text takes, rounded up: rounded to the nearest pixel it may
+// be a fraction too narrow for the text, which is then cut.
+int text_advance(const QFont& font, const QString& text) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+}  // namespace
+
 QSize ElidedLabel::sizeHint() const {
   const QMargins margins = contentsMargins();
-  const int text_width = std::min(fontMetrics().horizontalAdvance(one_line()), max_width_);
+  const int text_width = std::min(text_advance(font(), one_line()), max_width_);
   return {text_width + margins.left() + margins.right(),
           fontMetrics().height() + margins.top() + margins.bottom()};
 }
@@ -83,8 +95,8 @@ QSize ElidedLabel::sizeHint() const {
 QSize ElidedLabel::minimumSizeHint() const {
   const QMargins margins = contentsMargins();
   // Room for a character and the ellipsis, whatever the text.
-  const int text_width = std::min(fontMetrics().horizontalAdvance(one_line()),
-                                  fontMetrics().horizontalAdvance(QStringLiteral("W…")));
+  const int text_width =
+      std::min(text_advance(font(), one_line()), text_advance(font(), QStringLiteral("W…")));
   return {text_width + margins.left() + margins.right(),
           fontMetrics().height() + margins.top() + margins.bottom()};
 }

@@ -38,6 +38,9 @@ TEST_F(WindowTest, OpensOnTheLoginTabWithTheGuestUserBar) {
   EXPECT_EQ(app->lbl_username_top->text(), "Gość");
   EXPECT_EQ(app->lbl_balance->text(), "Zaloguj się");
   EXPECT_EQ(app->btn_logout_top->text(), "⎋");
+  // Texts that fit are shown whole.
+  EXPECT_EQ(app->lbl_username_top->shown_text(), "Gość");
+  EXPECT_EQ(app->lbl_balance->shown_text(), "Zaloguj się");
   EXPECT_EQ(app->btn_logout_top->foreground(), rgb(0x303030));
   EXPECT_EQ(app->btn_logout_top->cursor().shape(), Qt::ArrowCursor);
 

@@ -55,6 +55,8 @@ TEST_P(PurchaseBoxTest, OneBoxOfTheMainWindowThenTheBalance) {
   EXPECT_EQ(balance_while_open, "200 pkt") << row.name;
   EXPECT_EQ(profile_requests_while_open, 0u) << row.name;
   EXPECT_EQ(app->lbl_balance->text(), QString::fromUtf8(row.balance_after)) << row.name;
+  pump(10ms);
+  EXPECT_EQ(app->lbl_balance->shown_text(), app->lbl_balance->text()) << "shown whole";
   EXPECT_TRUE(app->is_logged_in());
 }
 
