@@ -1,0 +1,77 @@
+#include "readers.h"
+
+#include <QString>
+
+#include "app/userbar.h"
+#include "catalogue/filters.h"
+#include "catalogue/movie.h"
+#include "catalogue/paging.h"
+#include "service/api_request.h"
+#include "service/json_text.h"
+#include "service/media_url.h"
+#include "service/reply.h"
+
+namespace nuvelta::fuzzing {
+
+namespace {
+
+// Every value of the reply, whatever its depth, through the readings that
+// take any value.
+void read_values(const Json& value) {
+  (void)is_empty_value(value);
+  (void)json_text(value);
+  (void)read_whole_number(value);
+  (void)id_key(value);
+  (void)build_media_url(value, "http://127.0.0.1:8080/api.php");
+  if (value.is_object() || value.is_array()) {
+    for (const Json& member : value) read_values(member);
+  }
+}
+
+void read_envelope(const Json& reply) {
+  const std::optional<Json> present(reply);
+  (void)is_success(present);
+  (void)failure_text(present, QStringLiteral("Błąd"));
+  (void)message_or(present, QStringLiteral("Błąd"));
+  (void)success_line(reply);
+}
+
+void read_login(const Json& reply) {
+  const std::optional<std::string> token = token_from_reply(reply);
+  if (token) (void)token_problem(*token);
+  const Json user = user_from_reply(reply);
+  (void)user_bar_texts(true, user);
+  (void)build_api_request("profile", std::nullopt, token);
+}
+
+void read_catalogue(const Json& reply) {
+  for (const long long page : {1LL, 2LL, 9'223'372'036'854'775'807LL}) {
+    const PageReading reading = read_movies_reply(reply, page, 5);
+    (void)pagination_line(page, reading);
+    (void)paging_error_line(page, reading.current_page);
+    (void)page_status_text(reading);
+    if (reading.fault != PageReading::Fault::None || reading.data == nullptr) continue;
+    std::vector<MovieRef> movies;
+    IdSet ids;
+    for (const Json& record : *reading.data) {
+      MovieRef movie = make_movie(record);
+      ids.insert(movie->identity());
+      movies.push_back(std::move(movie));
+    }
+    (void)loaded_page_line(reading, reading.data->size(), static_cast<int>(movies.size()));
+    (void)genre_options_for(movies);
+    (void)filter_movies(movies, QStringLiteral("a"), kAllGenres);
+    (void)build_api_request("movies", reply, std::nullopt);
+  }
+}
+
+}  // namespace
+
+void read_every_way(const Json& reply) {
+  read_envelope(reply);
+  read_login(reply);
+  read_catalogue(reply);
+  read_values(reply);
+}
+
+}  // namespace nuvelta::fuzzing
