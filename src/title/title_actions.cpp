@@ -28,7 +28,7 @@ void NuveltaApp::open_movie_details(const Json& movie) {
 
 void NuveltaApp::do_purchase_by_id(const Json& movie_id) {
   // The id is kept here: what it refers to may go while a box is open.
-  const Json id = movie_id;
+  const Json id = movie_id;  // NOLINT(performance-unnecessary-copy-initialization)
   if (!require_login_action()) return;
   if (is_empty_value(id)) return;
   const PurchaseReading reading = read_purchase_reply(api_call("purchase", Json{{"movie_id", id}}));
@@ -40,7 +40,7 @@ void NuveltaApp::do_purchase_by_id(const Json& movie_id) {
 }
 
 void NuveltaApp::do_stream_by_id(const Json& movie_id) {
-  const Json id = movie_id;
+  const Json id = movie_id;  // NOLINT(performance-unnecessary-copy-initialization)
   if (!require_login_action()) return;
   if (is_empty_value(id)) return;
   const StreamReading reading = read_stream_reply(api_call("stream", Json{{"movie_id", id}}));

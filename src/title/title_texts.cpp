@@ -40,7 +40,7 @@ QString details_meta_line(const Json& movie) {
 }
 
 QString details_description(const Json& movie) {
-  const QString text = text_or(movie, "description", QString()).trimmed();
+  QString text = text_or(movie, "description", QString()).trimmed();
   if (text.isEmpty()) return QStringLiteral("Opis nie został jeszcze załadowany dla tego filmu.");
   return text;
 }

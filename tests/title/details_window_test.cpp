@@ -57,7 +57,7 @@ TEST_F(DetailsWindowTest, ShowsTheRecordInItsOwnWindowAboveTheMainOne) {
   for (const char* name : {"poster_holder", "details_heading", "details_meta"}) {
     auto* widget = part<QWidget>(window, name);
     const int centre = widget->mapTo(window, widget->rect().center()).x();
-    EXPECT_NEAR(centre, window->width() / 2, 1) << name;
+    EXPECT_NEAR(centre, window->width() / 2.0, 1) << name;
   }
 
   // Opening asks the service for nothing.
