@@ -122,6 +122,24 @@ TEST_F(PurchaseTest, EmptyIdsSendNothingAndShowNothingButTheString0IsSent) {
   EXPECT_EQ(service.requests_for("stream")[0].json_body(), Json::parse(R"({"movie_id": "0"})"));
 }
 
+TEST_F(PurchaseTest, ARecordWithoutIdMeetsTheGateThenEndsWithoutARequest) {
+  start_logged_in();
+  Json record = full_record(7);
+  record.erase("id");
+  MovieDetailsWindow* window = open_details(record);
+  click(part<QWidget>(window, "btn_buy"));
+  click(part<QWidget>(window, "btn_open"));
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_TRUE(endpoints_asked().empty());
+
+  app->do_logout();
+  dialogs->shown.clear();
+  click(part<QWidget>(window, "btn_buy"));
+  EXPECT_EQ(boxes(), std::vector<QString>{
+                         "Wymagane logowanie: Aby skorzystać z tej opcji, musisz się zalogować."});
+  EXPECT_TRUE(endpoints_asked().empty());
+}
+
 TEST_F(PurchaseTest, AGuestMeetsTheGateAndNothingIsSent) {
   start_and_settle();
   service.clear_requests();
