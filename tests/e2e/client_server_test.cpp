@@ -237,6 +237,25 @@ TEST_F(ClientServerTest, OpenBuyAndPlayATitle) {
   EXPECT_EQ(app->lbl_balance->text(), balance);
   EXPECT_EQ(server.balance(*app->api_token), 200 - cost);
 
+  // The profile fetched after the purchase owns the title: its tile in the
+  // rebuilt grid carries the badge, a new window offers no purchase, and the
+  // window that was open is not refreshed.
+  EXPECT_TRUE(app->owned_movie_ids.contains(record["id"]));
+  app->scrollable_frame->ensure_layout();
+  bool badge_seen = false;
+  for (MovieTile* candidate : app->scrollable_frame->tiles()) {
+    if (candidate->movie()->id() == record["id"]) badge_seen = candidate->owned();
+  }
+  EXPECT_TRUE(badge_seen);
+  EXPECT_EQ(buy->text(), "KUP");
+  app->open_movie_details(record);
+  const auto after = root->findChildren<MovieDetailsWindow*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(after.size(), 2);
+  for (MovieDetailsWindow* opened : after) {
+    if (opened == window) continue;
+    EXPECT_EQ(opened->findChild<ClickableLabel*>("btn_buy")->text(), "POSIADASZ");
+  }
+
   testing::click(window->findChild<QWidget*>("btn_open"));
   const std::optional<QStringList> arguments = player.wait_for_arguments();
   ASSERT_TRUE(arguments.has_value()) << console().toStdString();
