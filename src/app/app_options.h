@@ -9,6 +9,7 @@
 #include "app/build_settings.h"
 #include "app/dialogs.h"
 #include "app/limits.h"
+#include "title/program_starter.h"
 
 namespace nuvelta {
 
@@ -29,6 +30,11 @@ struct AppOptions {
   std::chrono::milliseconds load_more_delay = kLoadMoreDelay;
   std::chrono::milliseconds hot_layout_delay = kHotLayoutDelay;
   std::shared_ptr<Dialogs> dialogs;  // the toolkit's boxes when empty
+
+  // Where the player is looked for, and what starts it (the toolkit's
+  // detached start when empty).
+  std::string vlc_path{kVlcPath};
+  std::shared_ptr<ProgramStarter> programs;
 };
 
 }  // namespace nuvelta

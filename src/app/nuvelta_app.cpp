@@ -61,6 +61,7 @@ QWidget* make_logo(int letter_points, int arrow_points, const QColor& background
 NuveltaApp::NuveltaApp(QMainWindow* root_window, AppOptions options)
     : QObject(root_window), root(root_window), options_(std::move(options)) {
   if (!options_.dialogs) options_.dialogs = make_toolkit_dialogs();
+  if (!options_.programs) options_.programs = make_detached_starter();
   init_http();
 
   root->setWindowTitle(kWindowTitle);

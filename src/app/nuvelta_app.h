@@ -147,6 +147,14 @@ class NuveltaApp : public QObject {
   void do_purchase_by_id(const Json& movie_id);
   void do_stream_by_id(const Json& movie_id);
 
+ private:
+  // Hands a granted stream to the player, or to the browser when there is
+  // no player.
+  void play_stream(const QString& stream_url, const QString& title);
+  void open_in_browser(const QString& stream_url);
+
+ public:
+
   // --- Profile -------------------------------------------------------------
   void setup_profile_tab();
   void fetch_profile();

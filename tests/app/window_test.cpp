@@ -38,6 +38,9 @@ TEST_F(WindowTest, OpensOnTheLoginTabWithTheGuestUserBar) {
   EXPECT_EQ(app->lbl_username_top->text(), "Gość");
   EXPECT_EQ(app->lbl_balance->text(), "Zaloguj się");
   EXPECT_EQ(app->btn_logout_top->text(), "⎋");
+  // Texts that fit are shown whole.
+  EXPECT_EQ(app->lbl_username_top->shown_text(), "Gość");
+  EXPECT_EQ(app->lbl_balance->shown_text(), "Zaloguj się");
   EXPECT_EQ(app->btn_logout_top->foreground(), rgb(0x303030));
   EXPECT_EQ(app->btn_logout_top->cursor().shape(), Qt::ArrowCursor);
 
@@ -211,6 +214,16 @@ TEST(WiredInLimits, AreTheOnesTheClientRunsWith) {
   EXPECT_EQ(defaults.hot_layout_delay, std::chrono::milliseconds(100));
   EXPECT_EQ(defaults.base_url, std::string(BASE_URL));
   EXPECT_EQ(defaults.show_api_console, SHOW_API_CONSOLE);
+  EXPECT_EQ(defaults.vlc_path, std::string(kVlcPath));
+#ifdef NUVELTA_VLC_PATH_IS_DEFAULT
+#if defined(__APPLE__)
+  EXPECT_EQ(kVlcPath, "/Applications/VLC.app/Contents/MacOS/VLC");
+#elif defined(_WIN32)
+  EXPECT_EQ(kVlcPath, R"(C:\Program Files\VideoLAN\VLC\vlc.exe)");
+#else
+  EXPECT_EQ(kVlcPath, "/usr/bin/vlc");
+#endif
+#endif
 
   // The program builds its application object with these defaults.
   QMainWindow root;
@@ -219,6 +232,8 @@ TEST(WiredInLimits, AreTheOnesTheClientRunsWith) {
   EXPECT_EQ(app->options().api_read_timeout, kApiReadTimeout);
   EXPECT_EQ(app->options().api_total_timeout, kApiTotalTimeout);
   EXPECT_EQ(app->options().base_url, BASE_URL);
+  EXPECT_EQ(app->options().vlc_path, kVlcPath);
+  EXPECT_NE(app->options().programs, nullptr);
 }
 
 class IconTest : public AppTest {

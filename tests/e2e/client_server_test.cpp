@@ -15,8 +15,10 @@
 #include "hot/hot_row.h"
 #include "support/fake_dialogs.h"
 #include "support/printers.h"
+#include "support/recording_player.h"
 #include "support/ui.h"
 #include "test_server.h"
+#include "title/details_window.h"
 
 namespace nuvelta {
 namespace {
@@ -27,11 +29,12 @@ using server::testing::TestServer;
 
 class ClientServerTest : public ::testing::Test {
  protected:
-  void start(TestServer& server) {
+  void start(TestServer& server, const std::function<void(AppOptions&)>& adjust = {}) {
     AppOptions options;
     options.base_url = server.origin() + "/api.php";
     options.show_api_console = true;
     options.dialogs = dialogs;
+    if (adjust) adjust(options);
     root = std::make_unique<QMainWindow>();
     app = new NuveltaApp(root.get(), options);  // owned by the window
     root->show();
@@ -204,6 +207,81 @@ TEST_F(ClientServerTest, WrongPasswordShowsTheServicesMessage) {
   EXPECT_NE(dialogs->shown[0].text, "Brak odpowiedzi z API");
   EXPECT_FALSE(dialogs->shown[0].text.isEmpty());
   EXPECT_FALSE(app->is_logged_in());
+}
+
+TEST_F(ClientServerTest, OpenBuyAndPlayATitle) {
+  TestServer server;
+  testing::RecordingPlayer player;
+  ASSERT_TRUE(player.valid());
+  start(server, [&](AppOptions& options) { options.vlc_path = player.path().toStdString(); });
+  settle();
+  log_in(server.config());
+  settle();
+  ASSERT_TRUE(app->is_logged_in());
+  ASSERT_EQ(app->lbl_balance->text(), "200 pkt");
+  dialogs->shown.clear();
+
+  // A title with a price that the account can pay, among the first tiles.
+  app->scrollable_frame->ensure_layout();
+  MovieTile* tile = nullptr;
+  for (MovieTile* candidate : app->scrollable_frame->tiles()) {
+    const Json* cost = find_member(candidate->movie()->json(), "cost");
+    if (cost != nullptr && cost->is_number_integer() && cost->get<int>() > 0 &&
+        cost->get<int>() <= 200) {
+      tile = candidate;
+      break;
+    }
+  }
+  ASSERT_NE(tile, nullptr);
+  const Json record = tile->movie()->json();
+  const int cost = record["cost"].get<int>();
+  const QString title = QString::fromStdString(record["title"].get<std::string>());
+
+  testing::click_at(app->scrollable_frame, tile->parts().poster.center());
+  const auto windows = root->findChildren<MovieDetailsWindow*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(windows.size(), 1);
+  MovieDetailsWindow* window = windows[0];
+  EXPECT_EQ(window->windowTitle(), title);
+  auto* buy = window->findChild<ClickableLabel*>("btn_buy");
+  ASSERT_NE(buy, nullptr);
+  ASSERT_EQ(buy->text(), "KUP");
+
+  testing::click(buy);
+  ASSERT_EQ(dialogs->shown.size(), 1u) << console().toStdString();
+  EXPECT_EQ(dialogs->shown[0].title, "Sukces") << dialogs->shown[0].text.toStdString();
+  const QString balance = QString::number(200 - cost) + " pkt";
+  EXPECT_EQ(app->lbl_balance->text(), balance);
+  EXPECT_EQ(server.balance(*app->api_token), 200 - cost);
+
+  // The profile fetched after the purchase owns the title: its tile in the
+  // rebuilt grid carries the badge, a new window offers no purchase, and the
+  // window that was open is not refreshed.
+  EXPECT_TRUE(app->owned_movie_ids.contains(record["id"]));
+  app->scrollable_frame->ensure_layout();
+  bool badge_seen = false;
+  for (MovieTile* candidate : app->scrollable_frame->tiles()) {
+    if (candidate->movie()->id() == record["id"]) badge_seen = candidate->owned();
+  }
+  EXPECT_TRUE(badge_seen);
+  EXPECT_EQ(buy->text(), "KUP");
+  app->open_movie_details(record);
+  const auto after = root->findChildren<MovieDetailsWindow*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(after.size(), 2);
+  for (MovieDetailsWindow* opened : after) {
+    if (opened == window) continue;
+    EXPECT_EQ(opened->findChild<ClickableLabel*>("btn_buy")->text(), "POSIADASZ");
+  }
+
+  testing::click(window->findChild<QWidget*>("btn_open"));
+  const std::optional<QStringList> arguments = player.wait_for_arguments();
+  ASSERT_TRUE(arguments.has_value()) << console().toStdString();
+  EXPECT_EQ(
+      *arguments,
+      (QStringList{player.path(), QString::fromStdString(server.origin()) + "/media/clip.webm",
+                   "--meta-title", title, "--play-and-exit", "--no-video-title-show"}));
+  EXPECT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_TRUE(console().contains("Uruchamiam VLC Player dla: " + title));
+  EXPECT_TRUE(player.release());
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include "service/json_text.h"
 #include "service/media_url.h"
 #include "service/reply.h"
+#include "title/action_replies.h"
+#include "title/playback.h"
+#include "title/title_texts.h"
 
 namespace nuvelta::fuzzing {
 
@@ -85,6 +88,26 @@ void read_hot(const Json& reply) {
   }
 }
 
+// The purchase and the stream, and what would be handed to the player or
+// the browser.
+void read_title_actions(const Json& reply) {
+  const std::optional<Json> present(reply);
+  (void)read_purchase_reply(present);
+  const StreamReading stream = read_stream_reply(present);
+  for (const bool player_found : {true, false}) (void)playback_way(player_found, stream.stream_url);
+  (void)player_command(QStringLiteral("/usr/bin/vlc"), stream.stream_url, stream.title);
+  (void)browser_url(stream.stream_url);
+  (void)movie_id_of(reply);
+}
+
+// Every value as the record of a details window.
+void read_details(const Json& value) {
+  (void)details_texts(value);
+  if (value.is_object() || value.is_array()) {
+    for (const Json& member : value) read_details(member);
+  }
+}
+
 }  // namespace
 
 void read_every_way(const Json& reply) {
@@ -93,6 +116,8 @@ void read_every_way(const Json& reply) {
   read_catalogue(reply);
   read_profile(reply);
   read_hot(reply);
+  read_title_actions(reply);
+  read_details(reply);
   read_values(reply);
 }
 

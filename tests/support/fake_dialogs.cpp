@@ -2,9 +2,9 @@
 
 namespace nuvelta::testing {
 
-void FakeDialogs::show_message(QWidget* /*parent*/, BoxKind kind, const QString& title,
+void FakeDialogs::show_message(QWidget* parent, BoxKind kind, const QString& title,
                                const QString& text) {
-  shown.push_back({kind, title, text});
+  shown.push_back({kind, title, text, parent});
   if (while_open) while_open(shown.back());
 }
 

@@ -20,6 +20,7 @@ class FakeDialogs : public Dialogs {
     BoxKind kind;
     QString title;
     QString text;
+    QWidget* parent = nullptr;  // the window the box belongs to
   };
 
   void show_message(QWidget* parent, BoxKind kind, const QString& title,

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QWidget>
+
+#include "service/json.h"
+#include "service/json_text.h"
+
+class QTextEdit;
+
+namespace nuvelta {
+
+class ClickableLabel;
+class PanelFrame;
+class PosterLabel;
+class WrappedText;
+
+// The window of one title: its poster, title, facts, description and its two
+// actions. It is built once from the record and the owned state of the
+// moment and never changes afterwards; it is deleted when it is closed.
+// Its buttons only ask: the application carries the actions out.
+class MovieDetailsWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The buy button's state follows from whether the record's id is in
+  // `owned_movie_ids` now.
+  MovieDetailsWindow(const Json& movie, const IdSet& owned_movie_ids, QWidget* parent);
+
+  PosterLabel* poster_label() const { return poster_label_; }
+  const Json& movie_id() const { return movie_id_; }
+
+ signals:
+  // The buy button of a title that is not owned was clicked.
+  void purchase_requested(const nuvelta::Json& movie_id);
+  // The open button was clicked.
+  void stream_requested(const nuvelta::Json& movie_id);
+
+ private:
+  Json movie_id_;
+  PanelFrame* poster_holder_ = nullptr;
+  PosterLabel* poster_label_ = nullptr;
+  WrappedText* heading_ = nullptr;
+  WrappedText* meta_ = nullptr;
+  ClickableLabel* buy_button_ = nullptr;
+  ClickableLabel* open_button_ = nullptr;
+  PanelFrame* description_box_ = nullptr;
+  QTextEdit* description_text_ = nullptr;
+};
+
+}  // namespace nuvelta

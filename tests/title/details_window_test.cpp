@@ -1,0 +1,246 @@
+// The details window of one title.
+#include <QApplication>
+#include <QMainWindow>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QWindow>
+
+#include "app/theme.h"
+#include "app/widgets.h"
+#include "catalogue/movie_grid.h"
+#include "catalogue/poster_label.h"
+#include "title/details_widgets.h"
+#include "title_fixture.h"
+
+namespace nuvelta::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DetailsWindowTest : public TitleTest {};
+
+TEST_F(DetailsWindowTest, ShowsTheRecordInItsOwnWindowAboveTheMainOne) {
+  start_logged_in();
+  MovieDetailsWindow* window = open_details(full_record(7));
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+  EXPECT_TRUE(window->isWindow());
+  EXPECT_EQ(window->parentWidget(), root.get());
+  EXPECT_EQ(window->windowHandle()->transientParent(), root->windowHandle());
+  EXPECT_EQ(window->windowModality(), Qt::NonModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+  EXPECT_EQ(window->size(), QSize(720, 860));
+  EXPECT_EQ(window->palette().color(QPalette::Window), BG_MAIN);
+  EXPECT_EQ(window->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+  EXPECT_EQ(window->windowTitle(), "Noc w Łodzi");
+
+  EXPECT_EQ(part<WrappedText>(window, "details_heading")->text(), "Noc w Łodzi");
+  EXPECT_EQ(part<WrappedText>(window, "details_meta")->text(),
+            "Dramat • 30 PKT • Odtworzenia: 12 • Wyświetlenia: 340");
+  auto* description = part<QTextEdit>(window, "description_text");
+  EXPECT_EQ(description->toPlainText(), "Pierwsza linia.\n\nDruga linia.");
+  EXPECT_TRUE(description->isReadOnly());
+  EXPECT_EQ(description->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+  auto* holder = part<QWidget>(window, "poster_holder");
+  EXPECT_EQ(holder->size(), QSize(280, 420));
+  EXPECT_EQ(holder->minimumSize(), holder->maximumSize());
+  auto* poster = part<PosterLabel>(window, "poster_label");
+  EXPECT_EQ(poster->text(), "Ładowanie plakatu...");
+  EXPECT_EQ(poster->geometry(), holder->rect());
+
+  // The heading, the meta line and the poster are centred in the window.
+  for (const char* name : {"poster_holder", "details_heading", "details_meta"}) {
+    auto* widget = part<QWidget>(window, name);
+    const int centre = widget->mapTo(window, widget->rect().center()).x();
+    EXPECT_NEAR(centre, window->width() / 2.0, 1) << name;
+  }
+
+  // Opening asks the service for nothing.
+  EXPECT_TRUE(endpoints_asked().empty());
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(DetailsWindowTest, PlaceholdersOfARecordWithNothingButAnId) {
+  start_logged_in();
+  for (const char* poster :
+       {R"({"id": 3})", R"({"id": 3, "poster_url": ""})", R"({"id": 3, "poster_url": "  \t"})",
+        R"({"id": 3, "poster_url": null})"}) {
+    MovieDetailsWindow* window = open_details(Json::parse(poster));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Szczegóły filmu") << poster;
+    EXPECT_EQ(part<WrappedText>(window, "details_heading")->text(), "Brak tytułu");
+    EXPECT_EQ(part<WrappedText>(window, "details_meta")->text(), "Brak gatunku • 0 PKT");
+    EXPECT_EQ(part<QTextEdit>(window, "description_text")->toPlainText(),
+              "Opis nie został jeszcze załadowany dla tego filmu.");
+    EXPECT_EQ(part<PosterLabel>(window, "poster_label")->text(), "Brak plakatu") << poster;
+  }
+  pump(50ms);
+  EXPECT_TRUE(service.requests().empty()) << "no poster download either";
+
+  // A present but empty title is shown as it is.
+  MovieDetailsWindow* window = open_details(Json::parse(R"({"id": 4, "title": ""})"));
+  EXPECT_EQ(window->windowTitle(), "");
+  EXPECT_EQ(part<WrappedText>(window, "details_heading")->text(), "");
+  EXPECT_GT(part<WrappedText>(window, "details_heading")->sizeHint().height(), 0);
+}
+
+TEST_F(DetailsWindowTest, BuyButtonOfATitleThatIsNotOwned) {
+  start_logged_in();
+  app->owned_movie_ids.insert(Json(7));
+  for (const Json& id : {Json("7"), Json(8), Json("")}) {
+    Json record = full_record(id);
+    if (id == Json("")) record.erase("id");
+    MovieDetailsWindow* window = open_details(record);
+    auto* buy = part<ClickableLabel>(window, "btn_buy");
+    EXPECT_EQ(buy->text(), "KUP") << id.dump();
+    EXPECT_EQ(buy->background(), ACCENT_AMBER);
+    EXPECT_EQ(buy->foreground(), rgb(0x000000));
+    EXPECT_EQ(buy->cursor().shape(), Qt::PointingHandCursor);
+  }
+  auto* open = part<ClickableLabel>(details_windows().back(), "btn_open");
+  EXPECT_EQ(open->text(), "OTWÓRZ");
+  EXPECT_EQ(open->background(), rgb(0x242424));
+  EXPECT_EQ(open->foreground(), TEXT_LIGHT);
+  EXPECT_EQ(open->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(DetailsWindowTest, OwnedTitleShowsPosiadaszAndItsButtonDoesNothing) {
+  start_logged_in();
+  app->owned_movie_ids.insert(Json(7));
+  MovieDetailsWindow* window = open_details(full_record(7.0));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  auto* buy = part<ClickableLabel>(window, "btn_buy");
+  EXPECT_EQ(buy->text(), "POSIADASZ");
+  EXPECT_EQ(buy->background(), rgb(0x2c2c2c));
+  EXPECT_EQ(buy->foreground(), TEXT_LIGHT);
+  EXPECT_EQ(buy->cursor().shape(), Qt::ArrowCursor);
+
+  // Neither button changes while the pointer passes.
+  auto* open = part<ClickableLabel>(window, "btn_open");
+  for (ClickableLabel* button : {buy, open}) {
+    const QColor before = button->background();
+    hover(button);
+    EXPECT_EQ(button->background(), before);
+    unhover(button);
+  }
+
+  click(buy);
+  pump(50ms);
+  EXPECT_TRUE(endpoints_asked().empty());
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(DetailsWindowTest, ButtonsShareTheSpareWidthOnTopOfTheirNaturalWidths) {
+  start_logged_in();
+  MovieDetailsWindow* window = open_details(full_record(7));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  auto* row = part<QWidget>(window, "buttons_row");
+  auto* buy = part<QWidget>(window, "btn_buy");
+  auto* open = part<QWidget>(window, "btn_open");
+  EXPECT_EQ(row->width(), 720 - 2 * 20);
+  EXPECT_EQ(buy->width() + 8 + open->width(), row->width());
+  const int buy_extra = buy->width() - buy->sizeHint().width();
+  const int open_extra = open->width() - open->sizeHint().width();
+  EXPECT_GT(buy_extra, 0);
+  EXPECT_LE(std::abs(buy_extra - open_extra), 1);
+  EXPECT_EQ(open->x(), buy->x() + buy->width() + 8);
+  EXPECT_EQ(buy->height(), open->height());
+}
+
+TEST_F(DetailsWindowTest, LongTextsWrapAndNeverWidenTheWindow) {
+  start_logged_in();
+  Json record = full_record(7);
+  const std::string word(250, 'W');
+  record["title"] = word + " " + word;
+  record["genre"] = std::string(280, 'g');
+  record["description"] = std::string(5000, 'd') + "\nkoniec";
+  MovieDetailsWindow* window = open_details(record);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  pump(20ms);
+  EXPECT_EQ(window->size(), QSize(720, 860));
+  EXPECT_LE(window->minimumSizeHint().width(), 720);
+
+  // The unbroken words are broken at the wrap width, and at most four lines
+  // of the title and three of the facts are shown, whole.
+  auto* heading = part<WrappedText>(window, "details_heading");
+  EXPECT_LE(heading->width(), 650);
+  const QStringList heading_lines = heading->lines();
+  ASSERT_EQ(heading_lines.size(), 4);
+  EXPECT_TRUE(heading_lines[0].startsWith("WWW"));
+  EXPECT_TRUE(heading_lines[3].endsWith("…"));
+  EXPECT_EQ(heading->toolTip(), QString::fromStdString(record["title"]).left(299) + "…");
+  EXPECT_GE(heading->height(), heading->heightForWidth(heading->width()));
+  auto* meta = part<WrappedText>(window, "details_meta");
+  EXPECT_LE(meta->width(), 650);
+  EXPECT_GT(meta->lines().size(), 1);
+  EXPECT_LE(meta->lines().size(), 3);
+  EXPECT_GE(meta->height(), meta->heightForWidth(meta->width()));
+
+  auto* description = part<QTextEdit>(window, "description_text");
+  EXPECT_EQ(description->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GT(description->height(), 60) << "room for a few lines of the description";
+
+  // A narrower window wraps the texts at its own width.
+  window->resize(400, 860);
+  pump(20ms);
+  EXPECT_EQ(window->width(), 400);
+  EXPECT_LE(heading->x() + heading->width(), 400 - 20);
+}
+
+TEST_F(DetailsWindowTest, EveryClickOnATileOpensAWindowOfItsOwn) {
+  service.reply_json("movies", catalogue_page(1, 1, {full_record(7), full_record(8)}));
+  start_logged_in();
+  ASSERT_EQ(app->scrollable_frame->tiles().size(), 2u);
+  app->scrollable_frame->ensure_layout();
+  MovieTile* tile = app->scrollable_frame->tiles()[0];
+  click_at(app->scrollable_frame, tile->parts().poster.center());
+  click_at(app->scrollable_frame, tile->parts().poster.center());
+  click_at(app->scrollable_frame, tile->parts().details_button.center());
+  const std::vector<MovieDetailsWindow*> windows = details_windows();
+  ASSERT_EQ(windows.size(), 3u);
+  for (MovieDetailsWindow* window : windows) {
+    EXPECT_EQ(window->movie_id(), Json(7));
+    EXPECT_TRUE(window->isVisible());
+  }
+  // The main window stays usable with the windows open.
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(root->isEnabled());
+}
+
+TEST_F(DetailsWindowTest, WindowClosedBeforeItsPosterArrivesIsSimplyGone) {
+  // A poster that comes slowly.
+  FakeService::Reply poster;
+  poster.content_type = "image/png";
+  poster.body = std::string("\x89PNG\r\n\x1a\n", 8);
+  poster.delay = 300ms;
+  service.serve("/posters/7.png", poster);
+  start_logged_in();
+  QPointer<MovieDetailsWindow> window = open_details(full_record(7));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  window->close();
+  EXPECT_TRUE(wait_until([&] { return window.isNull(); }));
+  pump(600ms);
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_TRUE(endpoints_asked().empty());
+  // The client carries on.
+  MovieDetailsWindow* next = open_details(full_record(7));
+  EXPECT_EQ(part<PosterLabel>(next, "poster_label")->text(), "Ładowanie plakatu...");
+}
+
+TEST_F(DetailsWindowTest, ClosingTheMainWindowTakesTheDetailsWindowsWithIt) {
+  start_logged_in();
+  QPointer<MovieDetailsWindow> first = open_details(full_record(7));
+  QPointer<MovieDetailsWindow> second = open_details(full_record(8));
+  root.reset();
+  app = nullptr;
+  EXPECT_TRUE(first.isNull());
+  EXPECT_TRUE(second.isNull());
+}
+
+}  // namespace
+}  // namespace nuvelta::testing

@@ -1,0 +1,249 @@
+// Playing a title: the stream request, the player, the browser and the boxes.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTemporaryFile>
+
+#include "catalogue/movie_grid.h"
+#include "support/recording_player.h"
+#include "title_fixture.h"
+
+namespace nuvelta::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<QString> kBrowserSchemes{"http", "https"};
+// Schemes that a desktop would hand to programs of its own.
+const std::vector<QString> kOtherSchemes{"file", "rtsp", "javascript", "ftp"};
+
+Json granted(const Json& movie) {
+  return Json::object({{"status", "ok"}, {"movie", movie}});
+}
+
+class StreamTest : public TitleTest {
+ protected:
+  // A client whose player path names a file that is there but whose starts
+  // are only recorded.
+  void start_with_recorded_player() {
+    ASSERT_TRUE(player_file.open());
+    start_logged_in([this](AppOptions& options) {
+      options.vlc_path = player_file.fileName().toStdString();
+      options.programs = starter;
+    });
+  }
+  void start_without_player() {
+    start_logged_in([](AppOptions& options) { options.vlc_path = "/nonexistent/VLC/vlc"; });
+  }
+
+  QTemporaryFile player_file;
+  std::shared_ptr<StartRecorder> starter = std::make_shared<StartRecorder>();
+};
+
+struct StreamBox {
+  const char* name;
+  int http_status;
+  const char* body;
+  const char* title;
+  const char* text;
+};
+
+class StreamBoxTest : public StreamTest, public ::testing::WithParamInterface<StreamBox> {};
+
+TEST_P(StreamBoxTest, AnErrorBoxOfTheMainWindowAndNoPlayer) {
+  const StreamBox& row = GetParam();
+  start_with_recorded_player();
+  UrlRecorder browser(kBrowserSchemes);
+  FakeService::Reply reply;
+  reply.status = row.http_status;
+  reply.body = row.body;
+  service.reply("stream", reply);
+
+  app->do_stream_by_id(Json(7));
+
+  ASSERT_EQ(service.requests_for("stream").size(), 1u);
+  EXPECT_EQ(service.requests_for("stream")[0].json_body(), Json::parse(R"({"movie_id": 7})"));
+  ASSERT_EQ(dialogs->shown.size(), 1u) << row.name;
+  EXPECT_EQ(dialogs->shown[0].kind, BoxKind::Error);
+  EXPECT_EQ(dialogs->shown[0].title, QString::fromUtf8(row.title)) << row.name;
+  EXPECT_EQ(dialogs->shown[0].text, QString::fromUtf8(row.text)) << row.name;
+  EXPECT_EQ(dialogs->shown[0].parent, root.get());
+  EXPECT_TRUE(starter->starts.empty()) << row.name;
+  EXPECT_TRUE(browser.urls.empty()) << row.name;
+  EXPECT_FALSE(console().contains("Uruchamiam VLC Player")) << row.name;
+}
+
+constexpr const char* kNoReply = "Brak odpowiedzi z API";
+constexpr const char* kNoAddress = "API nie zwróciło adresu streamu.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StreamBoxTest,
+    ::testing::Values(
+        StreamBox{"Refused", 200, R"({"status": "error", "message": "Nie kupiłeś tego filmu."})",
+                  "Brak dostępu", "Nie kupiłeś tego filmu."},
+        StreamBox{"RefusedWithoutMessage", 200, R"({"status": "error"})", "Brak dostępu",
+                  "Błąd odtwarzania"},
+        StreamBox{"RefusedWithEmptyMessage", 200, R"({"status": "error", "message": ""})",
+                  "Brak dostępu", ""},
+        StreamBox{"RefusedWithAnHttpError", 403,
+                  R"({"status": "error", "message": "Nie kupiłeś tego filmu."})", "Brak dostępu",
+                  kNoReply},
+        StreamBox{"NotJson", 200, "", "Brak dostępu", kNoReply},
+        StreamBox{"EmptyObject", 200, "{}", "Brak dostępu", kNoReply},
+        StreamBox{"Array", 200, R"([{"status": "ok"}])", "Brak dostępu", "Błąd odtwarzania"},
+        StreamBox{"Number", 200, "3", "Brak dostępu", "Błąd odtwarzania"},
+        StreamBox{"WithoutMovie", 200, R"({"status": "ok"})", "Błąd", kNoAddress},
+        StreamBox{"MovieNotAnObject", 200, R"({"status": "ok", "movie": ["http://h/a"]})", "Błąd",
+                  kNoAddress},
+        StreamBox{"EmptyAddress", 200, R"({"status": "ok", "movie": {"stream_url": ""}})", "Błąd",
+                  kNoAddress},
+        StreamBox{"AddressNotAString", 200,
+                  R"({"status": "ok", "movie": {"stream_url": {"href": "http://h/a"}}})", "Błąd",
+                  kNoAddress},
+        StreamBox{"AddressThatIsAPlayerOption", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "--extraintf=http"}})", "Błąd",
+                  kNoAddress},
+        StreamBox{"RelativeAddress", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "media/clip.webm"}})", "Błąd",
+                  kNoAddress}),
+    [](const ::testing::TestParamInfo<StreamBox>& row) { return row.param.name; });
+
+TEST_F(StreamTest, ThePlayerGetsExactlySixArgumentsAndIsNotWaitedFor) {
+  RecordingPlayer player;
+  ASSERT_TRUE(player.valid());
+  start_logged_in([&](AppOptions& options) { options.vlc_path = player.path().toStdString(); });
+  UrlRecorder browser(kBrowserSchemes);
+  const QString url = QStringLiteral("http://127.0.0.1:1/media/my clip \"1\".webm?a=1&b='2'");
+  const QString title = QStringLiteral("Ala \"ma\" 'kota' -v --fullscreen");
+  service.reply_json("stream",
+                     granted({{"stream_url", url.toStdString()}, {"title", title.toStdString()}}));
+
+  QElapsedTimer timer;
+  timer.start();
+  app->do_stream_by_id(Json(7));
+  // The player is still running when the action is over.
+  EXPECT_FALSE(player.finished());
+
+  const std::optional<QStringList> arguments = player.wait_for_arguments();
+  ASSERT_TRUE(arguments.has_value());
+  EXPECT_EQ(*arguments, (QStringList{player.path(), url, "--meta-title", title, "--play-and-exit",
+                                     "--no-video-title-show"}));
+  EXPECT_FALSE(player.finished()) << "it runs on by itself";
+  // Started detached: the client is not its parent.
+  ASSERT_TRUE(player.parent_pid().has_value());
+  EXPECT_NE(*player.parent_pid(), QCoreApplication::applicationPid());
+
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_TRUE(browser.urls.empty());
+  EXPECT_TRUE(console().contains("Uruchamiam VLC Player dla: " + title + "\n"));
+  EXPECT_TRUE(player.release());
+}
+
+TEST_F(StreamTest, TheTitleFromTheReplyOrFilm) {
+  start_with_recorded_player();
+  const struct {
+    Json movie;
+    const char* title;
+  } cases[] = {
+      {Json::parse(R"({"stream_url": "http://h/a.webm"})"), "Film"},
+      {Json::parse(R"({"stream_url": "http://h/a.webm", "title": null})"), "Film"},
+      {Json::parse(R"({"stream_url": "http://h/a.webm", "title": ""})"), ""},
+      {Json::parse(R"({"stream_url": "http://h/a.webm", "title": 2049})"), "2049"},
+      {Json::parse(R"({"stream_url": "rtsp://h/a", "title": "Inny tytuł"})"), "Inny tytuł"},
+  };
+  for (const auto& entry : cases) {
+    service.queue_json("stream", granted(entry.movie));
+    app->do_stream_by_id(Json(7));
+  }
+  ASSERT_EQ(starter->starts.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& start = starter->starts[i];
+    EXPECT_EQ(start.program, player_file.fileName());
+    ASSERT_EQ(start.arguments.size(), 5);
+    EXPECT_EQ(start.arguments[0], QString::fromStdString(cases[i].movie["stream_url"]));
+    EXPECT_EQ(start.arguments[2], QString::fromUtf8(cases[i].title));
+    EXPECT_TRUE(console().contains(
+        "Uruchamiam VLC Player dla: " + QString::fromUtf8(cases[i].title) + "\n"));
+  }
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(StreamTest, WithoutThePlayerTheBrowserOpensAndTheWarningFollows) {
+  start_without_player();
+  UrlRecorder browser(kBrowserSchemes);
+  std::size_t urls_when_box_opened = 0;
+  dialogs->while_open = [&](const FakeDialogs::Shown&) {
+    urls_when_box_opened = browser.urls.size();
+  };
+  service.reply_json(
+      "stream", granted({{"stream_url", "https://cdn.example/a b.webm?x=1"}, {"title", "Noc"}}));
+
+  app->do_stream_by_id(Json(7));
+
+  ASSERT_EQ(browser.urls.size(), 1u);
+  EXPECT_EQ(browser.urls[0].toString(), "https://cdn.example/a b.webm?x=1");
+  EXPECT_EQ(urls_when_box_opened, 1u) << "the browser first, then the box";
+  ASSERT_EQ(boxes(),
+            std::vector<QString>{
+                "VLC nieznalezione: Nie znaleziono VLC. Film został otwarty w przeglądarce."});
+  EXPECT_EQ(dialogs->shown[0].kind, BoxKind::Warning);
+  EXPECT_EQ(dialogs->shown[0].parent, root.get());
+  EXPECT_FALSE(console().contains("Uruchamiam VLC Player"));
+}
+
+TEST_F(StreamTest, TheWarningFollowsAlsoWhenNoBrowserStarts) {
+  // No handler: the headless platform has no browser to offer.
+  start_without_player();
+  service.reply_json("stream", granted({{"stream_url", "http://h/a.webm"}}));
+  app->do_stream_by_id(Json(7));
+  EXPECT_EQ(boxes(),
+            std::vector<QString>{
+                "VLC nieznalezione: Nie znaleziono VLC. Film został otwarty w przeglądarce."});
+}
+
+TEST_F(StreamTest, WithoutThePlayerOnlyWebAddressesGoToTheDesktop) {
+  start_without_player();
+  UrlRecorder browser(kBrowserSchemes);
+  UrlRecorder others(kOtherSchemes);
+  for (const char* url : {"file:///etc/passwd", "rtsp://camera/live", "javascript:alert(1)",
+                          "ftp://h/a.webm", "http:/no-host"}) {
+    dialogs->shown.clear();
+    service.reply_json("stream", granted({{"stream_url", url}}));
+    app->do_stream_by_id(Json(7));
+    EXPECT_EQ(boxes(), std::vector<QString>{"Błąd: API nie zwróciło adresu streamu."}) << url;
+  }
+  EXPECT_TRUE(browser.urls.empty());
+  EXPECT_TRUE(others.urls.empty());
+}
+
+TEST_F(StreamTest, APlayerThatDoesNotStartIsAsGoodAsNone) {
+  start_with_recorded_player();
+  starter->result = false;
+  UrlRecorder browser(kBrowserSchemes);
+  service.reply_json("stream", granted({{"stream_url", "http://h/a.webm"}, {"title", "Noc"}}));
+  app->do_stream_by_id(Json(7));
+  EXPECT_EQ(starter->starts.size(), 1u);
+  EXPECT_EQ(browser.urls.size(), 1u);
+  EXPECT_EQ(boxes(),
+            std::vector<QString>{
+                "VLC nieznalezione: Nie znaleziono VLC. Film został otwarty w przeglądarce."});
+  EXPECT_TRUE(console().contains("Nie udało się uruchomić VLC: " + player_file.fileName()));
+}
+
+TEST_F(StreamTest, TheTilesOpenButtonAndTheWindowsStreamTheirTitle) {
+  service.reply_json("movies", catalogue_page(1, 1, {full_record(7), full_record("b")}));
+  start_with_recorded_player();
+  service.reply_json("stream", granted({{"stream_url", "http://h/a.webm"}, {"title", "Noc"}}));
+  app->scrollable_frame->ensure_layout();
+  MovieTile* tile = app->scrollable_frame->tiles()[1];
+  click_at(app->scrollable_frame, tile->parts().open_button.center());
+  click(part<QWidget>(open_details(full_record(7)), "btn_open"));
+  const auto streams = service.requests_for("stream");
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].json_body(), Json::parse(R"({"movie_id": "b"})"));
+  EXPECT_EQ(streams[1].json_body(), Json::parse(R"({"movie_id": 7})"));
+  EXPECT_EQ(starter->starts.size(), 2u);
+}
+
+}  // namespace
+}  // namespace nuvelta::testing
