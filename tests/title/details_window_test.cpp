@@ -22,6 +22,10 @@ using namespace std::chrono_literals;
 class DetailsWindowTest : public TitleTest {};
 
 TEST_F(DetailsWindowTest, ShowsTheRecordInItsOwnWindowAboveTheMainOne) {
+  // The poster is still on its way while the window is looked at.
+  FakeService::Reply slow_poster;
+  slow_poster.delay = 30s;
+  service.serve("/posters/7.png", slow_poster);
   start_logged_in();
   MovieDetailsWindow* window = open_details(full_record(7));
   ASSERT_NE(window, nullptr);
