@@ -36,6 +36,14 @@ const std::string* string_member(const Json& body, std::string_view name) {
   return &it->get_ref<const std::string&>();
 }
 
+// The title that purchase and stream name in their body's movie_id; nothing
+// when the member is missing or holds no valid id.
+std::optional<std::int64_t> requested_movie(const Json& body) {
+  const auto member = body.find("movie_id");
+  if (member == body.end()) return std::nullopt;
+  return parse_movie_id(*member);
+}
+
 Json user_json(const UserRow& user) {
   Json out = Json::object();
   out["username"] = user.username;
@@ -212,9 +220,7 @@ Json ApiService::profile(const UserRow& user) {
 }
 
 Json ApiService::purchase(const UserRow& user, const Json& body) {
-  const auto member = body.find("movie_id");
-  const std::optional<std::int64_t> movie_id =
-      member == body.end() ? std::nullopt : parse_movie_id(*member);
+  const std::optional<std::int64_t> movie_id = requested_movie(body);
   if (!movie_id) return error_reply(messages::kBadMovieId);
 
   const PurchaseResult result = store_.purchase(user.id, *movie_id);
@@ -233,9 +239,7 @@ Json ApiService::purchase(const UserRow& user, const Json& body) {
 }
 
 Json ApiService::stream(const UserRow& user, const Json& body) {
-  const auto member = body.find("movie_id");
-  const std::optional<std::int64_t> movie_id =
-      member == body.end() ? std::nullopt : parse_movie_id(*member);
+  const std::optional<std::int64_t> movie_id = requested_movie(body);
   if (!movie_id) return error_reply(messages::kBadMovieId);
 
   const StreamResult result = store_.start_stream(user.id, *movie_id);
