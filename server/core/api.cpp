@@ -84,6 +84,8 @@ const std::string& ApiService::decoy_hash() {
   return decoy_hash_;
 }
 
+void ApiService::shut_down() {}
+
 Json ApiService::handle(const ApiCall& call) {
   try {
     const std::optional<std::string_view> endpoint = query_value(call, "endpoint");

@@ -20,6 +20,7 @@ struct ApiCall {
   std::map<std::string, std::string, std::less<>> query;  // first value of each name
   std::string body;
   std::optional<std::string> authorization;  // the header's value, when sent
+  std::string client_address;                // the peer's IP address
 };
 
 struct ApiSettings {
@@ -35,6 +36,9 @@ class ApiService {
 
   // Never throws: a failure inside becomes an "error" reply.
   Json handle(const ApiCall& call);
+
+  // Ends every wait inside (for a password check), for a quick stop.
+  void shut_down();
 
  private:
   struct Caller {

@@ -14,6 +14,21 @@ inline constexpr std::string_view kMalformedBody =
     "Nieprawidłowe dane żądania: oczekiwano obiektu JSON.";
 inline constexpr std::string_view kInternal = "Wystąpił błąd serwera. Spróbuj ponownie za chwilę.";
 
+// Requests refused before they are read in full.
+inline constexpr std::string_view kBadRequest = "Nieprawidłowe żądanie.";
+inline constexpr std::string_view kBodyTooLarge = "Żądanie jest za duże.";
+inline constexpr std::string_view kUriTooLong = "Adres żądania jest za długi.";
+inline constexpr std::string_view kHeadTooLarge = "Nagłówki żądania są za duże.";
+inline constexpr std::string_view kEncodedBody =
+    "Serwer nie przyjmuje skompresowanej treści żądania.";
+inline constexpr std::string_view kLengthRequired =
+    "Żądanie musi podawać długość treści (Content-Length).";
+inline constexpr std::string_view kTooSlow =
+    "Żądanie nie dotarło w całości na czas. Spróbuj ponownie.";
+inline constexpr std::string_view kBusy = "Serwer jest przeciążony. Spróbuj ponownie za chwilę.";
+inline constexpr std::string_view kNotJson =
+    "Nieprawidłowe żądanie: treść musi mieć typ application/json.";
+
 inline constexpr std::string_view kLoginMissing =
     "Podaj nazwę użytkownika (lub adres e-mail) i hasło.";
 inline constexpr std::string_view kLoginFailed = "Nieprawidłowa nazwa użytkownika lub hasło.";

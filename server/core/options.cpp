@@ -47,7 +47,7 @@ std::string usage(const std::filesystem::path& default_media_dir) {
   text += "  --members-only-catalogue refuse the catalogue to guests\n";
   text += "  --token-ttl SECONDS      lifetime of a login (" +
           std::to_string(defaults.token_lifetime_seconds) + ")\n";
-  text += "  --threads N              worker threads (one per core, at least 8)\n";
+  text += "  --threads N              worker threads (eight per core, at least 32)\n";
   text += "  --help                   show this text\n";
   text +=
       "\nThe demo account is created when no account has its name; an existing one\n"
@@ -107,7 +107,7 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
          return parse_number<std::int64_t>(v, 0, std::int64_t{10} * 365 * 24 * 60 * 60,
                                            options.token_lifetime_seconds);
        }},
-      {"--threads", [&](std::string_view v) { return parse_number(v, 1, 256, options.threads); }},
+      {"--threads", [&](std::string_view v) { return parse_number(v, 1, 1024, options.threads); }},
       {"--members-only-catalogue", {}},
       {"--help", {}},
   };

@@ -23,7 +23,7 @@ struct ServerOptions {
   std::int64_t demo_credits = 500;
   bool members_only_catalogue = false;
   std::int64_t token_lifetime_seconds = 24 * 60 * 60;
-  int threads = 0;  // 0: one per core, at least 8
+  int threads = 0;  // 0: eight per core, at least 32
 };
 
 struct ParsedOptions {
