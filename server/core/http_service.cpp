@@ -337,6 +337,10 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
         return httplib::Server::HandlerResponse::Handled;
       });
   server.Post(R"(/api\.php)", [&api](const httplib::Request& request, httplib::Response& response) {
+    if (!declares_json(request.get_header_value("Content-Type"))) {
+      send_json(response, error_reply(messages::kNotJson));
+      return;
+    }
     send_json(response, api.handle(to_api_call(request)));
   });
 

@@ -92,6 +92,38 @@ TEST(ServerProtocol, PathsMatchExactly) {
   }
 }
 
+TEST(ServerProtocol, OnlyBodiesDeclaredJsonAreTaken) {
+  TestServer server;
+  const std::string login =
+      Json{{"username", server.config().user}, {"password", server.config().password}}.dump();
+  const std::vector<std::pair<std::string, bool>> types = {
+      {"application/json", true},
+      {"application/json; charset=utf-8", true},
+      {"Application/JSON", true},
+      {"", false},
+      {"text/plain", false},
+      {"text/plain; charset=utf-8", false},
+      {"application/x-www-form-urlencoded", false},
+      {"multipart/form-data; boundary=x", false},
+      {"application/jsonp", false},
+      {"application/json-patch+json", false},
+      {"text/json", false},
+  };
+  int sessions = 0;
+  for (const auto& [type, taken] : types) {
+    SCOPED_TRACE(type);
+    const std::string headers = type.empty() ? "" : "Content-Type: " + type + "\r\n";
+    const auto answer = exchange(server.port(), api_post("login", login, headers));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    const Json reply = answer->json();
+    EXPECT_EQ(reply.value("status", ""), taken ? "ok" : "error") << reply.dump();
+    EXPECT_EQ(reply.contains("token"), taken);
+    sessions += taken ? 1 : 0;
+  }
+  EXPECT_EQ(query_int(server.database(), "SELECT COUNT(*) FROM sessions"), sessions);
+}
+
 TEST(ServerProtocol, EveryAnswerTellsBrowsersNotToGuessItsType) {
   TestServer server;
   const std::vector<std::string> requests = {
