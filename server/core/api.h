@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/password_gate.h"
 #include "core/protocol.h"
 #include "core/store.h"
+#include "core/throttle.h"
 
 namespace nuvelta::server {
 
@@ -28,6 +30,10 @@ struct ApiSettings {
   bool members_only_catalogue = false;
   std::string origin;     // "http://127.0.0.1:8080", for absolute URLs
   std::string clip_path;  // "media/clip.webm", on this server
+  // Failed logins of an account, or from an address, before each further
+  // attempt has to wait.
+  int free_login_failures = 5;
+  int password_slots = default_password_slots();
 };
 
 class ApiService {
@@ -49,8 +55,9 @@ class ApiService {
   Caller identify(const ApiCall& call);
   Json dispatch(std::string_view endpoint, const ApiCall& call);
 
-  Json login(const Json& body);
-  Json forgot_password(const Json& body);
+  Json login(const Json& body, const std::string& client);
+  Json logout(const ApiCall& call);
+  Json forgot_password(const Json& body, const std::string& client);
   Json movies(const ApiCall& call, const Caller& caller);
   Json get_hot(const Caller& caller);
   Json profile(const UserRow& user);
@@ -59,6 +66,10 @@ class ApiService {
 
   Store& store_;
   ApiSettings settings_;
+  FailureThrottle login_failures_;
+  PasswordGate password_gate_;
+  RateLimiter resets_by_address_;
+  RateLimiter resets_by_email_;
   // Checked against when a login names no account, so that a wrong name
   // takes as long as a wrong password. Made on first need.
   const std::string& decoy_hash();

@@ -296,8 +296,10 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
         << options.media_dir.string() << " (first: " << parts_->media.missing().front()
         << "); they will answer 404\n";
   }
+  const int password_checks =
+      options.password_checks > 0 ? options.password_checks : default_password_slots();
   log << "nuvelta_server: " << limits.workers << " workers, up to " << limits.max_connections
-      << " connections\n";
+      << " connections, " << password_checks << " password checks at a time\n";
   parts_->origin = public_origin(options.host, parts_->port);
 
   ApiSettings settings;
@@ -305,6 +307,8 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   settings.members_only_catalogue = options.members_only_catalogue;
   settings.origin = parts_->origin;
   settings.clip_path = clip_url_path();
+  settings.free_login_failures = options.login_attempts;
+  settings.password_slots = password_checks;
   parts_->api = std::make_unique<ApiService>(*parts_->store, std::move(settings));
 
   // The Keep-Alive header the library writes tells our limits.

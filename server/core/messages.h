@@ -33,11 +33,16 @@ inline constexpr std::string_view kLoginMissing =
     "Podaj nazwę użytkownika (lub adres e-mail) i hasło.";
 inline constexpr std::string_view kLoginFailed = "Nieprawidłowa nazwa użytkownika lub hasło.";
 inline constexpr std::string_view kLoginOk = "Zalogowano pomyślnie.";
+inline constexpr std::string_view kLoginBusy =
+    "Serwer sprawdza teraz zbyt wiele logowań. Spróbuj ponownie za chwilę.";
+inline constexpr std::string_view kLogoutOk = "Wylogowano.";
 
 inline constexpr std::string_view kEmailMissing = "Podaj adres e-mail.";
 inline constexpr std::string_view kEmailTooLong = "Adres e-mail jest za długi.";
 inline constexpr std::string_view kResetRequested =
     "Jeśli konto z tym adresem istnieje, wyślemy na nie instrukcję ustawienia nowego hasła.";
+inline constexpr std::string_view kTooManyResets =
+    "Wysłano już zbyt wiele próśb o nowe hasło. Spróbuj ponownie za kilka minut.";
 
 inline constexpr std::string_view kBadPage =
     "Nieprawidłowy numer strony: podaj dodatnią liczbę całkowitą.";

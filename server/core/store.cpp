@@ -1,6 +1,8 @@
 #include "core/store.h"
 
 #include <array>
+#include <chrono>
+#include <iostream>
 #include <utility>
 
 #include "core/catalogue.h"
@@ -10,6 +12,10 @@ namespace nuvelta::server {
 namespace {
 
 constexpr std::string_view kNow = "strftime('%Y-%m-%d %H:%M:%S', 'now')";
+// Counting views never keeps a reader waiting for long.
+constexpr std::chrono::milliseconds kViewBusyTimeout{100};
+// Failures to count views are reported at most this often.
+constexpr std::chrono::minutes kViewFailureReport{1};
 
 // Each entry moves the schema one version up; PRAGMA user_version says how
 // many have run. Append, never edit: a database in use has run the old ones.
@@ -170,6 +176,7 @@ bool Store::ensure_account(std::string_view username, std::string_view email,
                            std::int64_t credits) {
   Lease lease = this->lease();
   Database& db = *lease;
+  const std::lock_guard writing(write_mutex_);
   {
     Statement existing(db, "SELECT 1 FROM users WHERE username = ?1 OR email = ?2");
     existing.bind(1, username).bind(2, email);
@@ -202,6 +209,7 @@ void Store::add_session(const TokenDigest& digest, std::int64_t user_id, std::in
                         std::int64_t expires_at) {
   Lease lease = this->lease();
   Database& db = *lease;
+  const std::lock_guard writing(write_mutex_);
   Transaction transaction(db);
   // Sweeping at login keeps the table to the sessions that can still be used.
   Statement(db, "DELETE FROM sessions WHERE expires_at <= ?1").bind(1, now).run();
@@ -224,8 +232,18 @@ std::optional<UserRow> Store::session_user(const TokenDigest& digest, std::int64
   return UserRow{query.column_int(0), query.column_text(1), query.column_int(2)};
 }
 
+bool Store::end_session(const TokenDigest& digest) {
+  Lease lease = this->lease();
+  const std::lock_guard writing(write_mutex_);
+  Statement(*lease, "DELETE FROM sessions WHERE token_hash = ?1")
+      .bind_blob(1, digest.data(), digest.size())
+      .run();
+  return (*lease).changes() == 1;
+}
+
 void Store::record_password_reset(std::string_view email) {
   Lease lease = this->lease();
+  const std::lock_guard writing(write_mutex_);
   Statement(*lease,
             "INSERT INTO password_resets (email, user_id, requested_at) VALUES (?1, "
             "(SELECT id FROM users WHERE email = ?1), " +
@@ -237,26 +255,57 @@ void Store::record_password_reset(std::string_view email) {
 CataloguePage Store::catalogue_page(std::uint64_t page, std::int64_t limit) {
   Lease lease = this->lease();
   Database& db = *lease;
-  Transaction transaction(db);
-  Statement count(db, "SELECT COUNT(*) FROM movies");
-  count.step();
-  CataloguePage result{paginate(count.column_int(0), page, limit), {}};
-  count.reset();
-  if (result.pagination.offset) {
-    const std::int64_t offset = *result.pagination.offset;
+  CataloguePage result;
+  {
+    // One snapshot for the count and the rows; a reader takes no lock.
+    Transaction reading(db, Transaction::Kind::Deferred);
+    Statement count(db, "SELECT COUNT(*) FROM movies");
+    count.step();
+    result.pagination = paginate(count.column_int(0), page, limit);
+    count.reset();
+    if (result.pagination.offset) {
+      Statement rows(db, "SELECT " + std::string(kMovieColumns) +
+                             " FROM movies ORDER BY id LIMIT ?1 OFFSET ?2");
+      rows.bind(1, limit).bind(2, *result.pagination.offset);
+      while (rows.step()) result.movies.push_back(read_movie(rows));
+    }
+    reading.commit();
+  }
+  if (!result.movies.empty() && count_views(db, limit, *result.pagination.offset)) {
+    for (MovieRow& movie : result.movies) ++movie.views;
+  }
+  return result;
+}
+
+bool Store::count_views(Database& db, std::int64_t limit, std::int64_t offset) {
+  try {
+    const std::lock_guard writing(write_mutex_);
+    db.set_busy_timeout(kViewBusyTimeout);
+    struct Restore {
+      Database& db;
+      ~Restore() { db.set_busy_timeout(kBusyTimeout); }
+    } restore{db};
+    Transaction transaction(db);
     Statement(db,
               "UPDATE movies SET views = views + 1 WHERE id IN "
               "(SELECT id FROM movies ORDER BY id LIMIT ?1 OFFSET ?2)")
         .bind(1, limit)
         .bind(2, offset)
         .run();
-    Statement rows(
-        db, "SELECT " + std::string(kMovieColumns) + " FROM movies ORDER BY id LIMIT ?1 OFFSET ?2");
-    rows.bind(1, limit).bind(2, offset);
-    while (rows.step()) result.movies.push_back(read_movie(rows));
+    transaction.commit();
+    return true;
+  } catch (const SqliteError& error) {
+    static std::mutex report_mutex;
+    static std::chrono::steady_clock::time_point last_report;
+    const std::lock_guard lock(report_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (last_report == std::chrono::steady_clock::time_point() ||
+        now - last_report >= kViewFailureReport) {
+      last_report = now;
+      std::cerr << "nuvelta_server: views not counted: " << error.what() << '\n';
+    }
+    return false;
   }
-  transaction.commit();
-  return result;
 }
 
 std::vector<MovieRow> Store::hot(HotOrder order, int count) {
@@ -288,6 +337,7 @@ std::vector<OwnedTitle> Store::owned_titles(std::int64_t user_id) {
 PurchaseResult Store::purchase(std::int64_t user_id, std::int64_t movie_id) {
   Lease lease = this->lease();
   Database& db = *lease;
+  const std::lock_guard writing(write_mutex_);
   PurchaseResult result;
   Transaction transaction(db);
 
@@ -339,6 +389,7 @@ PurchaseResult Store::purchase(std::int64_t user_id, std::int64_t movie_id) {
 StreamResult Store::start_stream(std::int64_t user_id, std::int64_t movie_id) {
   Lease lease = this->lease();
   Database& db = *lease;
+  const std::lock_guard writing(write_mutex_);
   StreamResult result;
   Transaction transaction(db);
   Statement movie(db,

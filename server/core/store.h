@@ -2,8 +2,10 @@
 
 // Everything the service keeps, in one SQLite file: accounts, sessions, the
 // catalogue, purchases and password-reset requests. Safe to call from many
-// threads at once: each call leases its own connection, and writers queue on
-// SQLite's write lock (WAL, busy timeout, BEGIN IMMEDIATE).
+// threads at once: each call leases its own connection; readers never wait
+// (WAL), and writers of this process take turns on a mutex before SQLite's
+// write lock (BEGIN IMMEDIATE), so that they never sleep in SQLite's busy
+// handler. The busy timeout is left for other processes' locks.
 
 #include <cstdint>
 #include <filesystem>
@@ -84,10 +86,14 @@ class Store {
                    std::int64_t expires_at);
   // The account of an unexpired session.
   std::optional<UserRow> session_user(const TokenDigest& digest, std::int64_t now);
+  // Ends the session; false when there was none.
+  bool end_session(const TokenDigest& digest);
 
   void record_password_reset(std::string_view email);
 
-  // One page of the catalogue in id order; every title on it gets a view.
+  // One page of the catalogue in id order; every title on it gets a view,
+  // as far as the database lets it: counting is best-effort, and a page is
+  // served even when the views cannot be written (then they stay as read).
   CataloguePage catalogue_page(std::uint64_t page, std::int64_t limit);
   std::vector<MovieRow> hot(HotOrder order, int count);
 
@@ -104,10 +110,12 @@ class Store {
   class Lease;
   Lease lease();
   std::unique_ptr<Database> open_connection() const;
+  bool count_views(Database& db, std::int64_t limit, std::int64_t offset);
 
   std::filesystem::path file_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Database>> idle_;
+  std::mutex write_mutex_;
 };
 
 }  // namespace nuvelta::server

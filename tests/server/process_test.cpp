@@ -53,6 +53,7 @@ TEST(ServerProcess, RejectsUnknownOrInvalidOptions) {
       {"--db", db, "--no-such-option"}, {"--db", db, "--port", "70000"},
       {"--db", db, "--port", "80a"},    {"--db", db, "--demo-credits", "-5"},
       {"--db", db, "--demo-user"},      {"--db", db, "--demo-password", ""},
+      {"--db", db, "--token-ttl", "0"},  // tokens that would never work
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments.back());
