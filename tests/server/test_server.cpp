@@ -44,7 +44,9 @@ struct Spawned {
   int output_fd = -1;  // the child's stdout and stderr
 };
 
-Spawned spawn_server(const std::vector<std::string>& arguments) {
+// `prefix` runs the server through another program (e.g. setpriv).
+Spawned spawn_server(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& prefix = {}) {
   ignore_sigpipe();
   std::array<int, 2> pipe_fds{};
   if (pipe2(pipe_fds.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -53,14 +55,16 @@ Spawned spawn_server(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
 
-  std::vector<std::string> argv_strings{NUVELTA_SERVER_EXE};
+  std::vector<std::string> argv_strings = prefix;
+  argv_strings.push_back(NUVELTA_SERVER_EXE);
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : argv_strings) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, NUVELTA_SERVER_EXE, &actions, nullptr, argv.data(), environ);
+  const int error =
+      posix_spawn(&pid, argv_strings.front().c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (error != 0) {
@@ -261,8 +265,18 @@ httplib::Result TestServer::get(const std::string& path, const httplib::Headers&
   return http.Get(path, headers);
 }
 
-FinishedRun run_server_to_end(const std::vector<std::string>& arguments) {
-  const Spawned spawned = spawn_server(arguments);
+std::optional<std::vector<std::string>> unprivileged_prefix() {
+  if (geteuid() != 0) return std::vector<std::string>{};
+  constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  if (access(kSetpriv, X_OK) != 0) return std::nullopt;
+  // Without these, root is held to file modes and to unprivileged ports.
+  return std::vector<std::string>{kSetpriv, "--bounding-set",
+                                  "-dac_override,-dac_read_search,-net_bind_service", "--"};
+}
+
+FinishedRun run_server_to_end(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& prefix) {
+  const Spawned spawned = spawn_server(arguments, prefix);
   FinishedRun run;
   const auto deadline = Clock::now() + kStartTimeout;
   while (Clock::now() < deadline &&

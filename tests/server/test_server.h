@@ -101,7 +101,13 @@ struct FinishedRun {
   int status = 0;
   std::string output;
 };
-FinishedRun run_server_to_end(const std::vector<std::string>& arguments);
+FinishedRun run_server_to_end(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& prefix = {});
+
+// What to run the server through so that it has no more rights than an
+// ordinary user: nothing for an ordinary user, setpriv for root; none when
+// root cannot drop them here.
+std::optional<std::vector<std::string>> unprivileged_prefix();
 
 // Reads one integer from the database, e.g. a COUNT(*).
 std::int64_t query_int(const std::filesystem::path& database, const std::string& sql);
