@@ -74,17 +74,19 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-  std::vector<std::string> strings{NUVELTA_SERVER_EXE, "--host", "127.0.0.1", "--port", "0"};
+  const char* override_path = std::getenv("NUVELTA_BENCH_SERVER");
+  const std::string executable = override_path != nullptr ? override_path : NUVELTA_SERVER_EXE;
+  std::vector<std::string> strings{executable, "--host", "127.0.0.1", "--port", "0"};
   strings.insert(strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& text : strings) argv.push_back(text.data());
   argv.push_back(nullptr);
-  const int error = posix_spawn(&pid_, NUVELTA_SERVER_EXE, &actions, nullptr, argv.data(), environ);
+  const int error = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (error != 0) {
     close(pipe_fds[0]);
-    throw std::runtime_error("cannot start " NUVELTA_SERVER_EXE);
+    throw std::runtime_error("cannot start " + executable);
   }
   output_fd_ = pipe_fds[0];
 

@@ -32,8 +32,9 @@ class ScratchDir {
 
 class ServiceProcess {
  public:
-  // Starts nuvelta_server on 127.0.0.1 with a free port and waits for its
-  // start line; throws when it does not start within a minute.
+  // Starts nuvelta_server (the one built alongside, or the executable that
+  // NUVELTA_BENCH_SERVER names) on 127.0.0.1 with a free port and waits for
+  // its start line; throws when it does not start within a minute.
   explicit ServiceProcess(const std::vector<std::string>& arguments);
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
