@@ -276,6 +276,7 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
                              std::strerror(errno));
   }
   parts_->store = std::make_unique<Store>(database);
+  parts_->store->reserve_connections(static_cast<std::size_t>(limits.workers));
   log << "nuvelta_server: database " << database.string() << '\n';
 
   if (parts_->store->ensure_account(

@@ -159,6 +159,18 @@ std::unique_ptr<Database> Store::open_connection() const {
   return db;
 }
 
+void Store::reserve_connections(std::size_t count) {
+  std::vector<std::unique_ptr<Database>> opened;
+  {
+    const std::lock_guard lock(mutex_);
+    if (idle_.size() >= count) return;
+    count -= idle_.size();
+  }
+  for (std::size_t i = 0; i < count; ++i) opened.push_back(open_connection());
+  const std::lock_guard lock(mutex_);
+  for (auto& db : opened) idle_.push_back(std::move(db));
+}
+
 Store::Lease Store::lease() {
   {
     const std::lock_guard lock(mutex_);

@@ -71,6 +71,11 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
+  // Opens connections until `count` are pooled, so that none has to be
+  // opened while requests wait (opening one is slow while password checks
+  // churn through memory).
+  void reserve_connections(std::size_t count);
+
   // Creates the account unless one with this name or e-mail exists; true if
   // created. An existing account keeps its password and balance, and
   // `password_hash` (slow by design) runs only for a new one.
