@@ -2,10 +2,10 @@
 
 // Everything the service keeps, in one SQLite file: accounts, sessions, the
 // catalogue, purchases and password-reset requests. Safe to call from many
-// threads at once: each call leases its own connection; readers never wait
-// (WAL), and writers of this process take turns on a mutex before SQLite's
-// write lock (BEGIN IMMEDIATE), so that they never sleep in SQLite's busy
-// handler. The busy timeout is left for other processes' locks.
+// threads at once: each read leases its own connection and never waits
+// (WAL); every write runs on one writer thread, many in one transaction
+// (WriteQueue), so writers never sleep in SQLite's busy handler. The busy
+// timeout is left for other processes' locks.
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +20,7 @@
 #include "core/crypto.h"
 #include "core/protocol.h"
 #include "core/sqlite.h"
+#include "core/write_queue.h"
 
 namespace nuvelta::server {
 
@@ -115,12 +116,12 @@ class Store {
   class Lease;
   Lease lease();
   std::unique_ptr<Database> open_connection() const;
-  bool count_views(Database& db, std::int64_t limit, std::int64_t offset);
+  bool count_views(std::int64_t limit, std::int64_t offset);
 
   std::filesystem::path file_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Database>> idle_;
-  std::mutex write_mutex_;
+  std::unique_ptr<WriteQueue> writes_;  // last: ends first
 };
 
 }  // namespace nuvelta::server

@@ -134,14 +134,19 @@ TEST(ServerViews, BrowsingGoesOnWhenViewsCannotBeWritten) {
     const Reply page = server.call("movies", std::nullopt, std::nullopt, "page=1&limit=5");
     ASSERT_EQ(page.json.value("status", ""), "ok") << page.json.dump();
     EXPECT_EQ(page.json["data"].size(), 5u);
+    // Not counted in time, so not in the reply.
     EXPECT_EQ(page.json["data"][0]["views"], before);
     EXPECT_EQ(server.call("get_hot").json.value("status", ""), "ok");
     other.execute("ROLLBACK");
   }
-  EXPECT_EQ(views_of_first(), before);
-  const Reply counted = server.call("movies", std::nullopt, std::nullopt, "page=1&limit=5");
-  EXPECT_EQ(counted.json["data"][0]["views"], before + 1);
+  // Counted once the database takes writes again.
+  for (int i = 0; i < 50 && views_of_first() == before; ++i) {
+    std::this_thread::sleep_for(milliseconds(100));
+  }
   EXPECT_EQ(views_of_first(), before + 1);
+  const Reply counted = server.call("movies", std::nullopt, std::nullopt, "page=1&limit=5");
+  EXPECT_EQ(counted.json["data"][0]["views"], before + 2);
+  EXPECT_EQ(views_of_first(), before + 2);
 }
 
 TEST(ServerLogout, RevokesThePresentedTokenOnly) {
