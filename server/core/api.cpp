@@ -7,6 +7,7 @@
 
 #include "core/crypto.h"
 #include "core/messages.h"
+#include "core/options.h"
 
 namespace nuvelta::server {
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int kHotListLength = 10;
 constexpr std::size_t kMaxLoginBytes = 320;
-constexpr std::size_t kMaxPasswordBytes = 1024;
 constexpr std::size_t kMaxEmailBytes = 320;
 
 // A few logins wait for a password check, and not for long.
@@ -102,8 +102,9 @@ std::string too_few_points_message(const PurchaseResult& result) {
 
 }  // namespace
 
-ApiService::ApiService(Store& store, ApiSettings settings)
+ApiService::ApiService(Store& store, PasswordCheckers& checkers, ApiSettings settings)
     : store_(store),
+      checkers_(checkers),
       settings_(std::move(settings)),
       login_failures_(login_throttle_settings(settings_.free_login_failures)),
       password_gate_(settings_.password_slots, kPasswordWaitersPerSlot * settings_.password_slots,
@@ -111,8 +112,8 @@ ApiService::ApiService(Store& store, ApiSettings settings)
       resets_by_address_(kResetsPerAddress, kAddressResetRefill),
       resets_by_email_(kResetsPerEmail, kEmailResetRefill) {}
 
-const std::string& ApiService::decoy_hash() {
-  std::call_once(decoy_once_, [this] { decoy_hash_ = hash_password(new_token()); });
+const std::string& ApiService::decoy_hash(int slot) {
+  std::call_once(decoy_once_, [this, slot] { decoy_hash_ = checkers_.hash(slot, new_token()); });
   return decoy_hash_;
 }
 
@@ -208,7 +209,8 @@ Json ApiService::login(const Json& body, const std::string& client) {
     const PasswordGate::Pass pass = password_gate_.enter();
     if (!pass) return error_reply(messages::kLoginBusy);
     // A wrong name costs the same check as a wrong password.
-    matches = verify_password(account ? account->password_hash : decoy_hash(), *password);
+    matches = checkers_.verify(
+        pass.slot(), account ? account->password_hash : decoy_hash(pass.slot()), *password);
   }
   if (!account || !matches) {
     login_failures_.record_failure(account_key, now);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/password_checkers.h"
 #include "core/password_gate.h"
 #include "core/protocol.h"
 #include "core/store.h"
@@ -38,7 +39,9 @@ struct ApiSettings {
 
 class ApiService {
  public:
-  ApiService(Store& store, ApiSettings settings);
+  // Passwords are checked by `checkers`, which must have
+  // settings.password_slots helpers.
+  ApiService(Store& store, PasswordCheckers& checkers, ApiSettings settings);
 
   // Never throws: a failure inside becomes an "error" reply.
   Json handle(const ApiCall& call);
@@ -65,6 +68,7 @@ class ApiService {
   Json stream(const UserRow& user, const Json& body);
 
   Store& store_;
+  PasswordCheckers& checkers_;
   ApiSettings settings_;
   FailureThrottle login_failures_;
   PasswordGate password_gate_;
@@ -72,7 +76,7 @@ class ApiService {
   RateLimiter resets_by_email_;
   // Checked against when a login names no account, so that a wrong name
   // takes as long as a wrong password. Made on first need.
-  const std::string& decoy_hash();
+  const std::string& decoy_hash(int slot);
   std::once_flag decoy_once_;
   std::string decoy_hash_;
 };

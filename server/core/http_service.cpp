@@ -232,6 +232,7 @@ void check_writable_folder(const std::filesystem::path& folder, bool create) {
 }  // namespace
 
 struct HttpService::Parts {
+  std::unique_ptr<PasswordCheckers> checkers;
   std::unique_ptr<Store> store;
   std::unique_ptr<ApiService> api;
   MediaLibrary media;
@@ -275,13 +276,16 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
     throw std::runtime_error("cannot write the database file " + database.string() + ": " +
                              std::strerror(errno));
   }
+  const int password_checks =
+      options.password_checks > 0 ? options.password_checks : default_password_slots();
+  parts_->checkers = std::make_unique<PasswordCheckers>(password_checks);
   parts_->store = std::make_unique<Store>(database);
   parts_->store->reserve_connections(static_cast<std::size_t>(limits.workers));
   log << "nuvelta_server: database " << database.string() << '\n';
 
   if (parts_->store->ensure_account(
           options.demo_user, options.demo_email,
-          [&] { return hash_password(options.demo_password); }, options.demo_credits)) {
+          [&] { return parts_->checkers->hash(0, options.demo_password); }, options.demo_credits)) {
     log << "nuvelta_server: created the demo account\n";
   } else {
     log << "nuvelta_server: the demo account (or its e-mail) exists already; its password and "
@@ -297,8 +301,6 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
         << options.media_dir.string() << " (first: " << parts_->media.missing().front()
         << "); they will answer 404\n";
   }
-  const int password_checks =
-      options.password_checks > 0 ? options.password_checks : default_password_slots();
   log << "nuvelta_server: " << limits.workers << " workers, up to " << limits.max_connections
       << " connections, " << password_checks << " password checks at a time\n";
   parts_->origin = public_origin(options.host, parts_->port);
@@ -310,7 +312,8 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   settings.clip_path = clip_url_path();
   settings.free_login_failures = options.login_attempts;
   settings.password_slots = password_checks;
-  parts_->api = std::make_unique<ApiService>(*parts_->store, std::move(settings));
+  parts_->api =
+      std::make_unique<ApiService>(*parts_->store, *parts_->checkers, std::move(settings));
 
   // The Keep-Alive header the library writes tells our limits.
   server.set_keep_alive_max_count(static_cast<std::size_t>(limits.keep_alive_requests));

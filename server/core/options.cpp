@@ -100,7 +100,8 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
       {"--demo-password",
        [&](std::string_view v) {
          options.demo_password = std::string(v);
-         return !v.empty();
+         // Longer passwords are refused at login.
+         return !v.empty() && v.size() <= kMaxPasswordBytes;
        }},
       {"--demo-credits",
        [&](std::string_view v) {

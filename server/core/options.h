@@ -4,6 +4,7 @@
 // where the demo account's name, password and balance are defined; the
 // server prints them at start.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace nuvelta::server {
+
+// The longest password a login takes.
+inline constexpr std::size_t kMaxPasswordBytes = 1024;
 
 struct ServerOptions {
   std::string host = "127.0.0.1";

@@ -6,33 +6,34 @@
 namespace nuvelta::server {
 
 PasswordGate::PasswordGate(int slots, int max_waiting, std::chrono::milliseconds patience)
-    : slots_(std::max(1, slots)), max_waiting_(std::max(0, max_waiting)), patience_(patience) {}
+    : slots_(std::max(1, slots)), max_waiting_(std::max(0, max_waiting)), patience_(patience) {
+  for (int slot = slots_ - 1; slot >= 0; --slot) free_.push_back(slot);
+}
 
 PasswordGate::Pass::~Pass() {
-  if (gate_ != nullptr) gate_->leave();
+  if (gate_ != nullptr) gate_->leave(slot_);
 }
 
 PasswordGate::Pass PasswordGate::enter() {
   std::unique_lock lock(mutex_);
   if (closed_) return Pass();
-  if (running_ < slots_) {
-    ++running_;
-    return Pass(this);
+  if (free_.empty()) {
+    if (waiting_ >= max_waiting_) return Pass();
+    ++waiting_;
+    const bool turn =
+        freed_.wait_for(lock, patience_, [this] { return closed_ || !free_.empty(); });
+    --waiting_;
+    if (!turn || closed_) return Pass();
   }
-  if (waiting_ >= max_waiting_) return Pass();
-  ++waiting_;
-  const bool turn =
-      freed_.wait_for(lock, patience_, [this] { return closed_ || running_ < slots_; });
-  --waiting_;
-  if (!turn || closed_) return Pass();
-  ++running_;
-  return Pass(this);
+  const int slot = free_.back();
+  free_.pop_back();
+  return Pass(this, slot);
 }
 
-void PasswordGate::leave() {
+void PasswordGate::leave(int slot) {
   {
     const std::lock_guard lock(mutex_);
-    --running_;
+    free_.push_back(slot);
   }
   freed_.notify_one();
 }

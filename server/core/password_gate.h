@@ -3,11 +3,13 @@
 // Bounds how many password checks run at once. Each argon2id check takes
 // about 64 MiB and a tenth of a second of a core, so a flood of logins
 // unbounded would take the memory and every core; only a few wait for a
-// turn, and not for long.
+// turn, and not for long. A turn names one of `slots` helpers
+// (PasswordCheckers), which only its holder uses.
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace nuvelta::server {
 
@@ -19,15 +21,17 @@ class PasswordGate {
   class Pass {
    public:
     Pass() = default;
-    explicit Pass(PasswordGate* gate) : gate_(gate) {}
-    Pass(Pass&& other) noexcept : gate_(other.gate_) { other.gate_ = nullptr; }
+    Pass(PasswordGate* gate, int slot) : gate_(gate), slot_(slot) {}
+    Pass(Pass&& other) noexcept : gate_(other.gate_), slot_(other.slot_) { other.gate_ = nullptr; }
     Pass& operator=(Pass&&) = delete;
     Pass(const Pass&) = delete;
     ~Pass();
     explicit operator bool() const { return gate_ != nullptr; }
+    int slot() const { return slot_; }
 
    private:
     PasswordGate* gate_ = nullptr;
+    int slot_ = -1;
   };
 
   // Waits for a turn; no pass when too many wait already, when none comes
@@ -39,14 +43,14 @@ class PasswordGate {
   int slots() const { return slots_; }
 
  private:
-  void leave();
+  void leave(int slot);
 
   const int slots_;
   const int max_waiting_;
   const std::chrono::milliseconds patience_;
   std::mutex mutex_;
   std::condition_variable freed_;
-  int running_ = 0;
+  std::vector<int> free_;
   int waiting_ = 0;
   bool closed_ = false;
 };

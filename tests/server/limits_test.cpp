@@ -71,17 +71,23 @@ std::vector<Json> simultaneous_logins(const TestServer& server, int count) {
   return replies;
 }
 
-TEST(ServerPasswordChecks, RunNoMoreAtOnceThanConfigured) {
+TEST(ServerPasswordChecks, RunInAsManyHelpersAsConfiguredOneAtATimeEach) {
   ServerConfig config;
   config.extra_args = {"--password-checks", "2"};
   TestServer server(config);
-  // The start created the demo account, so one check's memory is in already.
-  const double before = peak_memory_mib(server.pid());
+  const std::vector<pid_t> helpers = child_processes(server.pid());
+  ASSERT_EQ(helpers.size(), 2u);
+  const double server_before = peak_memory_mib(server.pid());
   for (const Json& reply : simultaneous_logins(server, 8)) {
     EXPECT_EQ(reply.value("status", ""), "ok") << reply.dump();
   }
-  // Each check takes 64 MiB: two at a time stay well below eight at a time.
-  EXPECT_LT(peak_memory_mib(server.pid()) - before, 3 * 64.0);
+  // Each check takes 64 MiB in its helper, one check at a time; the server
+  // itself takes none of it.
+  for (const pid_t helper : helpers) EXPECT_LT(peak_memory_mib(helper), 64 + 48.0);
+  EXPECT_LT(peak_memory_mib(server.pid()) - server_before, 32.0);
+  EXPECT_EQ(child_processes(server.pid()), helpers);
+  server.stop();
+  for (const pid_t helper : helpers) EXPECT_FALSE(process_exists(helper)) << helper;
 }
 
 TEST(ServerPasswordChecks, OnlyAFewLoginsWaitForATurn) {

@@ -169,6 +169,9 @@ std::string api_post(std::string_view endpoint, std::string_view body = "{}",
 
 // The peak resident memory of a process (VmHWM), in MiB.
 double peak_memory_mib(pid_t pid);
+// The processes whose parent is `parent`.
+std::vector<pid_t> child_processes(pid_t parent);
+bool process_exists(pid_t pid);
 
 // Where the build put the generated posters and clip.
 std::filesystem::path media_dir();
