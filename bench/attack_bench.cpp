@@ -4,8 +4,9 @@
 //
 //   build/release/bench/nuvelta_attack_bench
 //
-// Targets: none of these attacks should raise the server's peak memory by
-// more than a few hundred MiB, and it keeps answering.
+// Targets: none of these attacks should raise the server's peak memory
+// (its own and its password checkers' together) by more than a few hundred
+// MiB, and it keeps answering.
 
 #include <benchmark/benchmark.h>
 #include <brotli/encode.h>
@@ -57,6 +58,8 @@ void report(benchmark::State& state, const ServiceProcess& service, double basel
             const std::optional<Answer>& answer) {
   state.counters["baseline_MiB"] = baseline_mib;
   state.counters["peak_MiB"] = service.peak_memory_mib();
+  // Password checks run in child processes; their peaks, summed.
+  state.counters["children_peak_MiB"] = service.children_peak_memory_mib();
   state.counters["answer_status"] = answer ? answer->status : 0;
   state.counters["answer_bytes"] = answer ? static_cast<double>(answer->body_size) : 0;
   // The server still answers an ordinary request afterwards.

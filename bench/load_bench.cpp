@@ -414,6 +414,7 @@ void BM_Load(benchmark::State& state) {
     state.SetIterationTime(elapsed);
 
     const double peak_mib = service.peak_memory_mib();
+    const double checkers_mib = service.children_peak_memory_mib();
     const ServiceProcess::Exit exit = service.stop();
     members.clear();
 
@@ -449,6 +450,7 @@ void BM_Load(benchmark::State& state) {
     state.counters["refusals"] = refusals;
     state.counters["requests"] = requests;
     state.counters["server_peak_MiB"] = peak_mib;
+    state.counters["checkers_peak_MiB"] = checkers_mib;
     state.counters["stop_ms"] = static_cast<double>(exit.took.count());
 
     const std::string problems = check_accounts(database, results);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -124,9 +125,10 @@ bool ServiceProcess::running() const {
   return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
 }
 
-double ServiceProcess::peak_memory_mib() const {
-  if (pid_ <= 0) return 0;
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+namespace {
+
+double peak_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
     if (!line.starts_with("VmHWM:")) continue;
@@ -136,6 +138,32 @@ double ServiceProcess::peak_memory_mib() const {
     return static_cast<double>(kib) / 1024.0;
   }
   return 0;
+}
+
+}  // namespace
+
+double ServiceProcess::peak_memory_mib() const {
+  return pid_ > 0 ? peak_of(pid_) : 0;
+}
+
+double ServiceProcess::children_peak_memory_mib() const {
+  if (pid_ <= 0) return 0;
+  double sum = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid_) sum += peak_of(std::stoi(name));
+  }
+  return sum;
 }
 
 ServiceProcess::Exit ServiceProcess::stop(std::chrono::milliseconds patience) {

@@ -45,6 +45,9 @@ class ServiceProcess {
   bool running() const;
   // The process's peak resident memory so far (VmHWM), in MiB; 0 once gone.
   double peak_memory_mib() const;
+  // The same summed over its child processes (the password checkers): an
+  // upper bound of what they held at once.
+  double children_peak_memory_mib() const;
 
   struct Exit {
     int status = 0;  // as waitpid gives it
