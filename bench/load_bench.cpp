@@ -52,6 +52,7 @@ constexpr int kMaxRequestsPerClient = 100000;
 constexpr std::int64_t kStartingCredits = 500;
 constexpr std::string_view kPassword = "obciążenie-123";
 constexpr int kPageLimit = 5;  // the client's page size
+constexpr int kErrorsShown = 5;
 
 // Shares of the mix, per thousand requests.
 enum class Operation { Page, Poster, Profile, Hot, Purchase, Stream, Clip, Login };
@@ -419,14 +420,16 @@ void BM_Load(benchmark::State& state) {
     members.clear();
 
     std::vector<std::uint32_t> latencies;
-    int requests = 0, errors = 0, refusals = 0;
+    int requests = 0, errors = 0, refusals = 0, printed_errors = 0;
     for (const ClientResult& result : results) {
       latencies.insert(latencies.end(), result.latencies_us.begin(), result.latencies_us.end());
       requests += result.requests;
       errors += result.errors;
       refusals += result.refusals;
       for (const std::string& sample : result.error_samples) {
-        std::cerr << "load: error: " << sample.substr(0, 200) << '\n';
+        if (printed_errors++ < kErrorsShown) {
+          std::cerr << "load: error: " << sample.substr(0, 200) << '\n';
+        }
       }
     }
     std::cerr << "load: " << clients << " clients, by operation (p50/p99 ms, count):";

@@ -121,13 +121,17 @@ std::string PasswordCheckers::ask(int index, const std::string& request) {
 }
 
 std::string PasswordCheckers::hash(int index, std::string_view password) {
-  std::string answer = ask(index, "h" + std::string(password));
+  std::string request(1, 'h');
+  request.append(password);
+  std::string answer = ask(index, request);
   if (answer.empty() || answer == "0") throw std::runtime_error("hashing a password failed");
   return answer;
 }
 
 bool PasswordCheckers::verify(int index, std::string_view hash, std::string_view password) {
-  return ask(index, "v" + with_length(hash) + std::string(password)) == "1";
+  std::string request(1, 'v');
+  request.append(with_length(hash)).append(password);
+  return ask(index, request) == "1";
 }
 
 int run_password_checker(int fd) {
@@ -147,7 +151,7 @@ int run_password_checker(int fd) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return 0;
     const std::string_view request(buffer.data(), static_cast<std::size_t>(got));
-    std::string answer = "0";
+    std::string answer(1, '0');
     try {
       if (request.front() == 'h') {
         answer = hash_password(request.substr(1));
@@ -156,11 +160,11 @@ int run_password_checker(int fd) {
         std::memcpy(&length, request.data() + 1, 4);
         if (length <= request.size() - 5) {
           const std::string hash(request.substr(5, length));
-          answer = verify_password(hash, request.substr(5 + length)) ? "1" : "0";
+          answer[0] = verify_password(hash, request.substr(5 + length)) ? '1' : '0';
         }
       }
     } catch (const std::exception&) {
-      answer = "0";
+      answer.assign(1, '0');
     }
     if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) return 0;
   }
