@@ -18,8 +18,6 @@
 
 namespace {
 
-using nuvelta::server::HttpService;
-
 sigset_t stop_signals() {
   sigset_t set;
   sigemptyset(&set);

@@ -36,8 +36,8 @@ constexpr std::chrono::milliseconds kLingerTime{1000};
 constexpr std::size_t kLingerBytes = 1 << 20;
 // A whole request and the start of a pipelined next one.
 constexpr std::size_t kMaxBuffered = kMaxHeadBytes + kMaxBodyBytes + kMaxHeadBytes;
-constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr std::size_t kWriteBuffer = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{16} * 1024;
+constexpr std::size_t kWriteBuffer = std::size_t{64} * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 void address_text(const sockaddr_storage& address, std::string& ip, int& port) {

@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 // Files go out in pieces of this size, straight from memory.
-constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t kFileChunk = std::size_t{64} * 1024;
 // Descriptors kept back for the database and the files when sizing the
 // connection cap.
 constexpr rlim_t kReservedDescriptors = 64;
@@ -364,7 +364,7 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
         return httplib::Server::HandlerResponse::Unhandled;
       }));
   server.set_exception_handler(
-      [](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+      [](const httplib::Request& request, httplib::Response& response, const std::exception_ptr&) {
         if (request.path == kApiPath) {
           send_json(response, error_reply(messages::kInternal));
         } else {

@@ -26,7 +26,7 @@ struct ServerOptions {
   std::string demo_password = "nuvelta123";
   std::int64_t demo_credits = 500;
   bool members_only_catalogue = false;
-  std::int64_t token_lifetime_seconds = 24 * 60 * 60;
+  std::int64_t token_lifetime_seconds = std::int64_t{24} * 60 * 60;
   int threads = 0;          // 0: eight per core, at least 32
   int login_attempts = 5;   // failed logins before each further one has to wait
   int password_checks = 0;  // at a time; 0: half the cores, at least 1, at most 8

@@ -106,7 +106,8 @@ RequestHead read_request_head(std::string_view received) {
   const std::size_t line_end = received.find(kCrLf);
   const std::string_view line = received.substr(0, line_end);
   head.api = names_api(line, line_end != std::string_view::npos);
-  if (line_end == std::string_view::npos || line_end > kMaxRequestLineBytes) {
+  // Also when no line end has come yet (npos).
+  if (line_end > kMaxRequestLineBytes) {
     if (line.size() > kMaxRequestLineBytes) return refused(head, Refusal::UriTooLong);
     if (!line_breaks_are_crlf(received)) return refused(head, Refusal::BadRequest);
     return head;

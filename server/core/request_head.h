@@ -15,9 +15,9 @@
 namespace nuvelta::server {
 
 inline constexpr std::size_t kMaxRequestLineBytes = 8192;
-inline constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+inline constexpr std::size_t kMaxHeadBytes = std::size_t{16} * 1024;
 // Request bodies of api.php are a few small members.
-inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} * 1024;
 inline constexpr std::string_view kApiPath = "/api.php";
 
 // Why a request is answered without being handled.

@@ -106,7 +106,7 @@ void WriteQueue::execute(std::deque<std::shared_ptr<Task>>& batch) {
   // When the write lock cannot be had (another process holds it past the
   // busy timeout), everything waiting fails at once rather than waiting
   // again one by one.
-  const auto fail_from = [&](std::size_t first, std::exception_ptr error) {
+  const auto fail_from = [&](std::size_t first, const std::exception_ptr& error) {
     for (std::size_t i = first; i < batch.size(); ++i) batch[i]->finish(error);
   };
   {

@@ -174,7 +174,7 @@ TEST(ServerRanges, AnswersAtMostOneRangeAndNeverMoreThanTheFile) {
 // A request that starts and then trickles in, a byte at a time.
 class Trickle {
  public:
-  Trickle(int port, std::string start) : connection_(port) { connection_.send(start); }
+  Trickle(int port, std::string_view start) : connection_(port) { connection_.send(start); }
   bool drip() { return connection_.send("X"); }
   RawConnection& connection() { return connection_; }
 
