@@ -135,7 +135,9 @@ bool PasswordCheckers::verify(int index, std::string_view hash, std::string_view
 }
 
 int run_password_checker(int fd) {
-  // Ends with the server, and leaves stopping to it.
+  // Ends with the server, and leaves stopping to it. (The signal comes when
+  // the thread that started the helper ends: the main thread, or for a
+  // replacement a worker, and workers end only when the server stops.)
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() == 1) return 1;
   signal(SIGINT, SIG_IGN);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <latch>
 #include <thread>
@@ -88,6 +90,20 @@ TEST(ServerPasswordChecks, RunInAsManyHelpersAsConfiguredOneAtATimeEach) {
   EXPECT_EQ(child_processes(server.pid()), helpers);
   server.stop();
   for (const pid_t helper : helpers) EXPECT_FALSE(process_exists(helper)) << helper;
+}
+
+TEST(ServerPasswordChecks, AHelperThatDiesIsReplaced) {
+  ServerConfig config;
+  config.extra_args = {"--password-checks", "1"};
+  TestServer server(config);
+  const std::vector<pid_t> helpers = child_processes(server.pid());
+  ASSERT_EQ(helpers.size(), 1u);
+  kill(helpers.front(), SIGKILL);
+  EXPECT_NO_THROW(server.login());
+  const std::vector<pid_t> now = child_processes(server.pid());
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now.front(), helpers.front());
+  EXPECT_NO_THROW(server.login());
 }
 
 TEST(ServerPasswordChecks, OnlyAFewLoginsWaitForATurn) {
