@@ -47,7 +47,12 @@ std::string usage(const std::filesystem::path& default_media_dir) {
   text += "  --members-only-catalogue refuse the catalogue to guests\n";
   text += "  --token-ttl SECONDS      lifetime of a login (" +
           std::to_string(defaults.token_lifetime_seconds) + ")\n";
-  text += "  --threads N              worker threads (one per core, at least 8)\n";
+  text += "  --threads N              worker threads (eight per core, at least 32)\n";
+  text +=
+      "  --login-attempts N       failed logins of an account or from an address before\n"
+      "                           each further attempt waits, longer each time (" +
+      std::to_string(defaults.login_attempts) + ")\n";
+  text += "  --password-checks N      password checks at a time (half the cores, 1 to 8)\n";
   text += "  --help                   show this text\n";
   text +=
       "\nThe demo account is created when no account has its name; an existing one\n"
@@ -95,7 +100,8 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
       {"--demo-password",
        [&](std::string_view v) {
          options.demo_password = std::string(v);
-         return !v.empty();
+         // Longer passwords are refused at login.
+         return !v.empty() && v.size() <= kMaxPasswordBytes;
        }},
       {"--demo-credits",
        [&](std::string_view v) {
@@ -104,10 +110,15 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
        }},
       {"--token-ttl",
        [&](std::string_view v) {
-         return parse_number<std::int64_t>(v, 0, std::int64_t{10} * 365 * 24 * 60 * 60,
+         // A lifetime of 0 would issue tokens that never work.
+         return parse_number<std::int64_t>(v, 1, std::int64_t{10} * 365 * 24 * 60 * 60,
                                            options.token_lifetime_seconds);
        }},
-      {"--threads", [&](std::string_view v) { return parse_number(v, 1, 256, options.threads); }},
+      {"--threads", [&](std::string_view v) { return parse_number(v, 1, 1024, options.threads); }},
+      {"--login-attempts",
+       [&](std::string_view v) { return parse_number(v, 1, 1'000'000, options.login_attempts); }},
+      {"--password-checks",
+       [&](std::string_view v) { return parse_number(v, 1, 64, options.password_checks); }},
       {"--members-only-catalogue", {}},
       {"--help", {}},
   };
