@@ -291,9 +291,13 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
     log << "nuvelta_server: the demo account (or its e-mail) exists already; its password and "
            "balance are as stored\n";
   }
+  // A password read from a file stays there: it is not written to the log.
+  const std::string password = options.demo_password_file
+                                   ? "in " + options.demo_password_file->string()
+                                   : "\"" + options.demo_password + "\"";
   log << "nuvelta_server: demo account: user \"" << options.demo_user << "\" (e-mail \""
-      << options.demo_email << "\"), password \"" << options.demo_password
-      << "\", starting balance " << options.demo_credits << " points\n";
+      << options.demo_email << "\"), password " << password << ", starting balance "
+      << options.demo_credits << " points\n";
 
   parts_->media = MediaLibrary::load(options.media_dir);
   if (!parts_->media.missing().empty()) {

@@ -1,6 +1,7 @@
 #include "core/options.h"
 
 #include <charconv>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string_view>
@@ -42,6 +43,7 @@ std::string usage(const std::filesystem::path& default_media_dir) {
   text += "  --demo-user NAME         demo account's name (" + defaults.demo_user + ")\n";
   text += "  --demo-email ADDRESS     demo account's e-mail (" + defaults.demo_email + ")\n";
   text += "  --demo-password TEXT     demo account's password (" + defaults.demo_password + ")\n";
+  text += "  --demo-password-file FILE  read the demo password from the file's first line\n";
   text += "  --demo-credits N         demo account's starting balance in points (" +
           std::to_string(defaults.demo_credits) + ")\n";
   text += "  --members-only-catalogue refuse the catalogue to guests\n";
@@ -102,6 +104,19 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
          options.demo_password = std::string(v);
          // Longer passwords are refused at login.
          return !v.empty() && v.size() <= kMaxPasswordBytes;
+       }},
+      {"--demo-password-file",
+       [&](std::string_view v) {
+         // The first line of the file: a password that is not written on the
+         // command line, where every local user could read it.
+         const std::filesystem::path file{std::string(v)};
+         std::ifstream in(file, std::ios::binary);
+         std::string line;
+         if (v.empty() || !in || !std::getline(in, line)) return false;
+         if (!line.empty() && line.back() == '\r') line.pop_back();
+         options.demo_password = line;
+         options.demo_password_file = file;
+         return !line.empty() && line.size() <= kMaxPasswordBytes;
        }},
       {"--demo-credits",
        [&](std::string_view v) {

@@ -24,6 +24,9 @@ struct ServerOptions {
   std::string demo_user = "demo";
   std::string demo_email = "demo@nuvelta.test";
   std::string demo_password = "nuvelta123";
+  // Where the demo password was read from; none: it was given or is the
+  // default, and is printed at start. A password read from a file is not.
+  std::optional<std::filesystem::path> demo_password_file;
   std::int64_t demo_credits = 500;
   bool members_only_catalogue = false;
   std::int64_t token_lifetime_seconds = std::int64_t{24} * 60 * 60;

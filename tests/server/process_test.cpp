@@ -23,6 +23,31 @@ TEST(ServerProcess, PrintsItsAddressAndTheDemoAccount) {
   EXPECT_NE(server.output().find(" 200 points"), std::string::npos);
 }
 
+// A password on the command line can be read by every local user, and one
+// printed at start lands in the system's journal: the packaged service reads
+// it from a file and keeps it out of its output.
+TEST(ServerProcess, ReadsTheDemoPasswordFromAFileAndDoesNotPrintIt) {
+  TempDir secrets;
+  const std::filesystem::path file = secrets.path() / "demo-password";
+  std::ofstream(file) << "Z-pliku-hasło-77\n";
+  ServerConfig config;
+  config.password = "Z-pliku-hasło-77";
+  config.extra_args = {"--demo-password-file", file.string()};
+  TestServer server(config);
+  EXPECT_FALSE(server.login().empty());
+  EXPECT_EQ(server.output().find("Z-pliku-hasło-77"), std::string::npos) << server.output();
+  EXPECT_NE(server.output().find("password in " + file.string()), std::string::npos)
+      << server.output();
+
+  for (const std::string& bad : {(secrets.path() / "none").string(), secrets.path().string()}) {
+    const FinishedRun run =
+        run_server_to_end({"--port", "0", "--db", (secrets.path() / "db.sqlite3").string(),
+                           "--demo-password-file", bad});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_NE(WEXITSTATUS(run.status), 0) << run.output;
+  }
+}
+
 TEST(ServerProcess, StopsCleanlyOnSigintAndSigterm) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
