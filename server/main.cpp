@@ -14,10 +14,9 @@
 
 #include "core/http_service.h"
 #include "core/options.h"
+#include "core/password_checkers.h"
 
 namespace {
-
-using nuvelta::server::HttpService;
 
 sigset_t stop_signals() {
   sigset_t set;
@@ -31,6 +30,12 @@ sigset_t stop_signals() {
 
 int main(int argc, char** argv) {
   using namespace nuvelta::server;
+
+  // A helper that checks passwords for a running server (see
+  // core/password_checkers.h).
+  if (argc == 2 && argv[1] == kPasswordCheckerArgument) {
+    return run_password_checker(kPasswordCheckerFd);
+  }
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const ParsedOptions parsed = parse_options(arguments, NUVELTA_SERVER_MEDIA_DIR);

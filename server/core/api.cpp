@@ -7,6 +7,7 @@
 
 #include "core/crypto.h"
 #include "core/messages.h"
+#include "core/options.h"
 
 namespace nuvelta::server {
 
@@ -14,8 +15,17 @@ namespace {
 
 constexpr int kHotListLength = 10;
 constexpr std::size_t kMaxLoginBytes = 320;
-constexpr std::size_t kMaxPasswordBytes = 1024;
 constexpr std::size_t kMaxEmailBytes = 320;
+
+// A few logins wait for a password check, and not for long.
+constexpr int kPasswordWaitersPerSlot = 4;
+constexpr std::chrono::milliseconds kPasswordPatience{5'000};
+// Requests for a new password: ten from one address at once, then one a
+// minute; three for one e-mail address, then one every twenty minutes.
+constexpr int kResetsPerAddress = 10;
+constexpr std::chrono::minutes kAddressResetRefill{1};
+constexpr int kResetsPerEmail = 3;
+constexpr std::chrono::minutes kEmailResetRefill{20};
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -34,6 +44,30 @@ const std::string* string_member(const Json& body, std::string_view name) {
   const auto it = body.find(name);
   if (it == body.end() || !it->is_string()) return nullptr;
   return &it->get_ref<const std::string&>();
+}
+
+// The title that purchase and stream name in their body's movie_id; nothing
+// when the member is missing or holds no valid id.
+std::optional<std::int64_t> requested_movie(const Json& body) {
+  const auto member = body.find("movie_id");
+  if (member == body.end()) return std::nullopt;
+  return parse_movie_id(*member);
+}
+
+// Logins and addresses compare without case for ASCII letters, as the
+// database does.
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+FailureThrottle::Settings login_throttle_settings(int free_failures) {
+  FailureThrottle::Settings settings;
+  settings.free_failures = free_failures;
+  return settings;
 }
 
 Json user_json(const UserRow& user) {
@@ -68,12 +102,23 @@ std::string too_few_points_message(const PurchaseResult& result) {
 
 }  // namespace
 
-ApiService::ApiService(Store& store, ApiSettings settings)
-    : store_(store), settings_(std::move(settings)) {}
+ApiService::ApiService(Store& store, PasswordCheckers& checkers, ApiSettings settings)
+    : store_(store),
+      checkers_(checkers),
+      settings_(std::move(settings)),
+      login_failures_(login_throttle_settings(settings_.free_login_failures)),
+      password_gate_(settings_.password_slots, kPasswordWaitersPerSlot * settings_.password_slots,
+                     kPasswordPatience),
+      resets_by_address_(kResetsPerAddress, kAddressResetRefill),
+      resets_by_email_(kResetsPerEmail, kEmailResetRefill) {}
 
-const std::string& ApiService::decoy_hash() {
-  std::call_once(decoy_once_, [this] { decoy_hash_ = hash_password(new_token()); });
+const std::string& ApiService::decoy_hash(int slot) {
+  std::call_once(decoy_once_, [this, slot] { decoy_hash_ = checkers_.hash(slot, new_token()); });
   return decoy_hash_;
+}
+
+void ApiService::shut_down() {
+  password_gate_.close();
 }
 
 Json ApiService::handle(const ApiCall& call) {
@@ -109,7 +154,7 @@ Json ApiService::dispatch(std::string_view endpoint, const ApiCall& call) {
       Operation{"login", false, true},   Operation{"forgot_password", false, true},
       Operation{"movies", false, false}, Operation{"get_hot", false, false},
       Operation{"profile", true, false}, Operation{"purchase", true, true},
-      Operation{"stream", true, true},
+      Operation{"stream", true, true},   Operation{"logout", true, false},
   };
   const auto operation =
       std::find_if(kOperations.begin(), kOperations.end(),
@@ -129,8 +174,9 @@ Json ApiService::dispatch(std::string_view endpoint, const ApiCall& call) {
     body = std::move(*parsed);
   }
 
-  if (endpoint == "login") return login(body);
-  if (endpoint == "forgot_password") return forgot_password(body);
+  if (endpoint == "login") return login(body, call.client_address);
+  if (endpoint == "forgot_password") return forgot_password(body, call.client_address);
+  if (endpoint == "logout") return logout(call);
   if (endpoint == "movies") return movies(call, caller);
   if (endpoint == "get_hot") return get_hot(caller);
   if (endpoint == "profile") return profile(*caller.user);
@@ -138,7 +184,7 @@ Json ApiService::dispatch(std::string_view endpoint, const ApiCall& call) {
   return stream(*caller.user, body);
 }
 
-Json ApiService::login(const Json& body) {
+Json ApiService::login(const Json& body, const std::string& client) {
   const std::string* login = string_member(body, "username");
   const std::string* password = string_member(body, "password");
   if (login == nullptr || password == nullptr || login->empty() || password->empty()) {
@@ -148,23 +194,57 @@ Json ApiService::login(const Json& body) {
     return error_reply(messages::kLoginFailed);
   }
   const std::optional<LoginRow> account = store_.find_login(*login);
-  const bool matches = verify_password(account ? account->password_hash : decoy_hash(), *password);
-  if (!account || !matches) return error_reply(messages::kLoginFailed);
+  // An account is one key whether it is named or addressed; a login that
+  // names no account is throttled all the same, so that the answers tell
+  // nothing about which accounts exist.
+  const std::string account_key =
+      account ? "account:" + std::to_string(account->user.id) : "login:" + folded(*login);
+  const std::string address_key = "address:" + client;
+  const auto now = ThrottleClock::now();
+  if (!login_failures_.allows(account_key, now) || !login_failures_.allows(address_key, now)) {
+    return error_reply(messages::kLoginFailed);
+  }
+  bool matches = false;
+  {
+    const PasswordGate::Pass pass = password_gate_.enter();
+    if (!pass) return error_reply(messages::kLoginBusy);
+    // A wrong name costs the same check as a wrong password.
+    matches = checkers_.verify(
+        pass.slot(), account ? account->password_hash : decoy_hash(pass.slot()), *password);
+  }
+  if (!account || !matches) {
+    login_failures_.record_failure(account_key, now);
+    login_failures_.record_failure(address_key, now);
+    return error_reply(messages::kLoginFailed);
+  }
+  login_failures_.forget(account_key);
 
   const std::string token = new_token();
-  const std::int64_t now = unix_now();
-  store_.add_session(token_digest(token), account->user.id, now,
-                     now + settings_.token_lifetime.count());
+  const std::int64_t unix_time = unix_now();
+  store_.add_session(token_digest(token), account->user.id, unix_time,
+                     unix_time + settings_.token_lifetime.count());
   Json out = ok_with_message(messages::kLoginOk);
   out["token"] = token;
   out["user"] = user_json(account->user);
   return out;
 }
 
-Json ApiService::forgot_password(const Json& body) {
+Json ApiService::logout(const ApiCall& call) {
+  // identify() has found a live session for this token.
+  if (const std::optional<std::string> token = bearer_token(call.authorization.value_or(""))) {
+    store_.end_session(token_digest(*token));
+  }
+  return ok_with_message(messages::kLogoutOk);
+}
+
+Json ApiService::forgot_password(const Json& body, const std::string& client) {
   const std::string* email = string_member(body, "email");
   if (email == nullptr || email->empty()) return error_reply(messages::kEmailMissing);
   if (email->size() > kMaxEmailBytes) return error_reply(messages::kEmailTooLong);
+  const auto now = ThrottleClock::now();
+  if (!resets_by_address_.take(client, now) || !resets_by_email_.take(folded(*email), now)) {
+    return error_reply(messages::kTooManyResets);
+  }
   store_.record_password_reset(*email);
   return ok_with_message(messages::kResetRequested);
 }
@@ -212,9 +292,7 @@ Json ApiService::profile(const UserRow& user) {
 }
 
 Json ApiService::purchase(const UserRow& user, const Json& body) {
-  const auto member = body.find("movie_id");
-  const std::optional<std::int64_t> movie_id =
-      member == body.end() ? std::nullopt : parse_movie_id(*member);
+  const std::optional<std::int64_t> movie_id = requested_movie(body);
   if (!movie_id) return error_reply(messages::kBadMovieId);
 
   const PurchaseResult result = store_.purchase(user.id, *movie_id);
@@ -233,9 +311,7 @@ Json ApiService::purchase(const UserRow& user, const Json& body) {
 }
 
 Json ApiService::stream(const UserRow& user, const Json& body) {
-  const auto member = body.find("movie_id");
-  const std::optional<std::int64_t> movie_id =
-      member == body.end() ? std::nullopt : parse_movie_id(*member);
+  const std::optional<std::int64_t> movie_id = requested_movie(body);
   if (!movie_id) return error_reply(messages::kBadMovieId);
 
   const StreamResult result = store_.start_stream(user.id, *movie_id);

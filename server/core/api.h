@@ -11,8 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/password_checkers.h"
+#include "core/password_gate.h"
 #include "core/protocol.h"
 #include "core/store.h"
+#include "core/throttle.h"
 
 namespace nuvelta::server {
 
@@ -20,6 +23,7 @@ struct ApiCall {
   std::map<std::string, std::string, std::less<>> query;  // first value of each name
   std::string body;
   std::optional<std::string> authorization;  // the header's value, when sent
+  std::string client_address;                // the peer's IP address
 };
 
 struct ApiSettings {
@@ -27,14 +31,23 @@ struct ApiSettings {
   bool members_only_catalogue = false;
   std::string origin;     // "http://127.0.0.1:8080", for absolute URLs
   std::string clip_path;  // "media/clip.webm", on this server
+  // Failed logins of an account, or from an address, before each further
+  // attempt has to wait.
+  int free_login_failures = 5;
+  int password_slots = default_password_slots();
 };
 
 class ApiService {
  public:
-  ApiService(Store& store, ApiSettings settings);
+  // Passwords are checked by `checkers`, which must have
+  // settings.password_slots helpers.
+  ApiService(Store& store, PasswordCheckers& checkers, ApiSettings settings);
 
   // Never throws: a failure inside becomes an "error" reply.
   Json handle(const ApiCall& call);
+
+  // Ends every wait inside (for a password check), for a quick stop.
+  void shut_down();
 
  private:
   struct Caller {
@@ -45,8 +58,9 @@ class ApiService {
   Caller identify(const ApiCall& call);
   Json dispatch(std::string_view endpoint, const ApiCall& call);
 
-  Json login(const Json& body);
-  Json forgot_password(const Json& body);
+  Json login(const Json& body, const std::string& client);
+  Json logout(const ApiCall& call);
+  Json forgot_password(const Json& body, const std::string& client);
   Json movies(const ApiCall& call, const Caller& caller);
   Json get_hot(const Caller& caller);
   Json profile(const UserRow& user);
@@ -54,10 +68,15 @@ class ApiService {
   Json stream(const UserRow& user, const Json& body);
 
   Store& store_;
+  PasswordCheckers& checkers_;
   ApiSettings settings_;
+  FailureThrottle login_failures_;
+  PasswordGate password_gate_;
+  RateLimiter resets_by_address_;
+  RateLimiter resets_by_email_;
   // Checked against when a login names no account, so that a wrong name
   // takes as long as a wrong password. Made on first need.
-  const std::string& decoy_hash();
+  const std::string& decoy_hash(int slot);
   std::once_flag decoy_once_;
   std::string decoy_hash_;
 };

@@ -1,15 +1,20 @@
 #include "core/http_service.h"
 
 #include <httplib.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
 #include "core/api.h"
+#include "core/byte_range.h"
+#include "core/connection_loop.h"
 #include "core/crypto.h"
+#include "core/listener.h"
 #include "core/media_library.h"
 #include "core/messages.h"
 #include "core/store.h"
@@ -18,22 +23,12 @@ namespace nuvelta::server {
 
 namespace {
 
-// Request bodies of api.php are a few small members; anything bigger is refused
-// before it is read.
-constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
-constexpr std::string_view kBodyTooLarge = "Żądanie jest za duże.";
-constexpr std::string_view kBadRequest = "Nieprawidłowe żądanie.";
-
-ApiCall to_api_call(const httplib::Request& request) {
-  ApiCall call;
-  for (const auto& [name, value] : request.params) call.query.emplace(name, value);
-  call.body = request.body;
-  if (request.has_header("Authorization")) {
-    call.authorization = request.get_header_value("Authorization");
-  }
-  return call;
-}
+// Files go out in pieces of this size, straight from memory.
+constexpr std::size_t kFileChunk = std::size_t{64} * 1024;
+// Descriptors kept back for the database and the files when sizing the
+// connection cap.
+constexpr rlim_t kReservedDescriptors = 64;
 
 void send_json(httplib::Response& response, const Json& reply) {
   response.status = 200;
@@ -42,49 +37,267 @@ void send_json(httplib::Response& response, const Json& reply) {
                        std::string(kJsonType));
 }
 
-int worker_count(int requested) {
-  if (requested > 0) return requested;
-  return std::max(8, static_cast<int>(std::thread::hardware_concurrency()));
+ApiCall to_api_call(const httplib::Request& request) {
+  ApiCall call;
+  for (const auto& [name, value] : request.params) call.query.emplace(name, value);
+  call.body = request.body;
+  if (request.has_header("Authorization")) {
+    call.authorization = request.get_header_value("Authorization");
+  }
+  call.client_address = request.remote_addr;
+  return call;
 }
 
-// httplib listens with a backlog of 5, which a burst of clients overflows:
-// the kernel then drops connections that clients already count as open.
-class Server : public httplib::Server {
+int worker_count(int requested) {
+  if (requested > 0) return requested;
+  return std::clamp(kWorkersPerCore * static_cast<int>(std::thread::hardware_concurrency()),
+                    kMinWorkers, kMaxWorkers);
+}
+
+// As many connections as the descriptor limit allows, up to the cap; the
+// soft limit is raised to the hard one first.
+std::size_t connection_cap() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const rlim_t usable = limit.rlim_cur > 2 * kReservedDescriptors
+                            ? limit.rlim_cur - kReservedDescriptors
+                            : limit.rlim_cur / 2;
+  return static_cast<std::size_t>(std::min<rlim_t>(usable, kMaxConnections));
+}
+
+std::string_view refusal_message(Refusal why) {
+  switch (why) {
+    case Refusal::UriTooLong: return messages::kUriTooLong;
+    case Refusal::HeadTooLarge: return messages::kHeadTooLarge;
+    case Refusal::EncodedBody: return messages::kEncodedBody;
+    case Refusal::ChunkedBody:
+    case Refusal::LengthRequired: return messages::kLengthRequired;
+    case Refusal::BodyTooLarge: return messages::kBodyTooLarge;
+    case Refusal::Timeout: return messages::kTooSlow;
+    case Refusal::Busy: return messages::kBusy;
+    case Refusal::None:
+    case Refusal::BadRequest: break;
+  }
+  return messages::kBadRequest;
+}
+
+std::pair<int, std::string_view> refusal_status(Refusal why) {
+  switch (why) {
+    case Refusal::UriTooLong: return {414, "URI Too Long"};
+    case Refusal::HeadTooLarge: return {431, "Request Header Fields Too Large"};
+    case Refusal::EncodedBody: return {415, "Unsupported Media Type"};
+    case Refusal::ChunkedBody:
+    case Refusal::LengthRequired: return {411, "Length Required"};
+    case Refusal::BodyTooLarge: return {413, "Content Too Large"};
+    case Refusal::Timeout: return {408, "Request Timeout"};
+    case Refusal::Busy: return {503, "Service Unavailable"};
+    case Refusal::None:
+    case Refusal::BadRequest: break;
+  }
+  return {400, "Bad Request"};
+}
+
+// The whole answer to a request refused before it was read: api.php gets its
+// ordinary refusal, anything else the HTTP status.
+std::string refusal_answer(Refusal why, bool api) {
+  std::string status_line = "HTTP/1.1 200 OK";
+  std::string type(kJsonType);
+  std::string body;
+  std::string extra = "Cache-Control: no-store\r\n";
+  if (api && why != Refusal::Busy) {
+    body = error_reply(refusal_message(why)).dump(-1, ' ', false);
+  } else {
+    const auto [code, reason] = refusal_status(why);
+    status_line = "HTTP/1.1 " + std::to_string(code) + " " + std::string(reason);
+    type = "text/plain; charset=utf-8";
+    body = std::string(reason) + "\n";
+    if (why == Refusal::Busy) extra += "Retry-After: 1\r\n";
+  }
+  return status_line + "\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
+         "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" + body;
+}
+
+// httplib parses and routes, and writes the answers; the connections are
+// ours (ConnectionLoop), so requests come in whole through this stream.
+class RequestStream : public httplib::Stream {
  public:
-  void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+  RequestStream(const IncomingRequest& request, AnswerWriter& out) : request_(request), out_(out) {}
+
+  bool is_readable() const override { return position_ < request_.bytes.size(); }
+  bool is_writable() const override { return out_.ok(); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    const std::size_t count = std::min(size, request_.bytes.size() - position_);
+    std::memcpy(ptr, request_.bytes.data() + position_, count);
+    position_ += count;
+    return static_cast<ssize_t>(count);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    return out_.write(ptr, size) ? static_cast<ssize_t>(size) : -1;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = request_.peer.remote_ip;
+    port = request_.peer.remote_port;
+  }
+
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = request_.peer.local_ip;
+    port = request_.peer.local_port;
+  }
+
+  socket_t socket() const override { return out_.socket(); }
+
+ private:
+  const IncomingRequest& request_;
+  AnswerWriter& out_;
+  std::size_t position_ = 0;
 };
+
+class LibraryServer : public httplib::Server {
+ public:
+  // Answers one whole request; false when the answer could not be written.
+  // `closed` is set when the client asked for the connection to end.
+  bool answer(httplib::Stream& stream, bool last, bool& closed) {
+    return process_request(stream, last, closed, [](httplib::Request& request) {
+      // Ranges are served by our own handler: the library's would build an
+      // answer of many ranges in memory.
+      request.ranges.clear();
+    });
+  }
+
+  // The library streams file answers only while it believes it listens.
+  void set_serving(bool serving) { svr_sock_ = serving ? 0 : INVALID_SOCKET; }
+};
+
+void serve_file(const httplib::Request& request, httplib::Response& response,
+                const MediaFile& file) {
+  const std::size_t size = file.bytes.size();
+  std::optional<std::string> range;
+  if (request.has_header("Range")) range = request.get_header_value("Range");
+  const RangeAnswer answer = answer_range(range, size);
+  response.set_header("Accept-Ranges", "bytes");
+  response.set_header("Cache-Control", "public, max-age=3600");
+  if (answer.kind == RangeAnswer::Kind::Unsatisfiable) {
+    response.status = 416;
+    response.set_header("Content-Range", "bytes */" + std::to_string(size));
+    response.set_content("Range Not Satisfiable\n", "text/plain; charset=utf-8");
+    return;
+  }
+  std::size_t first = 0;
+  std::size_t length = size;
+  response.status = 200;
+  if (answer.kind == RangeAnswer::Kind::Part) {
+    first = answer.first;
+    length = answer.length;
+    response.status = 206;
+    response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                             std::to_string(first + length - 1) + "/" +
+                                             std::to_string(size));
+  }
+  const std::string* bytes = &file.bytes;
+  response.set_content_provider(
+      length, file.content_type,
+      [bytes, first](std::size_t offset, std::size_t remaining, httplib::DataSink& sink) {
+        return sink.write(bytes->data() + first + offset, std::min(remaining, kFileChunk));
+      });
+}
+
+// A folder the service must write in: it exists (or, for the default
+// place, is created) and this user may create files in it.
+void check_writable_folder(const std::filesystem::path& folder, bool create) {
+  std::error_code error;
+  if (create) std::filesystem::create_directories(folder, error);
+  if (error) {
+    throw std::runtime_error("cannot create the database folder " + folder.string() + ": " +
+                             error.message());
+  }
+  if (!std::filesystem::is_directory(folder, error)) {
+    throw std::runtime_error("the database folder " + folder.string() + " does not exist (" +
+                             std::strerror(ENOENT) + ")");
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    throw std::runtime_error("cannot write in the database folder " + folder.string() + ": " +
+                             std::strerror(errno));
+  }
+}
 
 }  // namespace
 
 struct HttpService::Parts {
+  std::unique_ptr<PasswordCheckers> checkers;
   std::unique_ptr<Store> store;
   std::unique_ptr<ApiService> api;
   MediaLibrary media;
-  Server server;
+  LibraryServer server;
+  std::unique_ptr<ConnectionLoop> loop;
   std::string origin;
   int port = 0;
-  std::atomic<bool> stop_requested = false;
 };
 
 HttpService::HttpService(const ServerOptions& options, const std::filesystem::path& database,
                          std::ostream& log)
     : parts_(std::make_unique<Parts>()) {
   init_crypto();
-  if (database.has_parent_path()) std::filesystem::create_directories(database.parent_path());
+  // The port first: a server that cannot listen leaves nothing behind.
+  const Listener listener = open_listener(options.host, options.port);
+  if (listener.fd < 0) throw std::runtime_error(listener.error);
+  parts_->port = listener.port;
+  ConnectionLimits limits;
+  limits.workers = worker_count(options.threads);
+  limits.max_connections = connection_cap();
+  LibraryServer& server = parts_->server;
+  parts_->loop = std::make_unique<ConnectionLoop>(
+      listener.fd, limits,
+      [&server](const IncomingRequest& request, AnswerWriter& out) {
+        RequestStream stream(request, out);
+        bool closed = false;
+        const bool answered = server.answer(stream, request.last, closed);
+        return answered && !closed && !request.last;
+      },
+      refusal_answer);
+
+  std::error_code error;
+  if (!std::filesystem::is_directory(options.media_dir, error)) {
+    throw std::runtime_error("the media folder " + options.media_dir.string() +
+                             " does not exist or is no folder (" + std::strerror(ENOENT) + ")");
+  }
+  const std::filesystem::path folder =
+      database.has_parent_path() ? database.parent_path() : std::filesystem::path(".");
+  check_writable_folder(folder, !options.db.has_value());
+  if (std::filesystem::exists(database, error) && access(database.c_str(), R_OK | W_OK) != 0) {
+    throw std::runtime_error("cannot write the database file " + database.string() + ": " +
+                             std::strerror(errno));
+  }
+  const int password_checks =
+      options.password_checks > 0 ? options.password_checks : default_password_slots();
+  parts_->checkers = std::make_unique<PasswordCheckers>(password_checks);
   parts_->store = std::make_unique<Store>(database);
+  parts_->store->reserve_connections(static_cast<std::size_t>(limits.workers));
   log << "nuvelta_server: database " << database.string() << '\n';
 
   if (parts_->store->ensure_account(
           options.demo_user, options.demo_email,
-          [&] { return hash_password(options.demo_password); }, options.demo_credits)) {
+          [&] { return parts_->checkers->hash(0, options.demo_password); }, options.demo_credits)) {
     log << "nuvelta_server: created the demo account\n";
   } else {
     log << "nuvelta_server: the demo account (or its e-mail) exists already; its password and "
            "balance are as stored\n";
   }
+  // A password read from a file stays there: it is not written to the log.
+  const std::string password = options.demo_password_file
+                                   ? "in " + options.demo_password_file->string()
+                                   : "\"" + options.demo_password + "\"";
   log << "nuvelta_server: demo account: user \"" << options.demo_user << "\" (e-mail \""
-      << options.demo_email << "\"), password \"" << options.demo_password
-      << "\", starting balance " << options.demo_credits << " points\n";
+      << options.demo_email << "\"), password " << password << ", starting balance "
+      << options.demo_credits << " points\n";
 
   parts_->media = MediaLibrary::load(options.media_dir);
   if (!parts_->media.missing().empty()) {
@@ -92,32 +305,8 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
         << options.media_dir.string() << " (first: " << parts_->media.missing().front()
         << "); they will answer 404\n";
   }
-
-  Server& server = parts_->server;
-  const int workers = worker_count(options.threads);
-  // httplib owns and deletes the queue it gets from here.
-  server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-  // SO_REUSEADDR only: httplib's default adds SO_REUSEPORT, which would let a
-  // second server share the port silently.
-  server.set_socket_options([](int socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server.set_payload_max_length(kMaxBodyBytes);
-  server.set_read_timeout(10, 0);
-  server.set_write_timeout(10, 0);
-
-  if (options.port == 0) {
-    parts_->port = server.bind_to_any_port(options.host);
-    if (parts_->port < 0) throw std::runtime_error("cannot listen on " + options.host);
-  } else {
-    if (!server.bind_to_port(options.host, options.port)) {
-      throw std::runtime_error("cannot listen on " + options.host + ":" +
-                               std::to_string(options.port));
-    }
-    parts_->port = options.port;
-  }
-  server.widen_backlog();
+  log << "nuvelta_server: " << limits.workers << " workers, up to " << limits.max_connections
+      << " connections, " << password_checks << " password checks at a time\n";
   parts_->origin = public_origin(options.host, parts_->port);
 
   ApiSettings settings;
@@ -125,45 +314,62 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   settings.members_only_catalogue = options.members_only_catalogue;
   settings.origin = parts_->origin;
   settings.clip_path = clip_url_path();
-  parts_->api = std::make_unique<ApiService>(*parts_->store, std::move(settings));
+  settings.free_login_failures = options.login_attempts;
+  settings.password_slots = password_checks;
+  parts_->api =
+      std::make_unique<ApiService>(*parts_->store, *parts_->checkers, std::move(settings));
+
+  // The Keep-Alive header the library writes tells our limits.
+  server.set_keep_alive_max_count(static_cast<std::size_t>(limits.keep_alive_requests));
+  server.set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive_idle).count());
+  server.set_payload_max_length(kMaxBodyBytes);
+  server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
 
   ApiService& api = *parts_->api;
-  server.Post("/api.php", [&api](const httplib::Request& request, httplib::Response& response) {
-    send_json(response, api.handle(to_api_call(request)));
-  });
-  server.Get("/api.php", [](const httplib::Request&, httplib::Response& response) {
-    send_json(response, error_reply(messages::kUsePost));
-  });
-
   const MediaLibrary& media = parts_->media;
-  auto serve_file = [&media](const httplib::Request& request, httplib::Response& response) {
-    const std::string_view path = std::string_view(request.path).substr(1);
-    const MediaFile* file = media.find(path);
-    if (file == nullptr) {
-      response.status = 404;
-      response.set_content("Not found\n", "text/plain; charset=utf-8");
+  // Routes match whole paths exactly: api.php takes POST and answers every
+  // other method with a refusal; the files answer GET and HEAD.
+  server.set_pre_routing_handler(
+      [&media](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == kApiPath) {
+          if (request.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
+          send_json(response, error_reply(messages::kUsePost));
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        const MediaFile* file = request.path.starts_with('/')
+                                    ? media.find(std::string_view(request.path).substr(1))
+                                    : nullptr;
+        if (file != nullptr && (request.method == "GET" || request.method == "HEAD")) {
+          serve_file(request, response, *file);
+        } else {
+          response.status = 404;
+          response.set_content("Not found\n", "text/plain; charset=utf-8");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+      });
+  server.Post(R"(/api\.php)", [&api](const httplib::Request& request, httplib::Response& response) {
+    if (!declares_json(request.get_header_value("Content-Type"))) {
+      send_json(response, error_reply(messages::kNotJson));
       return;
     }
-    response.set_header("Cache-Control", "public, max-age=3600");
-    response.set_content(file->bytes.data(), file->bytes.size(), file->content_type.c_str());
-  };
-  server.Get(R"(/posters/.*)", serve_file);
-  server.Get("/" + clip_url_path(), serve_file);
+    send_json(response, api.handle(to_api_call(request)));
+  });
 
   server.set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request& request, httplib::Response& response) {
         // The client shows nothing useful for an HTTP error, so api.php
-        // answers even requests httplib refuses (an oversized body, a POST
-        // without Content-Length) with an ordinary refusal.
-        if (request.path == "/api.php" && (response.status == 413 || response.status == 400)) {
-          send_json(response, error_reply(response.status == 413 ? kBodyTooLarge : kBadRequest));
+        // answers even requests httplib refuses with an ordinary refusal.
+        if (request.path == kApiPath) {
+          send_json(response, error_reply(response.status == 413 ? messages::kBodyTooLarge
+                                                                 : messages::kBadRequest));
           return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
       }));
   server.set_exception_handler(
-      [](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
-        if (request.path == "/api.php") {
+      [](const httplib::Request& request, httplib::Response& response, const std::exception_ptr&) {
+        if (request.path == kApiPath) {
           send_json(response, error_reply(messages::kInternal));
         } else {
           response.status = 500;
@@ -171,24 +377,29 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
       });
 }
 
-HttpService::~HttpService() = default;
+HttpService::~HttpService() {
+  stop();
+}
 
 int HttpService::port() const {
   return parts_->port;
 }
 
 std::string HttpService::api_url() const {
-  return parts_->origin + "/api.php";
+  return parts_->origin + std::string(kApiPath);
 }
 
 bool HttpService::run() {
-  if (parts_->stop_requested) return true;
-  return parts_->server.listen_after_bind() || parts_->stop_requested;
+  parts_->server.set_serving(true);
+  parts_->loop->run();
+  parts_->server.set_serving(false);
+  return true;
 }
 
 void HttpService::stop() {
-  parts_->stop_requested = true;
-  parts_->server.stop();
+  parts_->server.set_serving(false);
+  if (parts_->api) parts_->api->shut_down();
+  parts_->loop->stop();
 }
 
 }  // namespace nuvelta::server

@@ -1,8 +1,10 @@
 #pragma once
 
 // The service on the network: api.php over POST, and the generated posters
-// and clip over GET, served by cpp-httplib's thread pool.
+// and clip over GET. Our connection loop reads the requests; cpp-httplib
+// parses, routes and writes the answers.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -11,6 +13,14 @@
 #include "core/options.h"
 
 namespace nuvelta::server {
+
+// Workers handle whole requests only (reading them is the connection loop's
+// job), but some wait: for a password check, a database lock, a slow reader.
+inline constexpr int kWorkersPerCore = 8;
+inline constexpr int kMinWorkers = 32;
+inline constexpr int kMaxWorkers = 1024;
+// Open connections at most (fewer when the descriptor limit is lower).
+inline constexpr std::size_t kMaxConnections = 1024;
 
 class HttpService {
  public:

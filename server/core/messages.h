@@ -14,15 +14,35 @@ inline constexpr std::string_view kMalformedBody =
     "Nieprawidłowe dane żądania: oczekiwano obiektu JSON.";
 inline constexpr std::string_view kInternal = "Wystąpił błąd serwera. Spróbuj ponownie za chwilę.";
 
+// Requests refused before they are read in full.
+inline constexpr std::string_view kBadRequest = "Nieprawidłowe żądanie.";
+inline constexpr std::string_view kBodyTooLarge = "Żądanie jest za duże.";
+inline constexpr std::string_view kUriTooLong = "Adres żądania jest za długi.";
+inline constexpr std::string_view kHeadTooLarge = "Nagłówki żądania są za duże.";
+inline constexpr std::string_view kEncodedBody =
+    "Serwer nie przyjmuje skompresowanej treści żądania.";
+inline constexpr std::string_view kLengthRequired =
+    "Żądanie musi podawać długość treści (Content-Length).";
+inline constexpr std::string_view kTooSlow =
+    "Żądanie nie dotarło w całości na czas. Spróbuj ponownie.";
+inline constexpr std::string_view kBusy = "Serwer jest przeciążony. Spróbuj ponownie za chwilę.";
+inline constexpr std::string_view kNotJson =
+    "Nieprawidłowe żądanie: treść musi mieć typ application/json.";
+
 inline constexpr std::string_view kLoginMissing =
     "Podaj nazwę użytkownika (lub adres e-mail) i hasło.";
 inline constexpr std::string_view kLoginFailed = "Nieprawidłowa nazwa użytkownika lub hasło.";
 inline constexpr std::string_view kLoginOk = "Zalogowano pomyślnie.";
+inline constexpr std::string_view kLoginBusy =
+    "Serwer sprawdza teraz zbyt wiele logowań. Spróbuj ponownie za chwilę.";
+inline constexpr std::string_view kLogoutOk = "Wylogowano.";
 
 inline constexpr std::string_view kEmailMissing = "Podaj adres e-mail.";
 inline constexpr std::string_view kEmailTooLong = "Adres e-mail jest za długi.";
 inline constexpr std::string_view kResetRequested =
     "Jeśli konto z tym adresem istnieje, wyślemy na nie instrukcję ustawienia nowego hasła.";
+inline constexpr std::string_view kTooManyResets =
+    "Wysłano już zbyt wiele próśb o nowe hasło. Spróbuj ponownie za kilka minut.";
 
 inline constexpr std::string_view kBadPage =
     "Nieprawidłowy numer strony: podaj dodatnią liczbę całkowitą.";

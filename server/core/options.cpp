@@ -1,6 +1,7 @@
 #include "core/options.h"
 
 #include <charconv>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string_view>
@@ -42,12 +43,18 @@ std::string usage(const std::filesystem::path& default_media_dir) {
   text += "  --demo-user NAME         demo account's name (" + defaults.demo_user + ")\n";
   text += "  --demo-email ADDRESS     demo account's e-mail (" + defaults.demo_email + ")\n";
   text += "  --demo-password TEXT     demo account's password (" + defaults.demo_password + ")\n";
+  text += "  --demo-password-file FILE  read the demo password from the file's first line\n";
   text += "  --demo-credits N         demo account's starting balance in points (" +
           std::to_string(defaults.demo_credits) + ")\n";
   text += "  --members-only-catalogue refuse the catalogue to guests\n";
   text += "  --token-ttl SECONDS      lifetime of a login (" +
           std::to_string(defaults.token_lifetime_seconds) + ")\n";
-  text += "  --threads N              worker threads (one per core, at least 8)\n";
+  text += "  --threads N              worker threads (eight per core, at least 32)\n";
+  text +=
+      "  --login-attempts N       failed logins of an account or from an address before\n"
+      "                           each further attempt waits, longer each time (" +
+      std::to_string(defaults.login_attempts) + ")\n";
+  text += "  --password-checks N      password checks at a time (half the cores, 1 to 8)\n";
   text += "  --help                   show this text\n";
   text +=
       "\nThe demo account is created when no account has its name; an existing one\n"
@@ -95,7 +102,21 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
       {"--demo-password",
        [&](std::string_view v) {
          options.demo_password = std::string(v);
-         return !v.empty();
+         // Longer passwords are refused at login.
+         return !v.empty() && v.size() <= kMaxPasswordBytes;
+       }},
+      {"--demo-password-file",
+       [&](std::string_view v) {
+         // The first line of the file: a password that is not written on the
+         // command line, where every local user could read it.
+         const std::filesystem::path file{std::string(v)};
+         std::ifstream in(file, std::ios::binary);
+         std::string line;
+         if (v.empty() || !in || !std::getline(in, line)) return false;
+         if (!line.empty() && line.back() == '\r') line.pop_back();
+         options.demo_password = line;
+         options.demo_password_file = file;
+         return !line.empty() && line.size() <= kMaxPasswordBytes;
        }},
       {"--demo-credits",
        [&](std::string_view v) {
@@ -104,10 +125,15 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
        }},
       {"--token-ttl",
        [&](std::string_view v) {
-         return parse_number<std::int64_t>(v, 0, std::int64_t{10} * 365 * 24 * 60 * 60,
+         // A lifetime of 0 would issue tokens that never work.
+         return parse_number<std::int64_t>(v, 1, std::int64_t{10} * 365 * 24 * 60 * 60,
                                            options.token_lifetime_seconds);
        }},
-      {"--threads", [&](std::string_view v) { return parse_number(v, 1, 256, options.threads); }},
+      {"--threads", [&](std::string_view v) { return parse_number(v, 1, 1024, options.threads); }},
+      {"--login-attempts",
+       [&](std::string_view v) { return parse_number(v, 1, 1'000'000, options.login_attempts); }},
+      {"--password-checks",
+       [&](std::string_view v) { return parse_number(v, 1, 64, options.password_checks); }},
       {"--members-only-catalogue", {}},
       {"--help", {}},
   };

@@ -4,6 +4,7 @@
 // where the demo account's name, password and balance are defined; the
 // server prints them at start.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace nuvelta::server {
+
+// The longest password a login takes.
+inline constexpr std::size_t kMaxPasswordBytes = 1024;
 
 struct ServerOptions {
   std::string host = "127.0.0.1";
@@ -20,10 +24,15 @@ struct ServerOptions {
   std::string demo_user = "demo";
   std::string demo_email = "demo@nuvelta.test";
   std::string demo_password = "nuvelta123";
+  // Where the demo password was read from; none: it was given or is the
+  // default, and is printed at start. A password read from a file is not.
+  std::optional<std::filesystem::path> demo_password_file;
   std::int64_t demo_credits = 500;
   bool members_only_catalogue = false;
-  std::int64_t token_lifetime_seconds = 24 * 60 * 60;
-  int threads = 0;  // 0: one per core, at least 8
+  std::int64_t token_lifetime_seconds = std::int64_t{24} * 60 * 60;
+  int threads = 0;          // 0: eight per core, at least 32
+  int login_attempts = 5;   // failed logins before each further one has to wait
+  int password_checks = 0;  // at a time; 0: half the cores, at least 1, at most 8
 };
 
 struct ParsedOptions {

@@ -127,6 +127,18 @@ std::optional<Json> parse_body(std::string_view body) {
   return parsed;
 }
 
+bool declares_json(std::string_view content_type) {
+  std::string_view type = content_type.substr(0, content_type.find(';'));
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  constexpr std::string_view kJson = "application/json";
+  if (type.size() != kJson.size()) return false;
+  for (std::size_t i = 0; i < type.size(); ++i) {
+    if (to_lower(type[i]) != kJson[i]) return false;
+  }
+  return true;
+}
+
 std::string public_origin(std::string_view host, int port) {
   std::string name(host);
   if (name.empty() || name == "0.0.0.0") name = "127.0.0.1";

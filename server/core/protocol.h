@@ -50,6 +50,12 @@ std::optional<std::string> bearer_token(std::string_view header);
 // is refused.
 std::optional<Json> parse_body(std::string_view body);
 
+// True when a Content-Type value declares JSON: application/json in any
+// case, with or without parameters such as a charset. Bodies declared
+// otherwise (forms, plain text) are refused, which also closes api.php to the
+// "simple" cross-origin requests a web page may send without asking.
+bool declares_json(std::string_view content_type);
+
 // "http://127.0.0.1:8080": where this server can be reached, for absolute
 // URLs. A wildcard listening address is given as the loopback one.
 std::string public_origin(std::string_view host, int port);

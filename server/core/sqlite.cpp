@@ -4,8 +4,6 @@ namespace nuvelta::server {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
-
 [[noreturn]] void fail(sqlite3* db, int code, std::string_view context) {
   std::string what(context);
   what += ": ";
@@ -23,7 +21,7 @@ Database::Database(const std::filesystem::path& file) {
   db_.reset(raw);  // owned even when opening failed, as SQLite asks
   if (code != SQLITE_OK) fail(raw, code, "cannot open database " + file.string());
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  set_busy_timeout(kBusyTimeout);
   execute("PRAGMA foreign_keys = ON");
 }
 
@@ -36,6 +34,10 @@ void Database::execute(std::string_view sql) {
     sqlite3_free(message);
     throw SqliteError(code, "SQL failed: " + what);
   }
+}
+
+void Database::set_busy_timeout(std::chrono::milliseconds timeout) {
+  sqlite3_busy_timeout(db_.get(), static_cast<int>(timeout.count()));
 }
 
 std::int64_t Database::last_insert_id() const {

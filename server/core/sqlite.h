@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,8 @@ class Database {
 
   // Runs SQL text that takes no parameters (schema, pragmas).
   void execute(std::string_view sql);
+  // How long a statement waits for another process's lock before failing.
+  void set_busy_timeout(std::chrono::milliseconds timeout);
   std::int64_t last_insert_id() const;
   int changes() const;
 
@@ -73,6 +76,8 @@ class Statement {
   Database& db_;
   std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
 };
+
+inline constexpr std::chrono::milliseconds kBusyTimeout{10'000};
 
 // BEGIN IMMEDIATE takes the write lock at once, so two writers never both
 // read first and then collide on upgrading their locks. Rolls back unless

@@ -1,6 +1,8 @@
 #include "core/store.h"
 
 #include <array>
+#include <chrono>
+#include <iostream>
 #include <utility>
 
 #include "core/catalogue.h"
@@ -10,6 +12,10 @@ namespace nuvelta::server {
 namespace {
 
 constexpr std::string_view kNow = "strftime('%Y-%m-%d %H:%M:%S', 'now')";
+// Counting views never keeps a reader waiting for long.
+constexpr std::chrono::milliseconds kViewPatience{100};
+// Failures to count views are reported at most this often.
+constexpr std::chrono::minutes kViewFailureReport{1};
 
 // Each entry moves the schema one version up; PRAGMA user_version says how
 // many have run. Append, never edit: a database in use has run the old ones.
@@ -143,6 +149,7 @@ Store::Store(std::filesystem::path file) : file_(std::move(file)) {
   migrate(*db);
   seed_demo_catalogue(*db);
   idle_.push_back(std::move(db));
+  writes_ = std::make_unique<WriteQueue>(open_connection());
 }
 
 Store::~Store() = default;
@@ -151,6 +158,18 @@ std::unique_ptr<Database> Store::open_connection() const {
   auto db = std::make_unique<Database>(file_);
   db->execute("PRAGMA synchronous = NORMAL");
   return db;
+}
+
+void Store::reserve_connections(std::size_t count) {
+  std::vector<std::unique_ptr<Database>> opened;
+  {
+    const std::lock_guard lock(mutex_);
+    if (idle_.size() >= count) return;
+    count -= idle_.size();
+  }
+  for (std::size_t i = 0; i < count; ++i) opened.push_back(open_connection());
+  const std::lock_guard lock(mutex_);
+  for (auto& db : opened) idle_.push_back(std::move(db));
 }
 
 Store::Lease Store::lease() {
@@ -168,23 +187,27 @@ Store::Lease Store::lease() {
 bool Store::ensure_account(std::string_view username, std::string_view email,
                            const std::function<std::string()>& password_hash,
                            std::int64_t credits) {
-  Lease lease = this->lease();
-  Database& db = *lease;
   {
-    Statement existing(db, "SELECT 1 FROM users WHERE username = ?1 OR email = ?2");
+    Lease lease = this->lease();
+    Statement existing(*lease, "SELECT 1 FROM users WHERE username = ?1 OR email = ?2");
     existing.bind(1, username).bind(2, email);
     if (existing.step()) return false;
   }
-  Statement(db,
-            "INSERT INTO users (username, email, password_hash, credits, created_at) "
-            "VALUES (?1, ?2, ?3, ?4, " +
-                std::string(kNow) + ") ON CONFLICT DO NOTHING")
-      .bind(1, username)
-      .bind(2, email)
-      .bind(3, password_hash())
-      .bind(4, credits)
-      .run();
-  return db.changes() == 1;
+  const std::string hash = password_hash();
+  bool created = false;
+  writes_->run([&](Database& db) {
+    Statement(db,
+              "INSERT INTO users (username, email, password_hash, credits, created_at) "
+              "VALUES (?1, ?2, ?3, ?4, " +
+                  std::string(kNow) + ") ON CONFLICT DO NOTHING")
+        .bind(1, username)
+        .bind(2, email)
+        .bind(3, hash)
+        .bind(4, credits)
+        .run();
+    created = db.changes() == 1;
+  });
+  return created;
 }
 
 std::optional<LoginRow> Store::find_login(std::string_view login) {
@@ -200,17 +223,15 @@ std::optional<LoginRow> Store::find_login(std::string_view login) {
 
 void Store::add_session(const TokenDigest& digest, std::int64_t user_id, std::int64_t now,
                         std::int64_t expires_at) {
-  Lease lease = this->lease();
-  Database& db = *lease;
-  Transaction transaction(db);
-  // Sweeping at login keeps the table to the sessions that can still be used.
-  Statement(db, "DELETE FROM sessions WHERE expires_at <= ?1").bind(1, now).run();
-  Statement(db, "INSERT INTO sessions (token_hash, user_id, expires_at) VALUES (?1, ?2, ?3)")
-      .bind_blob(1, digest.data(), digest.size())
-      .bind(2, user_id)
-      .bind(3, expires_at)
-      .run();
-  transaction.commit();
+  writes_->run([&](Database& db) {
+    // Sweeping at login keeps the table to the sessions that can still be used.
+    Statement(db, "DELETE FROM sessions WHERE expires_at <= ?1").bind(1, now).run();
+    Statement(db, "INSERT INTO sessions (token_hash, user_id, expires_at) VALUES (?1, ?2, ?3)")
+        .bind_blob(1, digest.data(), digest.size())
+        .bind(2, user_id)
+        .bind(3, expires_at)
+        .run();
+  });
 }
 
 std::optional<UserRow> Store::session_user(const TokenDigest& digest, std::int64_t now) {
@@ -224,39 +245,77 @@ std::optional<UserRow> Store::session_user(const TokenDigest& digest, std::int64
   return UserRow{query.column_int(0), query.column_text(1), query.column_int(2)};
 }
 
+bool Store::end_session(const TokenDigest& digest) {
+  bool ended = false;
+  writes_->run([&](Database& db) {
+    Statement(db, "DELETE FROM sessions WHERE token_hash = ?1")
+        .bind_blob(1, digest.data(), digest.size())
+        .run();
+    ended = db.changes() == 1;
+  });
+  return ended;
+}
+
 void Store::record_password_reset(std::string_view email) {
-  Lease lease = this->lease();
-  Statement(*lease,
-            "INSERT INTO password_resets (email, user_id, requested_at) VALUES (?1, "
-            "(SELECT id FROM users WHERE email = ?1), " +
-                std::string(kNow) + ")")
-      .bind(1, email)
-      .run();
+  writes_->run([&](Database& db) {
+    Statement(db,
+              "INSERT INTO password_resets (email, user_id, requested_at) VALUES (?1, "
+              "(SELECT id FROM users WHERE email = ?1), " +
+                  std::string(kNow) + ")")
+        .bind(1, email)
+        .run();
+  });
 }
 
 CataloguePage Store::catalogue_page(std::uint64_t page, std::int64_t limit) {
-  Lease lease = this->lease();
-  Database& db = *lease;
-  Transaction transaction(db);
-  Statement count(db, "SELECT COUNT(*) FROM movies");
-  count.step();
-  CataloguePage result{paginate(count.column_int(0), page, limit), {}};
-  count.reset();
-  if (result.pagination.offset) {
-    const std::int64_t offset = *result.pagination.offset;
-    Statement(db,
-              "UPDATE movies SET views = views + 1 WHERE id IN "
-              "(SELECT id FROM movies ORDER BY id LIMIT ?1 OFFSET ?2)")
-        .bind(1, limit)
-        .bind(2, offset)
-        .run();
-    Statement rows(
-        db, "SELECT " + std::string(kMovieColumns) + " FROM movies ORDER BY id LIMIT ?1 OFFSET ?2");
-    rows.bind(1, limit).bind(2, offset);
-    while (rows.step()) result.movies.push_back(read_movie(rows));
+  CataloguePage result;
+  {
+    Lease lease = this->lease();
+    Database& db = *lease;
+    // One snapshot for the count and the rows; a reader takes no lock.
+    Transaction reading(db, Transaction::Kind::Deferred);
+    Statement count(db, "SELECT COUNT(*) FROM movies");
+    count.step();
+    result.pagination = paginate(count.column_int(0), page, limit);
+    count.reset();
+    if (result.pagination.offset) {
+      Statement rows(db, "SELECT " + std::string(kMovieColumns) +
+                             " FROM movies ORDER BY id LIMIT ?1 OFFSET ?2");
+      rows.bind(1, limit).bind(2, *result.pagination.offset);
+      while (rows.step()) result.movies.push_back(read_movie(rows));
+    }
+    reading.commit();
   }
-  transaction.commit();
+  if (!result.movies.empty() && count_views(limit, *result.pagination.offset)) {
+    for (MovieRow& movie : result.movies) ++movie.views;
+  }
   return result;
+}
+
+bool Store::count_views(std::int64_t limit, std::int64_t offset) {
+  const bool counted = writes_->run_within(
+      [limit, offset](Database& db) {
+        Statement(db,
+                  "UPDATE movies SET views = views + 1 WHERE id IN "
+                  "(SELECT id FROM movies ORDER BY id LIMIT ?1 OFFSET ?2)")
+            .bind(1, limit)
+            .bind(2, offset)
+            .run();
+      },
+      kViewPatience);
+  if (!counted) {
+    static std::mutex report_mutex;
+    static std::chrono::steady_clock::time_point last_report;
+    const std::lock_guard lock(report_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (last_report == std::chrono::steady_clock::time_point() ||
+        now - last_report >= kViewFailureReport) {
+      last_report = now;
+      std::cerr << "nuvelta_server: views not counted in time; the database is busy or "
+                   "refuses writes\n";
+    }
+  }
+  return counted;
 }
 
 std::vector<MovieRow> Store::hot(HotOrder order, int count) {
@@ -286,77 +345,75 @@ std::vector<OwnedTitle> Store::owned_titles(std::int64_t user_id) {
 }
 
 PurchaseResult Store::purchase(std::int64_t user_id, std::int64_t movie_id) {
-  Lease lease = this->lease();
-  Database& db = *lease;
   PurchaseResult result;
-  Transaction transaction(db);
+  // Checked, charged and recorded in one transaction.
+  writes_->run([&](Database& db) {
+    result = PurchaseResult();
+    Statement movie(db, "SELECT title, cost FROM movies WHERE id = ?1");
+    movie.bind(1, movie_id);
+    if (!movie.step()) return;
+    result.title = movie.column_text(0);
+    result.cost = movie.column_int(1);
+    movie.reset();
 
-  Statement movie(db, "SELECT title, cost FROM movies WHERE id = ?1");
-  movie.bind(1, movie_id);
-  if (!movie.step()) return result;
-  result.title = movie.column_text(0);
-  result.cost = movie.column_int(1);
-  movie.reset();
+    Statement balance(db, "SELECT credits FROM users WHERE id = ?1");
+    balance.bind(1, user_id);
+    if (!balance.step()) throw std::runtime_error("the session's account is gone");
+    result.balance = balance.column_int(0);
+    balance.reset();
 
-  Statement balance(db, "SELECT credits FROM users WHERE id = ?1");
-  balance.bind(1, user_id);
-  if (!balance.step()) throw std::runtime_error("the session's account is gone");
-  result.balance = balance.column_int(0);
-  balance.reset();
+    Statement owned(db, "SELECT 1 FROM purchases WHERE user_id = ?1 AND movie_id = ?2");
+    owned.bind(1, user_id).bind(2, movie_id);
+    const bool already_owned = owned.step();
+    owned.reset();
+    if (already_owned) {
+      result.outcome = PurchaseResult::Outcome::AlreadyOwned;
+      return;
+    }
+    if (result.balance < result.cost) {
+      result.outcome = PurchaseResult::Outcome::TooFewPoints;
+      return;
+    }
 
-  Statement owned(db, "SELECT 1 FROM purchases WHERE user_id = ?1 AND movie_id = ?2");
-  owned.bind(1, user_id).bind(2, movie_id);
-  const bool already_owned = owned.step();
-  owned.reset();
-  if (already_owned) {
-    result.outcome = PurchaseResult::Outcome::AlreadyOwned;
-    return result;
-  }
-  if (result.balance < result.cost) {
-    result.outcome = PurchaseResult::Outcome::TooFewPoints;
-    return result;
-  }
-
-  Statement(db, "UPDATE users SET credits = credits - ?1 WHERE id = ?2 AND credits >= ?1")
-      .bind(1, result.cost)
-      .bind(2, user_id)
-      .run();
-  if (db.changes() != 1) throw std::runtime_error("the balance changed inside a transaction");
-  Statement(db,
-            "INSERT INTO purchases (user_id, movie_id, price, purchased_at) VALUES "
-            "(?1, ?2, ?3, " +
-                std::string(kNow) + ")")
-      .bind(1, user_id)
-      .bind(2, movie_id)
-      .bind(3, result.cost)
-      .run();
-  transaction.commit();
-  result.balance -= result.cost;
-  result.outcome = PurchaseResult::Outcome::Bought;
+    Statement(db, "UPDATE users SET credits = credits - ?1 WHERE id = ?2 AND credits >= ?1")
+        .bind(1, result.cost)
+        .bind(2, user_id)
+        .run();
+    if (db.changes() != 1) throw std::runtime_error("the balance changed inside a transaction");
+    Statement(db,
+              "INSERT INTO purchases (user_id, movie_id, price, purchased_at) VALUES "
+              "(?1, ?2, ?3, " +
+                  std::string(kNow) + ")")
+        .bind(1, user_id)
+        .bind(2, movie_id)
+        .bind(3, result.cost)
+        .run();
+    result.balance -= result.cost;
+    result.outcome = PurchaseResult::Outcome::Bought;
+  });
   return result;
 }
 
 StreamResult Store::start_stream(std::int64_t user_id, std::int64_t movie_id) {
-  Lease lease = this->lease();
-  Database& db = *lease;
   StreamResult result;
-  Transaction transaction(db);
-  Statement movie(db,
-                  "SELECT title, cost, EXISTS (SELECT 1 FROM purchases "
-                  "WHERE user_id = ?1 AND movie_id = movies.id) FROM movies WHERE id = ?2");
-  movie.bind(1, user_id).bind(2, movie_id);
-  if (!movie.step()) return result;
-  result.title = movie.column_text(0);
-  result.cost = movie.column_int(1);
-  const bool owned = movie.column_int(2) != 0;
-  movie.reset();
-  if (result.cost > 0 && !owned) {
-    result.outcome = StreamResult::Outcome::NotOwned;
-    return result;
-  }
-  Statement(db, "UPDATE movies SET plays = plays + 1 WHERE id = ?1").bind(1, movie_id).run();
-  transaction.commit();
-  result.outcome = StreamResult::Outcome::Allowed;
+  writes_->run([&](Database& db) {
+    result = StreamResult();
+    Statement movie(db,
+                    "SELECT title, cost, EXISTS (SELECT 1 FROM purchases "
+                    "WHERE user_id = ?1 AND movie_id = movies.id) FROM movies WHERE id = ?2");
+    movie.bind(1, user_id).bind(2, movie_id);
+    if (!movie.step()) return;
+    result.title = movie.column_text(0);
+    result.cost = movie.column_int(1);
+    const bool owned = movie.column_int(2) != 0;
+    movie.reset();
+    if (result.cost > 0 && !owned) {
+      result.outcome = StreamResult::Outcome::NotOwned;
+      return;
+    }
+    Statement(db, "UPDATE movies SET plays = plays + 1 WHERE id = ?1").bind(1, movie_id).run();
+    result.outcome = StreamResult::Outcome::Allowed;
+  });
   return result;
 }
 

@@ -2,8 +2,10 @@
 
 // Everything the service keeps, in one SQLite file: accounts, sessions, the
 // catalogue, purchases and password-reset requests. Safe to call from many
-// threads at once: each call leases its own connection, and writers queue on
-// SQLite's write lock (WAL, busy timeout, BEGIN IMMEDIATE).
+// threads at once: each read leases its own connection and never waits
+// (WAL); every write runs on one writer thread, many in one transaction
+// (WriteQueue), so writers never sleep in SQLite's busy handler. The busy
+// timeout is left for other processes' locks.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "core/crypto.h"
 #include "core/protocol.h"
 #include "core/sqlite.h"
+#include "core/write_queue.h"
 
 namespace nuvelta::server {
 
@@ -69,6 +72,11 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
+  // Opens connections until `count` are pooled, so that none has to be
+  // opened while requests wait (opening one is slow while password checks
+  // churn through memory).
+  void reserve_connections(std::size_t count);
+
   // Creates the account unless one with this name or e-mail exists; true if
   // created. An existing account keeps its password and balance, and
   // `password_hash` (slow by design) runs only for a new one.
@@ -84,10 +92,14 @@ class Store {
                    std::int64_t expires_at);
   // The account of an unexpired session.
   std::optional<UserRow> session_user(const TokenDigest& digest, std::int64_t now);
+  // Ends the session; false when there was none.
+  bool end_session(const TokenDigest& digest);
 
   void record_password_reset(std::string_view email);
 
-  // One page of the catalogue in id order; every title on it gets a view.
+  // One page of the catalogue in id order; every title on it gets a view,
+  // as far as the database lets it: counting is best-effort, and a page is
+  // served even when the views cannot be written (then they stay as read).
   CataloguePage catalogue_page(std::uint64_t page, std::int64_t limit);
   std::vector<MovieRow> hot(HotOrder order, int count);
 
@@ -104,10 +116,12 @@ class Store {
   class Lease;
   Lease lease();
   std::unique_ptr<Database> open_connection() const;
+  bool count_views(std::int64_t limit, std::int64_t offset);
 
   std::filesystem::path file_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Database>> idle_;
+  std::unique_ptr<WriteQueue> writes_;  // last: ends first
 };
 
 }  // namespace nuvelta::server

@@ -1,6 +1,7 @@
-// nuvelta_media_gen OUTPUT_DIR: draws the posters of the demo catalogue and
-// the demo clip that nuvelta_server hands out. Run by the build; its output
-// depends only on this code and the catalogue.
+// nuvelta_media_gen OUTPUT_DIR FRAMES.y4m: draws the posters of the demo
+// catalogue into OUTPUT_DIR/posters and the frames of the demo clip as raw
+// YUV 4:2:0 (Y4M), which the build then encodes to WebM with vpxenc. Run by
+// the build; its output depends only on this code and the catalogue.
 
 #include <QColor>
 #include <QFont>
@@ -12,6 +13,7 @@
 #include <QRadialGradient>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,14 +23,20 @@
 #include <string>
 
 #include "core/catalogue.h"
-#include "media/vp8_encoder.h"
-#include "media/webm_writer.h"
 
 namespace {
 
 using namespace nuvelta::server;
 
 const QString kFontFamily = QStringLiteral("DejaVu Sans");
+
+// The demo clip: four seconds of 640×360 at 25 frames a second.
+struct ClipFormat {
+  int width = 640;   // even
+  int height = 360;  // even
+  int frames_per_second = 25;
+  int frame_count = 100;
+};
 
 QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -127,22 +135,47 @@ QImage draw_poster(const SeedTitle& title, const PosterFile& poster) {
   return image;
 }
 
-media::RgbPicture to_rgb(const QImage& image) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  media::RgbPicture picture;
-  picture.width = rgb.width();
-  picture.height = rgb.height();
-  const auto row_bytes = static_cast<std::size_t>(rgb.width()) * 3;
-  picture.pixels.resize(row_bytes * static_cast<std::size_t>(rgb.height()));
-  for (int y = 0; y < rgb.height(); ++y) {
-    const uchar* row = rgb.constScanLine(y);
-    std::copy(row, row + row_bytes,
-              picture.pixels.begin() + static_cast<std::ptrdiff_t>(row_bytes * y));
-  }
-  return picture;
+std::uint8_t clamp_byte(int value) {
+  return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
 
-QImage draw_clip_frame(const media::ClipFormat& format, int frame) {
+// One picture as a Y4M frame: the Y plane, then U and V at half size, in
+// BT.601 limited range, as VP8 decoders assume.
+std::string to_y4m_frame(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  const int width = rgb.width();
+  const int height = rgb.height();
+  auto pixel = [&](int x, int y, int channel) {
+    return static_cast<int>(rgb.constScanLine(y)[x * 3 + channel]);
+  };
+  std::string frame = "FRAME\n";
+  frame.reserve(frame.size() + static_cast<std::size_t>(width) * height * 3 / 2);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int r = pixel(x, y, 0), g = pixel(x, y, 1), b = pixel(x, y, 2);
+      frame += static_cast<char>(clamp_byte(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16));
+    }
+  }
+  std::string u, v;
+  for (int y = 0; y < height / 2; ++y) {
+    for (int x = 0; x < width / 2; ++x) {
+      int r = 0, g = 0, b = 0;
+      for (int dy = 0; dy < 2; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) {
+          r += pixel(2 * x + dx, 2 * y + dy, 0);
+          g += pixel(2 * x + dx, 2 * y + dy, 1);
+          b += pixel(2 * x + dx, 2 * y + dy, 2);
+        }
+      }
+      r /= 4, g /= 4, b /= 4;
+      u += static_cast<char>(clamp_byte(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128));
+      v += static_cast<char>(clamp_byte(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128));
+    }
+  }
+  return frame + u + v;
+}
+
+QImage draw_clip_frame(const ClipFormat& format, int frame) {
   const int w = format.width;
   const int h = format.height;
   const double t = static_cast<double>(frame) / format.frames_per_second;
@@ -190,13 +223,18 @@ QImage draw_clip_frame(const media::ClipFormat& format, int frame) {
   return image;
 }
 
-// Writes next to the target and renames, so that an interrupted run leaves
-// no half-written file behind.
-void write_file(const std::filesystem::path& file, const std::string& bytes) {
+// Writes the clip's frames next to the target and renames, so that an
+// interrupted run leaves no half-written file behind.
+void write_y4m(const std::filesystem::path& file, const ClipFormat& format) {
   const std::filesystem::path temporary = file.string() + ".part";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out << "YUV4MPEG2 W" << format.width << " H" << format.height << " F"
+        << format.frames_per_second << ":1 Ip A1:1 C420jpeg\n";
+    for (int frame = 0; frame < format.frame_count; ++frame) {
+      const std::string bytes = to_y4m_frame(draw_clip_frame(format, frame));
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
     if (!out) throw std::runtime_error("cannot write " + temporary.string());
   }
   std::filesystem::rename(temporary, file);
@@ -214,8 +252,8 @@ void save_image(const QImage& image, const std::filesystem::path& file, ImageFor
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: nuvelta_media_gen OUTPUT_DIR\n";
+  if (argc != 3) {
+    std::cerr << "usage: nuvelta_media_gen OUTPUT_DIR FRAMES.y4m\n";
     return 2;
   }
   // Drawing needs fonts, hence an application, but never a display.
@@ -235,18 +273,11 @@ int main(int argc, char** argv) {
       ++posters;
     }
 
-    const media::ClipFormat format;
-    const std::vector<media::EncodedFrame> frames = media::encode_vp8(
-        format, [&](int frame) { return to_rgb(draw_clip_frame(format, frame)); });
-    media::VideoTrack track;
-    track.codec_id = "V_VP8";
-    track.width = format.width;
-    track.height = format.height;
-    track.frame_duration_ns = 1'000'000'000LL / format.frames_per_second;
-    track.duration_ms = 1000LL * format.frame_count / format.frames_per_second;
-    write_file(output / kClipFileName, media::write_webm(track, frames, "nuvelta_media_gen"));
-    std::cout << "nuvelta_media_gen: " << posters << " posters and " << kClipFileName << " ("
-              << frames.size() << " frames) in " << output.string() << '\n';
+    const ClipFormat format;
+    const std::filesystem::path frames = argv[2];
+    write_y4m(frames, format);
+    std::cout << "nuvelta_media_gen: " << posters << " posters in " << output.string() << ", "
+              << format.frame_count << " frames of the clip in " << frames.string() << '\n';
   } catch (const std::exception& error) {
     std::cerr << "nuvelta_media_gen: " << error.what() << '\n';
     return 1;

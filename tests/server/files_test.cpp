@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
+#include <webm/buffer_reader.h>
+#include <webm/callback.h>
+#include <webm/webm_parser.h>
 
 #include <cstring>
 #include <set>
@@ -41,61 +44,6 @@ std::optional<Size> image_size(const std::string& bytes) {
   return std::nullopt;
 }
 
-// Just enough of EBML to walk a WebM file: element ids and sizes.
-class EbmlReader {
- public:
-  explicit EbmlReader(std::string_view bytes) : bytes_(bytes) {}
-
-  struct Element {
-    std::uint32_t id;
-    std::string_view payload;
-  };
-
-  static std::vector<Element> children(std::string_view bytes) {
-    EbmlReader reader(bytes);
-    std::vector<Element> out;
-    while (!reader.at_end()) out.push_back(reader.next());
-    return out;
-  }
-
- private:
-  bool at_end() const { return position_ >= bytes_.size(); }
-
-  std::uint64_t vint(bool keep_marker) {
-    if (at_end()) throw std::runtime_error("truncated EBML");
-    const auto first = static_cast<unsigned char>(bytes_[position_]);
-    int length = 1;
-    while (length <= 8 && (first & (0x80 >> (length - 1))) == 0) ++length;
-    if (length > 8 || position_ + length > bytes_.size()) throw std::runtime_error("bad vint");
-    std::uint64_t value = keep_marker ? first : (first & (0xFF >> length));
-    for (int i = 1; i < length; ++i) {
-      value = (value << 8) | static_cast<unsigned char>(bytes_[position_ + i]);
-    }
-    position_ += length;
-    return value;
-  }
-
-  Element next() {
-    const auto id = static_cast<std::uint32_t>(vint(true));
-    const std::uint64_t size = vint(false);
-    if (position_ + size > bytes_.size()) throw std::runtime_error("element past the end");
-    Element element{id, bytes_.substr(position_, size)};
-    position_ += size;
-    return element;
-  }
-
-  std::string_view bytes_;
-  std::size_t position_ = 0;
-};
-
-const EbmlReader::Element* find(const std::vector<EbmlReader::Element>& elements,
-                                std::uint32_t id) {
-  for (const auto& element : elements) {
-    if (element.id == id) return &element;
-  }
-  return nullptr;
-}
-
 struct DecodedClip {
   int frames = 0;
   int keyframes = 0;
@@ -106,60 +54,85 @@ struct DecodedClip {
   bool has_cues = false;
 };
 
-// Demuxes the clip with the reader above and decodes every frame with libvpx.
-DecodedClip decode_clip(const std::string& bytes) {
-  DecodedClip clip;
-  const auto top = EbmlReader::children(bytes);
-  if (top.size() != 2 || top[0].id != 0x1A45DFA3 || top[1].id != 0x18538067) {
-    throw std::runtime_error("not EBML header + Segment");
-  }
-  const auto header = EbmlReader::children(top[0].payload);
-  if (const auto* doc_type = find(header, 0x4282)) clip.doc_type = std::string(doc_type->payload);
-
-  const auto segment = EbmlReader::children(top[1].payload);
-  const auto* tracks = find(segment, 0x1654AE6B);
-  if (tracks == nullptr) throw std::runtime_error("no Tracks");
-  const auto track_list = EbmlReader::children(tracks->payload);
-  const auto* track = find(track_list, 0xAE);
-  if (track == nullptr) throw std::runtime_error("no TrackEntry");
-  const auto entry = EbmlReader::children(track->payload);
-  const auto* codec = find(entry, 0x86);
-  if (codec == nullptr) throw std::runtime_error("no CodecID");
-  clip.codec = std::string(codec->payload);
-  clip.has_cues = find(segment, 0x1C53BB6B) != nullptr;
-
-  vpx_codec_ctx_t decoder{};
-  if (vpx_codec_dec_init(&decoder, vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK) {
-    throw std::runtime_error("no VP8 decoder");
-  }
-  std::string failure;
-  for (const auto& element : segment) {
-    if (element.id != 0x1F43B675) continue;  // Cluster
-    for (const auto& block : EbmlReader::children(element.payload)) {
-      if (block.id != 0xA3) continue;  // SimpleBlock
-      if (block.payload.size() < 4 || static_cast<unsigned char>(block.payload[0]) != 0x81) {
-        failure = "block of another track";
-        continue;
-      }
-      const bool keyframe = (static_cast<unsigned char>(block.payload[3]) & 0x80) != 0;
-      const std::string_view frame = block.payload.substr(4);
-      if (vpx_codec_decode(&decoder, reinterpret_cast<const std::uint8_t*>(frame.data()),
-                           static_cast<unsigned>(frame.size()), nullptr, 0) != VPX_CODEC_OK) {
-        failure = std::string("decoding failed: ") + vpx_codec_error(&decoder);
-        continue;
-      }
-      vpx_codec_iter_t iterator = nullptr;
-      while (vpx_image_t* image = vpx_codec_get_frame(&decoder, &iterator)) {
-        ++clip.frames;
-        clip.keyframes += keyframe ? 1 : 0;
-        clip.width = image->d_w;
-        clip.height = image->d_h;
-      }
+// Demuxes the clip with libwebm's parser and decodes every frame with libvpx.
+class ClipDecoder : public webm::Callback {
+ public:
+  ClipDecoder() {
+    if (vpx_codec_dec_init(&decoder_, vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK) {
+      throw std::runtime_error("no VP8 decoder");
     }
   }
-  vpx_codec_destroy(&decoder);
-  if (!failure.empty()) throw std::runtime_error(failure);
-  return clip;
+  ~ClipDecoder() override { vpx_codec_destroy(&decoder_); }
+  ClipDecoder(const ClipDecoder&) = delete;
+  ClipDecoder& operator=(const ClipDecoder&) = delete;
+
+  DecodedClip decode(const std::string& bytes) {
+    webm::BufferReader reader(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    webm::WebmParser parser;
+    const webm::Status status = parser.Feed(this, &reader);
+    if (!status.completed_ok()) {
+      throw std::runtime_error("not a WebM file (status " + std::to_string(status.code) + ")");
+    }
+    if (!failure_.empty()) throw std::runtime_error(failure_);
+    return clip_;
+  }
+
+  webm::Status OnEbml(const webm::ElementMetadata&, const webm::Ebml& ebml) override {
+    clip_.doc_type = ebml.doc_type.value();
+    return webm::Status(webm::Status::kOkCompleted);
+  }
+
+  webm::Status OnTrackEntry(const webm::ElementMetadata&, const webm::TrackEntry& track) override {
+    clip_.codec = track.codec_id.value();
+    video_track_ = track.track_number.value();
+    return webm::Status(webm::Status::kOkCompleted);
+  }
+
+  webm::Status OnCuePoint(const webm::ElementMetadata&, const webm::CuePoint&) override {
+    clip_.has_cues = true;
+    return webm::Status(webm::Status::kOkCompleted);
+  }
+
+  webm::Status OnSimpleBlockBegin(const webm::ElementMetadata&, const webm::SimpleBlock& block,
+                                  webm::Action* action) override {
+    if (block.track_number != video_track_) failure_ = "block of another track";
+    keyframe_ = block.is_key_frame;
+    *action = webm::Action::kRead;
+    return webm::Status(webm::Status::kOkCompleted);
+  }
+
+  webm::Status OnFrame(const webm::FrameMetadata&, webm::Reader* reader,
+                       std::uint64_t* bytes_remaining) override {
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(*bytes_remaining));
+    std::uint64_t got = 0;
+    const webm::Status status = reader->Read(frame.size(), frame.data(), &got);
+    *bytes_remaining -= got;
+    if (!status.completed_ok()) return status;
+    if (vpx_codec_decode(&decoder_, frame.data(), static_cast<unsigned>(frame.size()), nullptr,
+                         0) != VPX_CODEC_OK) {
+      failure_ = std::string("decoding failed: ") + vpx_codec_error(&decoder_);
+      return webm::Status(webm::Status::kOkCompleted);
+    }
+    vpx_codec_iter_t iterator = nullptr;
+    while (vpx_image_t* image = vpx_codec_get_frame(&decoder_, &iterator)) {
+      ++clip_.frames;
+      clip_.keyframes += keyframe_ ? 1 : 0;
+      clip_.width = image->d_w;
+      clip_.height = image->d_h;
+    }
+    return webm::Status(webm::Status::kOkCompleted);
+  }
+
+ private:
+  vpx_codec_ctx_t decoder_{};
+  DecodedClip clip_;
+  std::uint64_t video_track_ = 0;
+  bool keyframe_ = false;
+  std::string failure_;
+};
+
+DecodedClip decode_clip(const std::string& bytes) {
+  return ClipDecoder().decode(bytes);
 }
 
 class ServerFilesTest : public ::testing::Test {

@@ -34,7 +34,15 @@ class ServerInjectionTest : public ::testing::Test {
     EXPECT_NO_THROW(server.login());
   }
 
-  TestServer server;
+  // Dozens of failed logins on purpose: without a higher allowance the
+  // back-off would refuse the right password that each test ends with.
+  static ServerConfig many_failures_allowed() {
+    ServerConfig config;
+    config.extra_args = {"--login-attempts", "1000"};
+    return config;
+  }
+
+  TestServer server{many_failures_allowed()};
   std::int64_t movies_before = 0;
 };
 

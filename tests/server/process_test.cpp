@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <fstream>
 
 #include "test_server.h"
 
@@ -20,6 +21,31 @@ TEST(ServerProcess, PrintsItsAddressAndTheDemoAccount) {
   EXPECT_NE(server.output().find("\"tester\""), std::string::npos) << server.output();
   EXPECT_NE(server.output().find("\"Sekretne-hasło-1\""), std::string::npos);
   EXPECT_NE(server.output().find(" 200 points"), std::string::npos);
+}
+
+// A password on the command line can be read by every local user, and one
+// printed at start lands in the system's journal: the packaged service reads
+// it from a file and keeps it out of its output.
+TEST(ServerProcess, ReadsTheDemoPasswordFromAFileAndDoesNotPrintIt) {
+  TempDir secrets;
+  const std::filesystem::path file = secrets.path() / "demo-password";
+  std::ofstream(file) << "Z-pliku-hasło-77\n";
+  ServerConfig config;
+  config.password = "Z-pliku-hasło-77";
+  config.extra_args = {"--demo-password-file", file.string()};
+  TestServer server(config);
+  EXPECT_FALSE(server.login().empty());
+  EXPECT_EQ(server.output().find("Z-pliku-hasło-77"), std::string::npos) << server.output();
+  EXPECT_NE(server.output().find("password in " + file.string()), std::string::npos)
+      << server.output();
+
+  for (const std::string& bad : {(secrets.path() / "none").string(), secrets.path().string()}) {
+    const FinishedRun run =
+        run_server_to_end({"--port", "0", "--db", (secrets.path() / "db.sqlite3").string(),
+                           "--demo-password-file", bad});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_NE(WEXITSTATUS(run.status), 0) << run.output;
+  }
 }
 
 TEST(ServerProcess, StopsCleanlyOnSigintAndSigterm) {
@@ -46,6 +72,65 @@ TEST(ServerProcess, RefusesAPortInUse) {
   EXPECT_EQ(first.call("get_hot").json.value("status", ""), "ok");
 }
 
+struct StartFailure {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> said;  // all of these are in the output
+};
+
+TEST(ServerProcess, SaysWhyItCannotStartAndLeavesNoDatabaseBehind) {
+  const std::optional<std::vector<std::string>> unprivileged = unprivileged_prefix();
+  if (!unprivileged) GTEST_SKIP() << "root cannot drop its privileges here";
+  TestServer running;
+  TempDir folder;
+  const auto path = [&](const std::string& name) { return (folder.path() / name).string(); };
+  std::filesystem::create_directory(path("read-only"));
+  std::filesystem::permissions(
+      path("read-only"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::create_directory(path("writable"));
+  { std::ofstream file(path("writable/locked.sqlite3")); }
+  std::filesystem::permissions(path("writable/locked.sqlite3"), std::filesystem::perms::owner_read);
+  const std::string port = std::to_string(running.port());
+  const std::vector<StartFailure> cases = {
+      {"missing folder",
+       {"--port", "0", "--db", path("missing/sub/db.sqlite3")},
+       {path("missing/sub"), "No such file or directory"}},
+      {"read-only folder",
+       {"--port", "0", "--db", path("read-only/db.sqlite3")},
+       {path("read-only"), "Permission denied"}},
+      {"read-only database",
+       {"--port", "0", "--db", path("writable/locked.sqlite3")},
+       {path("writable/locked.sqlite3"), "Permission denied"}},
+      {"missing media",
+       {"--port", "0", "--db", path("writable/db.sqlite3"), "--media", path("no-media")},
+       {path("no-media"), "No such file or directory"}},
+      {"port in use",
+       {"--port", port, "--db", path("writable/db.sqlite3")},
+       {"127.0.0.1:" + port, "in use"}},
+      {"port not permitted",
+       {"--port", "1", "--db", path("writable/db.sqlite3")},
+       {"127.0.0.1:1", "may not listen", "below 1024"}},
+  };
+  for (const StartFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"--host", "127.0.0.1"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const FinishedRun run = run_server_to_end(arguments, *unprivileged);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_NE(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_EQ(run.output.find("listening on"), std::string::npos) << run.output;
+    for (const std::string& text : c.said) {
+      EXPECT_NE(run.output.find(text), std::string::npos) << "no \"" << text << "\" in:\n"
+                                                          << run.output;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("missing")));
+  EXPECT_FALSE(std::filesystem::exists(path("read-only/db.sqlite3")));
+  EXPECT_FALSE(std::filesystem::exists(path("writable/db.sqlite3")));
+  EXPECT_EQ(std::filesystem::file_size(path("writable/locked.sqlite3")), 0u);
+  std::filesystem::permissions(path("read-only"), std::filesystem::perms::owner_all);
+}
+
 TEST(ServerProcess, RejectsUnknownOrInvalidOptions) {
   TempDir folder;
   const std::string db = (folder.path() / "db.sqlite3").string();
@@ -53,6 +138,7 @@ TEST(ServerProcess, RejectsUnknownOrInvalidOptions) {
       {"--db", db, "--no-such-option"}, {"--db", db, "--port", "70000"},
       {"--db", db, "--port", "80a"},    {"--db", db, "--demo-credits", "-5"},
       {"--db", db, "--demo-user"},      {"--db", db, "--demo-password", ""},
+      {"--db", db, "--token-ttl", "0"},  // tokens that would never work
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments.back());

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -43,7 +45,9 @@ struct Spawned {
   int output_fd = -1;  // the child's stdout and stderr
 };
 
-Spawned spawn_server(const std::vector<std::string>& arguments) {
+// `prefix` runs the server through another program (e.g. setpriv).
+Spawned spawn_server(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& prefix = {}) {
   ignore_sigpipe();
   std::array<int, 2> pipe_fds{};
   if (pipe2(pipe_fds.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -52,14 +56,16 @@ Spawned spawn_server(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
 
-  std::vector<std::string> argv_strings{NUVELTA_SERVER_EXE};
+  std::vector<std::string> argv_strings = prefix;
+  argv_strings.push_back(NUVELTA_SERVER_EXE);
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : argv_strings) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, NUVELTA_SERVER_EXE, &actions, nullptr, argv.data(), environ);
+  const int error =
+      posix_spawn(&pid, argv_strings.front().c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (error != 0) {
@@ -260,8 +266,18 @@ httplib::Result TestServer::get(const std::string& path, const httplib::Headers&
   return http.Get(path, headers);
 }
 
-FinishedRun run_server_to_end(const std::vector<std::string>& arguments) {
-  const Spawned spawned = spawn_server(arguments);
+std::optional<std::vector<std::string>> unprivileged_prefix() {
+  if (geteuid() != 0) return std::vector<std::string>{};
+  constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  if (access(kSetpriv, X_OK) != 0) return std::nullopt;
+  // Without these, root is held to file modes and to unprivileged ports.
+  return std::vector<std::string>{kSetpriv, "--bounding-set",
+                                  "-dac_override,-dac_read_search,-net_bind_service", "--"};
+}
+
+FinishedRun run_server_to_end(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& prefix) {
+  const Spawned spawned = spawn_server(arguments, prefix);
   FinishedRun run;
   const auto deadline = Clock::now() + kStartTimeout;
   while (Clock::now() < deadline &&
@@ -326,6 +342,172 @@ RawAnswer raw_get(int port, const std::string& target) {
     answer.body = bytes.substr(body + 4);
   }
   return answer;
+}
+
+namespace {
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+int connect_loopback(int port) {
+  ignore_sigpipe();
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    throw std::runtime_error("connect failed");
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string HttpAnswer::header(std::string_view name) const {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string::npos) {
+    const std::size_t next = head.find("\r\n", at + 2);
+    const std::string_view line = std::string_view(head).substr(
+        at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+    at = next;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !iequals(line.substr(0, colon), name)) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    return std::string(value);
+  }
+  return {};
+}
+
+Json HttpAnswer::json() const {
+  return Json::parse(body, nullptr, false);
+}
+
+RawConnection::RawConnection(int port) : fd_(connect_loopback(port)) {}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool RawConnection::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+std::optional<HttpAnswer> RawConnection::read_answer(std::chrono::milliseconds timeout,
+                                                     bool head_only) {
+  const auto deadline = Clock::now() + timeout;
+  auto fill = [&] {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd entry{fd_, POLLIN, 0};
+    if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) return false;
+    std::array<char, 16384> buffer{};
+    const ssize_t got = recv(fd_, buffer.data(), buffer.size(), 0);
+    if (got <= 0) return false;
+    pending_.append(buffer.data(), static_cast<std::size_t>(got));
+    return true;
+  };
+  std::size_t end = std::string::npos;
+  while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
+    if (!fill()) return std::nullopt;
+  }
+  HttpAnswer answer;
+  answer.head = pending_.substr(0, end);
+  pending_.erase(0, end + 4);
+  if (answer.head.starts_with("HTTP/1.") && answer.head.size() >= 12) {
+    answer.status = std::stoi(answer.head.substr(9, 3));
+  }
+  const std::string length = answer.header("Content-Length");
+  const std::size_t size = head_only || length.empty() ? 0 : std::stoul(length);
+  while (pending_.size() < size) {
+    if (!fill()) return std::nullopt;
+  }
+  answer.body = pending_.substr(0, size);
+  pending_.erase(0, size);
+  return answer;
+}
+
+bool RawConnection::closed_within(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd entry{fd_, POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(left)) <= 0) return false;
+    std::array<char, 16384> buffer{};
+    const ssize_t got = recv(fd_, buffer.data(), buffer.size(), 0);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return true;
+  }
+}
+
+int RawConnection::local_port() const {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+std::optional<HttpAnswer> exchange(int port, std::string_view request,
+                                   std::chrono::milliseconds timeout) {
+  RawConnection connection(port);
+  if (!connection.send(request)) return std::nullopt;
+  return connection.read_answer(timeout, request.starts_with("HEAD "));
+}
+
+std::string api_post(std::string_view endpoint, std::string_view body, std::string_view headers) {
+  std::string request = "POST /api.php?endpoint=";
+  request.append(endpoint).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n").append(headers);
+  request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n\r\n");
+  request.append(body);
+  return request;
+}
+
+double peak_memory_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+std::vector<pid_t> child_processes(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; comm may hold spaces, so read after the last ')'.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != "Z") children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+bool process_exists(pid_t pid) {
+  return kill(pid, 0) == 0;
 }
 
 std::filesystem::path media_dir() {

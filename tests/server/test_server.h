@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -61,6 +62,7 @@ class TestServer {
   std::filesystem::path database() const;
   const std::filesystem::path& folder() const { return folder_; }
   const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
 
   // POST /api.php?endpoint=NAME[&QUERY] with the client's headers.
   Reply call(std::string_view endpoint, const std::optional<Json>& body = std::nullopt,
@@ -99,7 +101,13 @@ struct FinishedRun {
   int status = 0;
   std::string output;
 };
-FinishedRun run_server_to_end(const std::vector<std::string>& arguments);
+FinishedRun run_server_to_end(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& prefix = {});
+
+// What to run the server through so that it has no more rights than an
+// ordinary user: nothing for an ordinary user, setpriv for root; none when
+// root cannot drop them here.
+std::optional<std::vector<std::string>> unprivileged_prefix();
 
 // Reads one integer from the database, e.g. a COUNT(*).
 std::int64_t query_int(const std::filesystem::path& database, const std::string& sql);
@@ -113,6 +121,57 @@ struct RawAnswer {
   std::string body;
 };
 RawAnswer raw_get(int port, const std::string& target);
+
+// One answer as it came over the wire.
+struct HttpAnswer {
+  int status = 0;
+  std::string head;  // status line and headers
+  std::string body;
+  // The first header of this name (compared without case), or "".
+  std::string header(std::string_view name) const;
+  // The body as JSON; discarded when it is none.
+  Json json() const;
+};
+
+// A connection on which a test writes exactly the bytes it wants, as slowly
+// as it wants, and reads the answers.
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  // False when the bytes could not be sent (the server has closed).
+  bool send(std::string_view bytes);
+  // The next answer, framed by its Content-Length (HEAD answers: `head_only`);
+  // nothing when none came whole within `timeout`.
+  std::optional<HttpAnswer> read_answer(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10), bool head_only = false);
+  // Waits for the server to close the connection, dropping what it sends
+  // meanwhile; true when it closed within `timeout`.
+  bool closed_within(std::chrono::milliseconds timeout);
+  int local_port() const;
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// Sends one request on a fresh connection and reads its answer.
+std::optional<HttpAnswer> exchange(int port, std::string_view request,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// "POST /api.php?endpoint=NAME HTTP/1.1" with a JSON body and its length,
+// and `headers` (each ending in CRLF) added.
+std::string api_post(std::string_view endpoint, std::string_view body = "{}",
+                     std::string_view headers = "Content-Type: application/json\r\n");
+
+// The peak resident memory of a process (VmHWM), in MiB.
+double peak_memory_mib(pid_t pid);
+// The processes whose parent is `parent`.
+std::vector<pid_t> child_processes(pid_t parent);
+bool process_exists(pid_t pid);
 
 // Where the build put the generated posters and clip.
 std::filesystem::path media_dir();

@@ -1,0 +1,110 @@
+#pragma once
+
+// What the service benchmarks need to drive a real nuvelta_server on
+// loopback: start and stop the executable, read its peak memory, and talk
+// HTTP/1.1 over kept-alive connections the way the desktop client does.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace nuvelta::bench {
+
+// A temporary folder, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class ServiceProcess {
+ public:
+  // Starts nuvelta_server (the one built alongside, or the executable that
+  // NUVELTA_BENCH_SERVER names) on 127.0.0.1 with a free port and waits for
+  // its start line; throws when it does not start within a minute.
+  explicit ServiceProcess(const std::vector<std::string>& arguments);
+  ~ServiceProcess();
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  bool running() const;
+  // The process's peak resident memory so far (VmHWM), in MiB; 0 once gone.
+  double peak_memory_mib() const;
+  // The same summed over its child processes (the password checkers): an
+  // upper bound of what they held at once.
+  double children_peak_memory_mib() const;
+
+  struct Exit {
+    int status = 0;  // as waitpid gives it
+    std::chrono::milliseconds took{0};
+  };
+  // SIGTERM, then SIGKILL after `patience`.
+  Exit stop(std::chrono::milliseconds patience = std::chrono::seconds(20));
+
+ private:
+  pid_t pid_ = -1;
+  int output_fd_ = -1;
+  int port_ = 0;
+  std::thread drain_;  // keeps reading the server's output so it never blocks
+};
+
+struct Answer {
+  int status = 0;
+  std::string body;  // empty when it was not kept
+  std::size_t body_size = 0;
+  std::string head;     // status line and headers
+  bool closes = false;  // the server said Connection: close
+};
+
+// One client connection, kept alive between exchanges and opened again when
+// the server closes it. Every wait is bounded by `timeout`.
+class Connection {
+ public:
+  explicit Connection(int port,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Sends the bytes of one request and reads its answer; nothing on a
+  // failure. A request on a reused connection that the server had already
+  // closed is sent once more on a fresh one.
+  // `keep_body` false counts the body's bytes without keeping them.
+  std::optional<Answer> exchange(const std::string& request, bool keep_body = true);
+  // Closes the connection; the next exchange opens a new one.
+  void hang_up();
+
+ private:
+  bool open();
+  void close_socket();
+  bool send_all(const std::string& bytes);
+  std::optional<Answer> read_answer(bool keep_body);
+
+  int port_;
+  std::chrono::milliseconds timeout_;
+  int fd_ = -1;
+  bool reused_ = false;
+  std::string pending_;  // bytes read past the last answer
+};
+
+// "POST /api.php?endpoint=NAME[&QUERY]" with the headers the client sends.
+std::string api_request(std::string_view endpoint, std::string_view body = {},
+                        std::string_view token = {}, std::string_view query = {});
+std::string get_request(std::string_view path, std::string_view extra_headers = {});
+
+}  // namespace nuvelta::bench

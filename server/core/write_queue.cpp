@@ -1,0 +1,152 @@
+#include "core/write_queue.h"
+
+#include <sqlite3.h>
+
+#include <optional>
+
+namespace nuvelta::server {
+
+namespace {
+
+// Writes that may be skipped (view counts) wait in the queue up to this
+// many; past that they are dropped, so that a database that will not take
+// writes cannot grow the queue without end.
+constexpr std::size_t kMaxDroppable = 10'000;
+constexpr std::size_t kMaxBatch = 256;
+
+void roll_back(Database& db) {
+  if (sqlite3_get_autocommit(db.handle()) != 0) return;  // nothing open
+  try {
+    db.execute("ROLLBACK");
+  } catch (const SqliteError&) {
+  }
+}
+
+}  // namespace
+
+struct WriteQueue::Task {
+  Job job;
+  bool droppable = false;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::exception_ptr error;
+
+  void finish(std::exception_ptr failure) {
+    {
+      const std::lock_guard lock(mutex);
+      done = true;
+      error = std::move(failure);
+    }
+    finished.notify_all();
+  }
+};
+
+WriteQueue::WriteQueue(std::unique_ptr<Database> db)
+    : db_(std::move(db)), thread_([this] { loop(); }) {}
+
+WriteQueue::~WriteQueue() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  thread_.join();
+}
+
+std::shared_ptr<WriteQueue::Task> WriteQueue::submit(Job job, bool droppable) {
+  auto task = std::make_shared<Task>();
+  task->job = std::move(job);
+  task->droppable = droppable;
+  {
+    const std::lock_guard lock(mutex_);
+    if (droppable) {
+      if (droppable_ >= kMaxDroppable) return nullptr;
+      ++droppable_;
+    }
+    queue_.push_back(task);
+  }
+  ready_.notify_one();
+  return task;
+}
+
+void WriteQueue::run(Job job) {
+  const std::shared_ptr<Task> task = submit(std::move(job), false);
+  std::unique_lock lock(task->mutex);
+  task->finished.wait(lock, [&] { return task->done; });
+  if (task->error) std::rethrow_exception(task->error);
+}
+
+bool WriteQueue::run_within(Job job, std::chrono::milliseconds patience) {
+  const std::shared_ptr<Task> task = submit(std::move(job), true);
+  if (!task) return false;
+  std::unique_lock lock(task->mutex);
+  return task->finished.wait_for(lock, patience, [&] { return task->done; }) && !task->error;
+}
+
+void WriteQueue::loop() {
+  for (;;) {
+    std::deque<std::shared_ptr<Task>> batch;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and nothing left
+      while (!queue_.empty() && batch.size() < kMaxBatch) {
+        if (queue_.front()->droppable) --droppable_;
+        batch.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+    }
+    execute(batch);
+  }
+}
+
+void WriteQueue::execute(std::deque<std::shared_ptr<Task>>& batch) {
+  Database& db = *db_;
+  // When the write lock cannot be had (another process holds it past the
+  // busy timeout), everything waiting fails at once rather than waiting
+  // again one by one.
+  const auto fail_from = [&](std::size_t first, const std::exception_ptr& error) {
+    for (std::size_t i = first; i < batch.size(); ++i) batch[i]->finish(error);
+  };
+  {
+    std::optional<Transaction> transaction;
+    try {
+      transaction.emplace(db);
+    } catch (...) {
+      fail_from(0, std::current_exception());
+      return;
+    }
+    try {
+      for (const auto& task : batch) task->job(db);
+      transaction->commit();
+      for (const auto& task : batch) task->finish(nullptr);
+      return;
+    } catch (...) {
+      transaction.reset();
+      roll_back(db);
+    }
+  }
+  // A job or the commit failed: each job on its own, so that one failure
+  // fails only its own request.
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    std::optional<Transaction> transaction;
+    try {
+      transaction.emplace(db);
+    } catch (...) {
+      fail_from(i, std::current_exception());
+      return;
+    }
+    try {
+      batch[i]->job(db);
+      transaction->commit();
+      batch[i]->finish(nullptr);
+    } catch (...) {
+      transaction.reset();
+      roll_back(db);
+      batch[i]->finish(std::current_exception());
+    }
+  }
+}
+
+}  // namespace nuvelta::server
