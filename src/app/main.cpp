@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/nuvelta_app.h"
 
 namespace {
@@ -14,11 +17,19 @@ const QString kDesktopFileName = QStringLiteral("nuvelta");
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QApplication::setApplicationName(kApplicationName);
-  QGuiApplication::setDesktopFileName(kDesktopFileName);
-  QApplication application(argc, argv);
-  QMainWindow root;
-  new nuvelta::NuveltaApp(&root);  // owned by the window
-  root.show();
-  return QApplication::exec();
+  int status = 0;
+  {
+    QApplication::setApplicationName(kApplicationName);
+    QGuiApplication::setDesktopFileName(kDesktopFileName);
+    QApplication application(argc, argv);
+    QMainWindow root;
+    new nuvelta::NuveltaApp(&root);  // owned by the window
+    root.show();
+    status = QApplication::exec();
+  }
+  // The window and the application are gone. Poster downloads may still be
+  // running on their own threads; the process ends now, without the
+  // libraries' exit handlers, which would tear down what those threads use.
+  std::fflush(nullptr);
+  std::quick_exit(status);
 }
