@@ -121,6 +121,9 @@ class NuveltaApp : public QObject {
   void request_load_more();
   // The body of the delayed fetch of the next page.
   void delayed_load_more();
+  // Whether the delayed fetch of the next page is armed; `pending_load_more`
+  // says so exactly while it is.
+  bool delayed_fetch_armed() const;
   void on_canvas_scroll(double first, double last);
   void _on_mousewheel(const WheelInput& event);
 
@@ -154,7 +157,6 @@ class NuveltaApp : public QObject {
   void open_in_browser(const QString& stream_url);
 
  public:
-
   // --- Profile -------------------------------------------------------------
   void setup_profile_tab();
   void fetch_profile();

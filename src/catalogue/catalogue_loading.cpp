@@ -152,6 +152,10 @@ void NuveltaApp::request_load_more() {
   load_more_timer_->start(options_.load_more_delay);
 }
 
+bool NuveltaApp::delayed_fetch_armed() const {
+  return load_more_timer_ != nullptr && load_more_timer_->isActive();
+}
+
 void NuveltaApp::delayed_load_more() {
   pending_load_more = false;
   if (!is_loading && has_more_movies) fetch_movies(true);

@@ -106,9 +106,18 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
   server_->Get(R"(/.*)", [this](const httplib::Request& incoming, httplib::Response& response) {
     const Request request = record(incoming);
     Reply reply;
+    std::function<Reply(const Request&)> everything;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
+      everything = everything_;
+    }
+    if (everything) {
+      respond(request, everything(request), &response);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
       auto it = files_.find(request.path);
       if (it != files_.end()) {
         reply = it->second;
@@ -209,8 +218,18 @@ void FakeService::release_stalls() {
   released_.notify_all();
 }
 
+void FakeService::handle_everything(std::function<Reply(const Request&)> handler) {
+  std::lock_guard lock(mutex_);
+  everything_ = std::move(handler);
+}
+
 FakeService::Reply FakeService::reply_for(const Request& request) {
   std::function<Reply(const Request&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = everything_;
+  }
+  if (handler) return handler(request);
   {
     std::lock_guard lock(mutex_);
     const std::string endpoint = request.endpoint();
@@ -259,22 +278,24 @@ void FakeService::respond(const Request& /*request*/, const Reply& reply, void* 
     return;
   }
   if (!reply.chunks.empty()) {
-    response.set_chunked_content_provider(reply.content_type,
-                                          [chunks = reply.chunks, pause = reply.chunk_pause](
-                                              std::size_t offset, httplib::DataSink& sink) mutable {
-                                            std::size_t sent = 0;
-                                            for (const auto& chunk : chunks) {
-                                              if (offset > sent) {
-                                                sent += chunk.size();
-                                                continue;
-                                              }
-                                              std::this_thread::sleep_for(pause);
-                                              sink.write(chunk.data(), chunk.size());
-                                              sent += chunk.size();
-                                            }
-                                            sink.done();
-                                            return true;
-                                          });
+    response.set_chunked_content_provider(
+        reply.content_type,
+        [chunks = reply.chunks, pause = reply.chunk_pause, cut = reply.cut_short](
+            std::size_t offset, httplib::DataSink& sink) mutable {
+          std::size_t sent = 0;
+          for (const auto& chunk : chunks) {
+            if (offset > sent) {
+              sent += chunk.size();
+              continue;
+            }
+            std::this_thread::sleep_for(pause);
+            sink.write(chunk.data(), chunk.size());
+            sent += chunk.size();
+          }
+          if (cut) return false;  // ends the connection
+          sink.done();
+          return true;
+        });
     return;
   }
   response.set_content(reply.body, reply.content_type);

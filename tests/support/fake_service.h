@@ -42,6 +42,9 @@ class FakeService {
     // When set, the body is sent in these pieces, `chunk_pause` apart.
     std::vector<std::string> chunks;
     std::chrono::milliseconds chunk_pause{0};
+    // When set, the connection ends after the chunks, in the middle of the
+    // body, without the chunked body's end.
+    bool cut_short = false;
   };
 
   struct Request {
@@ -78,6 +81,9 @@ class FakeService {
   void handle(const std::string& endpoint, std::function<Reply(const Request&)> handler);
   // A reply for GET of `path`.
   void serve(const std::string& path, Reply reply);
+  // A reply worked out for every request, to api.php or any other path,
+  // before anything else that is scripted.
+  void handle_everything(std::function<Reply(const Request&)> handler);
 
   std::vector<Request> requests() const;
   std::vector<Request> requests_for(const std::string& endpoint) const;
@@ -100,6 +106,7 @@ class FakeService {
   std::map<std::string, Reply> replies_;
   std::map<std::string, std::deque<Reply>> queued_;
   std::map<std::string, std::function<Reply(const Request&)>> handlers_;
+  std::function<Reply(const Request&)> everything_;
   std::map<std::string, Reply> files_;
   std::vector<Request> requests_;
 };
