@@ -14,6 +14,7 @@
 
 #include "app/nuvelta_app.h"
 #include "app/widgets.h"
+#include "bench_window.h"
 #include "catalogue/filters.h"
 #include "catalogue/movie_grid.h"
 #include "support/fake_dialogs.h"
@@ -23,8 +24,9 @@
 namespace nuvelta {
 namespace {
 
-// A record of realistic size: a 30-character title, a 200-character description.
-Json realistic_record(int id) {
+// A record of realistic size: a 30-character title, a 200-character
+// description; with a poster path unless told otherwise.
+Json realistic_record(int id, bool with_poster = true) {
   static const char* const kGenres[] = {"Dramat", "Komedia",  "Akcja",  "Thriller",
                                         "Sci-Fi", "Animacja", "Horror", "Średniowiecze"};
   std::string title = "Tytuł filmu numer " + std::to_string(id) + " – wersja";
@@ -43,41 +45,26 @@ Json realistic_record(int id) {
   record["cost"] = id % 5 == 0 ? 0 : 15;
   record["plays"] = id * 7;
   record["views"] = id * 31;
-  record["poster_url"] = "posters/" + std::to_string(id % 60) + ".jpg";
+  if (with_poster) record["poster_url"] = "posters/" + std::to_string(id % 60) + ".jpg";
   return record;
 }
 
-std::vector<MovieRef> realistic_movies(int count, int first_id = 1) {
+std::vector<MovieRef> realistic_movies(int count, int first_id = 1, bool with_posters = true) {
   std::vector<MovieRef> movies;
   movies.reserve(static_cast<std::size_t>(count));
   for (int id = first_id; id < first_id + count; ++id)
-    movies.push_back(make_movie(realistic_record(id)));
+    movies.push_back(make_movie(realistic_record(id, with_posters)));
   return movies;
 }
 
-// One client on a shown window, talking to a scripted service.
-struct Client {
-  Client() {
-    service.reply_json("movies", testing::empty_catalogue_page());
-    AppOptions options;
-    options.base_url = service.base_url();
-    options.dialogs = std::make_shared<testing::FakeDialogs>();
-    options.show_api_console = true;  // as a build with the console has it
-    root = std::make_unique<QMainWindow>();
-    app = new NuveltaApp(root.get(), options);  // owned by the window
-    root->show();
-    (void)QTest::qWaitForWindowExposed(root.get());
-    QTest::qWait(300);  // the guest's first page
-    app->show_tab(app->tab_movies, app->btn_tab_movies);
-  }
-
-  testing::FakeService service;
-  std::unique_ptr<QMainWindow> root;
-  NuveltaApp* app = nullptr;
+// One client for all benchmarks, made at first use; it is destroyed before
+// the application object, as every window must be.
+struct Client : bench::BenchWindow {
+  Client()
+      : BenchWindow([](AppOptions& options) {
+          options.show_api_console = true;  // as a build with the console has it
+        }) {}
 };
-
-// One client for all benchmarks; it is destroyed before the application
-// object, as every window must be.
 std::unique_ptr<Client> shared_client;
 
 Client& client() {
@@ -86,10 +73,13 @@ Client& client() {
 }
 
 // A rebuild as every page, pause in typing, genre choice and profile fetch
-// makes it: the old tiles destroyed, the new ones made and laid out.
+// makes it: the old tiles destroyed, the new ones made and laid out. The
+// second argument says whether the records have posters, whose requests
+// every new tile starts (the service here answers them with 404); without,
+// the figure is the grid's own work.
 void BM_RebuildGrid(benchmark::State& state) {
   NuveltaApp& app = *client().app;
-  app.all_movies = realistic_movies(static_cast<int>(state.range(0)));
+  app.all_movies = realistic_movies(static_cast<int>(state.range(0)), 1, state.range(1) != 0);
   app.apply_filters();  // the first layout measures the records' texts
   for (auto _ : state) {
     app.rebuild_movie_grid(true);
@@ -97,7 +87,10 @@ void BM_RebuildGrid(benchmark::State& state) {
   }
   state.counters["tiles"] = static_cast<double>(app.scrollable_frame->tiles().size());
 }
-BENCHMARK(BM_RebuildGrid)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildGrid)
+    ->ArgsProduct({{100, 1000}, {0, 1}})
+    ->ArgNames({"records", "posters"})
+    ->Unit(benchmark::kMillisecond);
 
 // The same with records never drawn before, whose texts must be measured.
 void BM_RebuildGridNewRecords(benchmark::State& state) {
@@ -105,14 +98,18 @@ void BM_RebuildGridNewRecords(benchmark::State& state) {
   int first = 100'000;
   for (auto _ : state) {
     state.PauseTiming();
-    app.filtered_movies = realistic_movies(static_cast<int>(state.range(0)), first);
+    app.filtered_movies =
+        realistic_movies(static_cast<int>(state.range(0)), first, state.range(1) != 0);
     first += static_cast<int>(state.range(0));
     state.ResumeTiming();
     app.rebuild_movie_grid(true);
     app.scrollable_frame->ensure_layout();
   }
 }
-BENCHMARK(BM_RebuildGridNewRecords)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildGridNewRecords)
+    ->ArgsProduct({{100, 1000}, {0, 1}})
+    ->ArgNames({"records", "posters"})
+    ->Unit(benchmark::kMillisecond);
 
 // Drawing what the grid shows after a rebuild.
 void BM_PaintVisibleGrid(benchmark::State& state) {
@@ -207,12 +204,5 @@ BENCHMARK(BM_NotJsonReplyOf50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace nuvelta
 
 int main(int argc, char** argv) {
-  nuvelta::testing::use_headless_screen();
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  nuvelta::shared_client.reset();
-  return 0;
+  return nuvelta::bench::run_window_benchmarks(argc, argv, [] { nuvelta::shared_client.reset(); });
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/nuvelta_app.h"
+#include "bench_window.h"
 #include "hot/hot_row.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_service.h"
@@ -50,31 +51,16 @@ Json hot_reply(int count) {
   return Json{{"status", "ok"}, {"data", {{"most_watched", list}, {"trending", list}}}};
 }
 
-// One logged-in client on a shown window, with the movies tab in front.
-struct Client {
-  Client() {
-    service.reply_json("movies", testing::empty_catalogue_page());
-    AppOptions options;
-    options.base_url = service.base_url();
-    options.dialogs = std::make_shared<testing::FakeDialogs>();
-    options.show_api_console = true;
-    root = std::make_unique<QMainWindow>();
-    app = new NuveltaApp(root.get(), options);  // owned by the window
-    root->show();
-    (void)QTest::qWaitForWindowExposed(root.get());
-    QTest::qWait(300);
+// One client for all benchmarks, logged in so that the hot section is
+// placed; it is destroyed before the application object.
+struct Client : bench::BenchWindow {
+  Client() : BenchWindow([](AppOptions& options) { options.show_api_console = true; }) {
     app->api_token = "token";
     app->current_user = Json{{"username", "ola"}, {"credits", 100}};
     app->update_hot_visibility();
-    app->show_tab(app->tab_movies, app->btn_tab_movies);
     QTest::qWait(200);  // the section is laid out
   }
-
-  testing::FakeService service;
-  std::unique_ptr<QMainWindow> root;
-  NuveltaApp* app = nullptr;
 };
-
 std::unique_ptr<Client> shared_client;
 
 Client& client() {
@@ -141,12 +127,5 @@ BENCHMARK(BM_ScrollLongRow)->Unit(benchmark::kMicrosecond);
 }  // namespace nuvelta
 
 int main(int argc, char** argv) {
-  nuvelta::testing::use_headless_screen();
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  nuvelta::shared_client.reset();
-  return 0;
+  return nuvelta::bench::run_window_benchmarks(argc, argv, [] { nuvelta::shared_client.reset(); });
 }

@@ -28,6 +28,7 @@
 
 #include "app/nuvelta_app.h"
 #include "app/widgets.h"
+#include "bench_window.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/poster_queue.h"
 #include "catalogue/poster_target.h"
@@ -62,10 +63,10 @@ void reset_peak_rss() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// One client on a shown window, and a service with the posters.
-struct Client {
+// One client on a shown window, and a service with the posters; made at
+// first use and destroyed before the application object.
+struct Client : bench::BenchWindow {
   Client() {
-    service.reply_json("movies", testing::empty_catalogue_page());
     for (int v = 0; v < kVariants; ++v) {
       const auto rgba = bench::photographic_rgba(1000, 1500, 100 + static_cast<std::uint64_t>(v));
       testing::FakeService::Reply reply;
@@ -73,30 +74,18 @@ struct Client {
       reply.body = bench::encode_jpeg(rgba, 1000, 1500);
       service.serve("/posters/" + std::to_string(v) + ".jpg", reply);
     }
-    AppOptions options;
-    options.base_url = service.base_url();
-    options.dialogs = std::make_shared<testing::FakeDialogs>();
-    root = std::make_unique<QMainWindow>();
-    app = new NuveltaApp(root.get(), options);  // owned by the window
-    root->show();
-    (void)QTest::qWaitForWindowExposed(root.get());
-    QTest::qWait(300);  // the guest's first page
-    app->show_tab(app->tab_movies, app->btn_tab_movies);
   }
 
   // A poster URL unique to `n`.
   std::string poster_path(int n) const {
     return "posters/" + std::to_string(n % kVariants) + ".jpg?n=" + std::to_string(n);
   }
-
-  testing::FakeService service;
-  std::unique_ptr<QMainWindow> root;
-  NuveltaApp* app = nullptr;
 };
+std::unique_ptr<Client> shared_client;
 
 Client& client() {
-  static Client shared;
-  return shared;
+  if (!shared_client) shared_client = std::make_unique<Client>();
+  return *shared_client;
 }
 
 // Watches the UI thread: the longest gap between two turns of its loop.
@@ -300,11 +289,5 @@ BENCHMARK(BM_VisibleFirst)->Iterations(15)->UseManualTime()->Unit(benchmark::kMi
 }  // namespace nuvelta
 
 int main(int argc, char** argv) {
-  nuvelta::testing::use_headless_screen();
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return nuvelta::bench::run_window_benchmarks(argc, argv, [] { nuvelta::shared_client.reset(); });
 }
