@@ -369,6 +369,46 @@ TEST_F(PosterShutdownTest, ClosingTheWindowDoesNotWaitForDownloads) {
   for (const auto& label : labels) EXPECT_EQ(label->text_, kLoading);
 }
 
+// Downloads that stall hold their own places, not the others': posters from
+// servers that answer come while the stalled ones still wait.
+TEST_F(PosterShutdownTest, StalledDownloadsDoNotHoldUpTheOthers) {
+  FakeService::Reply silent;
+  silent.stall = FakeService::Stall::Silent;
+  service.serve("/stalled.png", silent);
+  service.serve("/good.png", image_reply(fixture("wide.png")));
+  std::vector<std::unique_ptr<PosterLabel>> stalled;
+  std::vector<std::unique_ptr<PosterLabel>> good;
+  for (int i = 0; i < 4; ++i) {
+    stalled.push_back(std::make_unique<PosterLabel>());
+    load(*stalled.back(), "/stalled.png");
+  }
+  for (int i = 0; i < 8; ++i) {
+    good.push_back(std::make_unique<PosterLabel>());
+    load(*good.back(), "/good.png");
+  }
+  ASSERT_TRUE(wait_until([&] {
+    return std::all_of(good.begin(), good.end(),
+                       [](const auto& label) { return !label->image_.isNull(); });
+  }));
+  for (const auto& label : stalled) EXPECT_EQ(label->text_, kLoading);
+}
+
+// A poster at a TLS port that never answers the handshake fails once the
+// limit for making the connection has passed.
+TEST_F(PosterLoaderTest, AHandshakeThatNeverCompletesFails) {
+  testing::SilentPort silent;
+  PosterLabel label;
+  const auto started = std::chrono::steady_clock::now();
+  app->load_custom_thumbnail_async(
+      QStringLiteral("https://127.0.0.1:%1/poster.jpg").arg(silent.port()), &label, 7, 210, 298);
+  ASSERT_TRUE(wait_until([&] { return label.changes > 0; }));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(label.text_, kUnavailable);
+  EXPECT_EQ(silent.pending(), 1);
+}
+
 TEST(PosterLimits, WiredInValues) {
   const AppOptions defaults;
   EXPECT_EQ(defaults.poster_timeout, std::chrono::seconds(10));
@@ -377,11 +417,11 @@ TEST(PosterLimits, WiredInValues) {
   EXPECT_EQ(defaults.poster_max_pixels, 50'000'000u);
 
   QMainWindow root;
-  NuveltaApp app(&root);
-  EXPECT_EQ(app.options().poster_timeout, kPosterTimeout);
-  EXPECT_EQ(app.options().poster_total_timeout, kPosterTotalTimeout);
-  EXPECT_EQ(app.options().poster_max_body_bytes, kPosterMaxBodyBytes);
-  EXPECT_EQ(app.options().poster_max_pixels, kPosterMaxPixels);
+  const auto* app = new NuveltaApp(&root);  // owned by the window
+  EXPECT_EQ(app->options().poster_timeout, kPosterTimeout);
+  EXPECT_EQ(app->options().poster_total_timeout, kPosterTotalTimeout);
+  EXPECT_EQ(app->options().poster_max_body_bytes, kPosterMaxBodyBytes);
+  EXPECT_EQ(app->options().poster_max_pixels, kPosterMaxPixels);
 
   const HttpLimits limits = poster_http_limits(10s, 60s, 1234);
   EXPECT_EQ(limits.connect_timeout, 10s);

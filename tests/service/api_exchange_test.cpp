@@ -225,44 +225,6 @@ TEST_F(ApiExchangeTest, RedirectFromHttpsToHttpIsRefused) {
       << console;
 }
 
-// A listening socket that counts the connections made to it.
-class CountingListener {
- public:
-  CountingListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::listen(fd_, 16);
-    socklen_t length = sizeof(address);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~CountingListener() { ::close(fd_); }
-  CountingListener(const CountingListener&) = delete;
-  CountingListener& operator=(const CountingListener&) = delete;
-
-  int port() const { return port_; }
-  // Connections waiting to be accepted, without waiting for one.
-  int pending() const {
-    int count = 0;
-    for (;;) {
-      pollfd poller{fd_, POLLIN, 0};
-      if (::poll(&poller, 1, 0) <= 0) break;
-      const int client = ::accept(fd_, nullptr, nullptr);
-      if (client < 0) break;
-      ::close(client);
-      ++count;
-    }
-    return count;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 // Restores an environment variable when it goes out of scope.
 class ScopedEnv {
  public:
@@ -286,7 +248,7 @@ class ScopedEnv {
 };
 
 TEST_F(ApiExchangeTest, ProxyVariablesOfTheEnvironmentAreNotObeyed) {
-  CountingListener proxy;
+  testing::SilentPort proxy;
   const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
   const ScopedEnv http_proxy("http_proxy", proxy_url);
   const ScopedEnv https_proxy("HTTPS_PROXY", proxy_url);
@@ -305,6 +267,25 @@ TEST_F(ApiExchangeTest, ProxyVariablesOfTheEnvironmentAreNotObeyed) {
   (void)http_exchange(get, limits);
   EXPECT_EQ(service.requests().size(), 2u);
   EXPECT_EQ(proxy.pending(), 0);
+}
+
+// A TLS port that takes the connection and never answers the handshake: the
+// limit for making the connection ends it.
+TEST_F(ApiExchangeTest, HandshakeThatNeverCompletesEndsWithinTheConnectLimit) {
+  testing::SilentPort silent;
+  base_url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/api.php";
+  ApiSettings settings;
+  settings.base_url = base_url;
+  settings.limits = HttpLimits{400ms, 5s, 30s};
+  const auto started = std::chrono::steady_clock::now();
+  const auto reply = api_exchange("login", Json::object(), std::nullopt, settings,
+                                  [this](const std::string& line) { console += line + "\n"; });
+  EXPECT_FALSE(reply.has_value());
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 350ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_NE(console.find("BŁĄD HTTP: "), std::string::npos) << console;
+  EXPECT_EQ(silent.pending(), 1);
 }
 
 TEST_F(ApiExchangeTest, WholeExchangeIsBoundedAsWellAsEachWait) {

@@ -1,7 +1,12 @@
 #include "support/fake_service.h"
 
 #include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -299,6 +304,35 @@ void FakeService::respond(const Request& /*request*/, const Reply& reply, void* 
     return;
   }
   response.set_content(reply.body, reply.content_type);
+}
+
+SilentPort::SilentPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::listen(fd_, 64);
+  socklen_t length = sizeof(address);
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+}
+
+SilentPort::~SilentPort() {
+  ::close(fd_);
+}
+
+int SilentPort::pending() const {
+  int count = 0;
+  for (;;) {
+    pollfd poller{fd_, POLLIN, 0};
+    if (::poll(&poller, 1, 0) <= 0) break;
+    const int client = ::accept(fd_, nullptr, nullptr);
+    if (client < 0) break;
+    ::close(client);
+    ++count;
+  }
+  return count;
 }
 
 Json empty_catalogue_page() {

@@ -111,6 +111,25 @@ class FakeService {
   std::vector<Request> requests_;
 };
 
+// A port on 127.0.0.1 that takes connections and never says a word: a
+// server that stalls before any answer, a TLS handshake included.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+
+  int port() const { return port_; }
+  // The connections made so far that nobody has taken; taking them closes
+  // them.
+  int pending() const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // An empty but well-formed catalogue page.
 Json empty_catalogue_page();
 
