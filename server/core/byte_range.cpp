@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t kMaxDigits = 18;
 constexpr std::string_view kUnit = "bytes=";
 
-struct Spec {
+struct RequestedRange {
   std::optional<std::size_t> first;
   std::optional<std::size_t> last;
 };
@@ -30,14 +30,14 @@ bool parse_number(std::string_view text, std::optional<std::size_t>& out) {
   return true;
 }
 
-std::optional<Spec> parse(std::string_view header) {
+std::optional<RequestedRange> parse(std::string_view header) {
   if (!header.starts_with(kUnit)) return std::nullopt;
-  const std::string_view spec = header.substr(kUnit.size());
-  const std::size_t dash = spec.find('-');
+  const std::string_view requested = header.substr(kUnit.size());
+  const std::size_t dash = requested.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  Spec out;
-  if (!parse_number(spec.substr(0, dash), out.first) ||
-      !parse_number(spec.substr(dash + 1), out.last)) {
+  RequestedRange out;
+  if (!parse_number(requested.substr(0, dash), out.first) ||
+      !parse_number(requested.substr(dash + 1), out.last)) {
     return std::nullopt;
   }
   if (!out.first && !out.last) return std::nullopt;
@@ -54,10 +54,10 @@ bool is_single_byte_range(std::string_view header) {
 RangeAnswer answer_range(std::optional<std::string_view> header, std::size_t size) {
   RangeAnswer answer;
   if (!header) return answer;
-  const std::optional<Spec> spec = parse(*header);
-  if (!spec) return answer;
-  if (!spec->first) {  // the last N bytes
-    const std::size_t suffix = *spec->last;
+  const std::optional<RequestedRange> requested = parse(*header);
+  if (!requested) return answer;
+  if (!requested->first) {  // the last N bytes
+    const std::size_t suffix = *requested->last;
     if (suffix == 0 || size == 0) {
       answer.kind = RangeAnswer::Kind::Unsatisfiable;
       return answer;
@@ -67,14 +67,14 @@ RangeAnswer answer_range(std::optional<std::string_view> header, std::size_t siz
     answer.first = size - answer.length;
     return answer;
   }
-  if (*spec->first >= size) {
+  if (*requested->first >= size) {
     answer.kind = RangeAnswer::Kind::Unsatisfiable;
     return answer;
   }
-  const std::size_t last = spec->last && *spec->last < size ? *spec->last : size - 1;
+  const std::size_t last = requested->last && *requested->last < size ? *requested->last : size - 1;
   answer.kind = RangeAnswer::Kind::Part;
-  answer.first = *spec->first;
-  answer.length = last - *spec->first + 1;
+  answer.first = *requested->first;
+  answer.length = last - *requested->first + 1;
   return answer;
 }
 
