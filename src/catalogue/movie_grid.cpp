@@ -15,13 +15,12 @@
 #include <cmath>
 
 #include "app/theme.h"
+#include "catalogue/tile_paint.h"
 
 namespace nuvelta {
 
 namespace {
 
-const QColor kTileBorderColor = rgb(0x2a2a2a);
-const QColor kPosterBackground = rgb(0x111111);
 const QColor kDetailsBackground = rgb(0x242424);
 const QColor kBlack = rgb(0x000000);
 
@@ -359,23 +358,9 @@ void MovieGridFrame::paintEvent(QPaintEvent* event) {
 
 void MovieGridFrame::paint_tile(QPainter& painter, const MovieTile& tile) const {
   const TileParts& parts = tile.parts_;
-  painter.setClipping(false);
-  painter.fillRect(parts.frame, BG_PANEL);
-  painter.setPen(kTileBorderColor);
-  painter.drawRect(parts.frame.adjusted(0, 0, -1, -1));
-
-  painter.setClipRect(parts.poster);
-  painter.fillRect(parts.poster, kPosterBackground);
-  if (!tile.poster_image_.isNull()) {
-    const QSize size = tile.poster_image_.size();
-    const QPoint corner(parts.poster.x() + (parts.poster.width() - size.width()) / 2,
-                        parts.poster.y() + (parts.poster.height() - size.height()) / 2);
-    painter.drawImage(corner, tile.poster_image_);
-  } else {
-    painter.setFont(poster_font_);
-    painter.setPen(TEXT_MUTED);
-    painter.drawText(parts.poster, Qt::AlignCenter, tile.poster_text_);
-  }
+  paint_tile_frame(painter, parts.frame);
+  paint_tile_poster(painter, parts.poster,
+                    {tile.poster_image_, tile.poster_text_, poster_font_, Qt::AlignCenter});
 
   if (tile.owned_) {
     painter.setClipRect(parts.poster);
