@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/widgets.h"
+#include "kit/widgets.h"
 #include "support/fake_dialogs.h"
 #include "support/headless.h"
 

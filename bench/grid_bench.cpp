@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/nuvelta_app.h"
-#include "app/widgets.h"
+#include "kit/widgets.h"
 #include "bench_window.h"
 #include "catalogue/filters.h"
 #include "catalogue/movie_grid.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/nuvelta_app.h"
-#include "app/widgets.h"
+#include "kit/widgets.h"
 #include "bench_window.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/poster_queue.h"

@@ -8,8 +8,8 @@
 
 #include "account/profile_reply.h"
 #include "app/nuvelta_app.h"
-#include "app/theme.h"
-#include "app/widgets.h"
+#include "kit/theme.h"
+#include "kit/widgets.h"
 #include "service/reply.h"
 
 namespace nuvelta {

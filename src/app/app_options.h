@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/build_settings.h"
-#include "app/dialogs.h"
+#include "kit/dialogs.h"
 #include "app/limits.h"
 #include "title/program_starter.h"
 

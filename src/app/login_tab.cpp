@@ -3,9 +3,9 @@
 #include <QMainWindow>
 
 #include "app/nuvelta_app.h"
-#include "app/theme.h"
+#include "kit/theme.h"
 #include "app/userbar.h"
-#include "app/widgets.h"
+#include "kit/widgets.h"
 #include "service/reply.h"
 
 namespace nuvelta {

@@ -11,8 +11,8 @@
 #include <QStackedLayout>
 #include <QTimer>
 
-#include "app/theme.h"
-#include "app/widgets.h"
+#include "kit/theme.h"
+#include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "service/http_client.h"
 #include "service/media_url.h"

@@ -4,7 +4,7 @@
 #include <QWheelEvent>
 
 #include "app/nuvelta_app.h"
-#include "app/widgets.h"
+#include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/paging.h"
 #include "service/reply.h"

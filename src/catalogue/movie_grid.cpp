@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/theme.h"
+#include "kit/theme.h"
 #include "catalogue/tile_paint.h"
 
 namespace nuvelta {

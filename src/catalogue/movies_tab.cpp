@@ -4,8 +4,8 @@
 #include <QTimer>
 
 #include "app/nuvelta_app.h"
-#include "app/theme.h"
-#include "app/widgets.h"
+#include "kit/theme.h"
+#include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 
 namespace nuvelta {

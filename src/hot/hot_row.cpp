@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "app/theme.h"
+#include "kit/theme.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/tile_paint.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/widgets.h"
+#include "kit/widgets.h"
 #include "catalogue/movie.h"
 #include "catalogue/poster_target.h"
 #include "hot/hot_layout.h"

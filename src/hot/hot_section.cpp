@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "app/nuvelta_app.h"
-#include "app/theme.h"
-#include "app/widgets.h"
+#include "kit/theme.h"
+#include "kit/widgets.h"
 #include "hot/hot_layout.h"
 #include "hot/hot_lists.h"
 #include "hot/hot_row.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/theme.h"
+#include "kit/theme.h"
 
 namespace nuvelta {
 

@@ -3,8 +3,8 @@
 #include <QBoxLayout>
 #include <QTextEdit>
 
-#include "app/theme.h"
-#include "app/widgets.h"
+#include "kit/theme.h"
+#include "kit/widgets.h"
 #include "catalogue/poster_label.h"
 #include "title/details_widgets.h"
 #include "title/title_texts.h"

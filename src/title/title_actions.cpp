@@ -3,7 +3,7 @@
 #include <QMainWindow>
 
 #include "app/nuvelta_app.h"
-#include "app/widgets.h"
+#include "kit/widgets.h"
 #include "catalogue/poster_label.h"
 #include "title/action_replies.h"
 #include "title/details_window.h"

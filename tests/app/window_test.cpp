@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme.h"
-#include "app/widgets.h"
+#include "kit/theme.h"
+#include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "support/app_fixture.h"
 #include "support/ui.h"

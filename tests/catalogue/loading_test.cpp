@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/widgets.h"
+#include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue_fixture.h"
 

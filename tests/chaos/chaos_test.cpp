@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "app/widgets.h"
+#include "kit/widgets.h"
 #include "bad_replies.h"
 #include "catalogue/movie_grid.h"
 #include "support/app_fixture.h"

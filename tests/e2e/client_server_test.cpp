@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/nuvelta_app.h"
-#include "app/widgets.h"
+#include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "hot/hot_row.h"
 #include "support/fake_dialogs.h"

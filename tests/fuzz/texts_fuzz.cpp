@@ -2,7 +2,7 @@
 #include <QString>
 
 #include "account/profile_reply.h"
-#include "app/box_text.h"
+#include "kit/box_text.h"
 #include "catalogue/movie.h"
 #include "fuzz_target.h"
 #include "hot/hot_texts.h"

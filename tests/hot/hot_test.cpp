@@ -10,8 +10,8 @@
 
 #include <chrono>
 
-#include "app/theme.h"
-#include "app/widgets.h"
+#include "kit/theme.h"
+#include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "hot/hot_row.h"
 #include "support/app_fixture.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/dialogs.h"
+#include "kit/dialogs.h"
 
 namespace nuvelta::testing {
 

@@ -7,8 +7,8 @@
 #include <QTextEdit>
 #include <QWindow>
 
-#include "app/theme.h"
-#include "app/widgets.h"
+#include "kit/theme.h"
+#include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/poster_label.h"
 #include "title/details_widgets.h"

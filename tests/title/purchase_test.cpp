@@ -4,7 +4,7 @@
 #include <QStackedLayout>
 #include <QTest>
 
-#include "app/widgets.h"
+#include "kit/widgets.h"
 #include "title_fixture.h"
 
 namespace nuvelta::testing {

@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 #include <QMainWindow>
 
-#include "app/widgets.h"
+#include "kit/widgets.h"
 
 namespace nuvelta::testing {
 

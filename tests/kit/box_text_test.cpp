@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/box_text.h"
+#include "kit/box_text.h"
 #include "support/printers.h"
 
 namespace nuvelta {

@@ -1,9 +1,9 @@
-#include "app/dialogs.h"
+#include "kit/dialogs.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
 
-#include "app/box_text.h"
+#include "kit/box_text.h"
 
 namespace nuvelta {
 

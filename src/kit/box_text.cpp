@@ -1,4 +1,4 @@
-#include "app/box_text.h"
+#include "kit/box_text.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "app/widgets.h"
+#include "kit/widgets.h"
 
 #include <QBoxLayout>
 #include <QFontMetrics>
@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "app/theme.h"
+#include "kit/theme.h"
 
 namespace nuvelta {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dialogs.h"
+#include "kit/dialogs.h"
 #include "support/printers.h"
 
 namespace nuvelta {
