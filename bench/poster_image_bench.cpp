@@ -1,15 +1,18 @@
 // Cost of the poster's image stage on the same bytes as a photographic
 // poster: decode, convert to RGB and resize with Lanczos, for a JPEG, a PNG
-// with alpha and a GIF of 1000 x 1500 at the three poster sizes.
+// with alpha, a GIF and a WebP of 1000 x 1500 at the three poster sizes.
 //   build/release/bench/nuvelta_poster_image_bench --benchmark_repetitions=10
-// With --poster_samples_dir=DIR it first writes the three source files and
-// its own results (PPM) there; bench/compare_posters.py uses them to time
-// Pillow on the same bytes and to compare the pictures.
+// With --poster_samples_dir=DIR it first writes the four source files and
+// its own results (PPM) there; with --poster_samples_from=DIR it reads the
+// sources from there instead of drawing them. bench/compare_posters.py uses
+// both to time Pillow on the same bytes, round by round against this
+// benchmark, and to compare the pictures.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -27,15 +30,33 @@ struct Size {
   int height;
 };
 constexpr std::array<Size, 3> kSizes{{{210, 298}, {84, 118}, {280, 420}}};
-constexpr std::array<const char*, 3> kFormats{"jpeg", "png_alpha", "gif"};
-constexpr std::array<const char*, 3> kExtensions{"jpg", "png", "gif"};
+constexpr std::size_t kFormatCount = 4;
+constexpr std::array<const char*, kFormatCount> kFormats{"jpeg", "png_alpha", "gif", "webp"};
+constexpr std::array<const char*, kFormatCount> kExtensions{"jpg", "png", "gif", "webp"};
 
-const std::array<std::string, 3>& samples() {
-  static const std::array<std::string, 3> bytes = [] {
+// Where --poster_samples_from points, if anywhere.
+std::string& samples_folder() {
+  static std::string folder;
+  return folder;
+}
+
+const std::array<std::string, kFormatCount>& samples() {
+  static const std::array<std::string, kFormatCount> bytes = [] {
+    std::array<std::string, kFormatCount> made;
+    if (!samples_folder().empty()) {
+      for (std::size_t f = 0; f < kFormatCount; ++f) {
+        std::ifstream in(samples_folder() + "/" + kFormats[f] + "." + kExtensions[f],
+                         std::ios::binary);
+        made[f].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      return made;
+    }
     const auto rgba = bench::photographic_rgba(kSourceWidth, kSourceHeight, 2024);
-    return std::array<std::string, 3>{bench::encode_jpeg(rgba, kSourceWidth, kSourceHeight),
-                                      bench::encode_png_rgba(rgba, kSourceWidth, kSourceHeight),
-                                      bench::encode_gif(rgba, kSourceWidth, kSourceHeight)};
+    made[0] = bench::encode_jpeg(rgba, kSourceWidth, kSourceHeight);
+    made[1] = bench::encode_png_rgba(rgba, kSourceWidth, kSourceHeight);
+    made[2] = bench::encode_gif(rgba, kSourceWidth, kSourceHeight);
+    made[3] = bench::encode_webp(rgba, kSourceWidth, kSourceHeight);
+    return made;
   }();
   return bytes;
 }
@@ -57,7 +78,7 @@ void BM_PosterImage(benchmark::State& state) {
   state.counters["source_kib"] = static_cast<double>(bytes.size()) / 1024.0;
 }
 BENCHMARK(BM_PosterImage)
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -76,7 +97,7 @@ void BM_PosterDecodeOnly(benchmark::State& state) {
   }
   state.SetLabel(std::string(kFormats[format]) + " decode");
 }
-BENCHMARK(BM_PosterDecodeOnly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PosterDecodeOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void write_samples(const std::string& folder) {
   for (std::size_t f = 0; f < kFormats.size(); ++f) {
@@ -98,16 +119,21 @@ void write_samples(const std::string& folder) {
 }  // namespace nuvelta
 
 int main(int argc, char** argv) {
-  constexpr std::string_view kFlag = "--poster_samples_dir=";
+  constexpr std::string_view kWrite = "--poster_samples_dir=";
+  constexpr std::string_view kRead = "--poster_samples_from=";
   int kept = 1;
+  std::string write_to;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument(argv[i]);
-    if (argument.starts_with(kFlag)) {
-      nuvelta::write_samples(std::string(argument.substr(kFlag.size())));
+    if (argument.starts_with(kWrite)) {
+      write_to = argument.substr(kWrite.size());
+    } else if (argument.starts_with(kRead)) {
+      nuvelta::samples_folder() = argument.substr(kRead.size());
     } else {
       argv[kept++] = argv[i];
     }
   }
+  if (!write_to.empty()) nuvelta::write_samples(write_to);
   argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
