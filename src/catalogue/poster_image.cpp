@@ -586,68 +586,178 @@ int box_factor(double source, int target) {
   return std::clamp(factor, 1, 16);
 }
 
-// Averages boxes of `fx` x `fy` samples of the first `planes` channels of
-// rows of `channels` interleaved bytes (`row_of(y)` gives row y, `width`
-// pixels wide) into planes of `out_w` x `out_h`. Boxes cut by the right or
-// bottom edge average what they hold; boxes wholly beyond it repeat the
-// last ones.
-template <class RowOf>
-bool box_reduce(const RowOf& row_of, int width, int height, int channels, int planes, int fx,
-                int fy, int out_w, int out_h, Plane* out) {
-  const int full_w = (width + fx - 1) / fx;
-  const int full_h = (height + fy - 1) / fy;
+// 2^16 / n, for the rounded mean of n samples without a division: for a sum
+// of at most 255 n, (sum * reciprocal + 2^15) >> 16 stays at most 255.
+struct Reciprocals {
+  std::array<std::uint32_t, 257> of{};
+  Reciprocals() {
+    for (std::size_t n = 1; n < of.size(); ++n)
+      of[n] = static_cast<std::uint32_t>((65536 + n / 2) / n);
+  }
+};
+
+const Reciprocals& reciprocals() {
+  static const Reciprocals table;
+  return table;
+}
+
+inline std::uint8_t mean_of(std::uint64_t lanes, int lane, std::uint32_t reciprocal) {
+  const auto sum = static_cast<std::uint32_t>((lanes >> (16 * lane)) & 0xFFFF);
+  return static_cast<std::uint8_t>((sum * reciprocal + 32768) >> 16);
+}
+
+// Box sizes along one side: `factor` samples each, the last cut by the edge.
+int boxes_along(int size, int factor) {
+  return (size + factor - 1) / factor;
+}
+
+// Boxes wholly beyond the right or bottom edge repeat the last ones.
+void repeat_edges(Plane* out, int planes, int full_w, int full_h) {
+  for (int p = 0; p < planes; ++p) {
+    Plane& plane = out[p];
+    for (int y = 0; y < std::min(full_h, plane.height); ++y) {
+      std::uint8_t* row = plane.row(y);
+      for (int x = full_w; x < plane.width; ++x) row[x] = row[full_w - 1];
+    }
+    for (int y = full_h; y < plane.height; ++y) {
+      std::memcpy(plane.row(y), plane.row(full_h - 1), static_cast<std::size_t>(plane.width));
+    }
+  }
+}
+
+// Averages boxes of `fx` x `fy` pixels of rows of `channels` interleaved
+// bytes (three planes from RGB or RGBA, whose alpha is skipped, or one from
+// one byte a pixel) into planes of `out[p].width` x `out[p].height`, which
+// are allocated here. The rows are summed down in 16-bit lanes, then across
+// with the lanes of a pixel packed in one 64-bit word.
+bool box_interleaved(const Decoded& decoded, const Plane& single, int fx, int fy, int out_w,
+                     int out_h, Plane* out) {
+  const bool one_plane = decoded.layout == Decoded::Layout::YCbCr;
+  const int width = one_plane ? single.width : decoded.width;
+  const int height = one_plane ? single.height : decoded.height;
+  const int channels = one_plane ? 1 : decoded.channels;
+  const int planes = one_plane ? 1 : 3;
+  const auto row_of = [&](int y) -> const std::uint8_t* {
+    return one_plane ? single.row(y) : decoded.row(y);
+  };
   for (int p = 0; p < planes; ++p) {
     if (!out[p].allocate(out_w, out_h)) return false;
   }
-  const auto row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+  const int full_w = std::min(boxes_along(width, fx), out_w);
+  const int full_h = std::min(boxes_along(height, fy), out_h);
   const auto step = static_cast<std::size_t>(channels);
-  std::vector<std::uint16_t> sums(fx * fy > 1 ? row_bytes : 0);
-  // 2^16 / n, for the rounded mean of n samples without a division.
-  std::array<std::uint32_t, 257> reciprocal{};
-  for (std::size_t n = 1; n < reciprocal.size(); ++n) {
-    reciprocal[n] = static_cast<std::uint32_t>((65536 + n / 2) / n);
-  }
-  for (int oy = 0; oy < std::min(out_h, full_h); ++oy) {
-    const int y0 = oy * fy;
-    const int y1 = std::min(height, y0 + fy);
-    if (fx == 1 && fy == 1) {
-      const std::uint8_t* from = row_of(y0);
+  const auto row_bytes = static_cast<std::size_t>(width) * step;
+  if (fx == 1 && fy == 1) {
+    for (int y = 0; y < full_h; ++y) {
+      const std::uint8_t* from = row_of(y);
       for (int p = 0; p < planes; ++p) {
-        std::uint8_t* to = out[p].row(oy);
-        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
+        std::uint8_t* to = out[p].row(y);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(full_w); ++x) {
           to[x] = from[step * x + static_cast<std::size_t>(p)];
-      }
-    } else {
-      std::fill(sums.begin(), sums.end(), 0);
-      for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* from = row_of(y);
-        for (std::size_t i = 0; i < row_bytes; ++i)
-          sums[i] = static_cast<std::uint16_t>(sums[i] + from[i]);
-      }
-      const int rows = y1 - y0;
-      for (int ox = 0; ox < std::min(full_w, out_w); ++ox) {
-        const int x0 = ox * fx;
-        const int x1 = std::min(width, x0 + fx);
-        const std::uint32_t inverse = reciprocal[static_cast<std::size_t>((x1 - x0) * rows)];
-        for (int p = 0; p < planes; ++p) {
-          std::uint32_t sum = 0;
-          for (int x = x0; x < x1; ++x)
-            sum += sums[step * static_cast<std::size_t>(x) + static_cast<std::size_t>(p)];
-          out[p].row(oy)[ox] = static_cast<std::uint8_t>(
-              std::min<std::uint32_t>(255, (sum * inverse + 32768) >> 16));
         }
       }
     }
-    for (int p = 0; p < planes; ++p) {
-      std::uint8_t* to = out[p].row(oy);
-      for (int ox = full_w; ox < out_w; ++ox) to[ox] = to[full_w - 1];
+    repeat_edges(out, planes, full_w, full_h);
+    return true;
+  }
+  // Four lanes of slack, for the eight-byte reads of the last pixel.
+  std::vector<std::uint16_t> sums(row_bytes + 4, 0);
+  const Reciprocals& table = reciprocals();
+  for (int oy = 0; oy < full_h; ++oy) {
+    const int y0 = oy * fy;
+    const int y1 = std::min(height, y0 + fy);
+    {
+      const std::uint8_t* from = row_of(y0);
+      for (std::size_t i = 0; i < row_bytes; ++i) sums[i] = from[i];
+    }
+    for (int y = y0 + 1; y < y1; ++y) {
+      const std::uint8_t* from = row_of(y);
+      for (std::size_t i = 0; i < row_bytes; ++i) {
+        sums[i] = static_cast<std::uint16_t>(sums[i] + from[i]);
+      }
+    }
+    const int rows = y1 - y0;
+    for (int ox = 0; ox < full_w; ++ox) {
+      const int x0 = ox * fx;
+      const int x1 = std::min(width, x0 + fx);
+      const std::uint32_t reciprocal = table.of[static_cast<std::size_t>((x1 - x0) * rows)];
+      if (one_plane) {
+        std::uint32_t sum = 0;
+        for (int x = x0; x < x1; ++x) sum += sums[static_cast<std::size_t>(x)];
+        out[0].row(oy)[ox] = static_cast<std::uint8_t>((sum * reciprocal + 32768) >> 16);
+        continue;
+      }
+      // Each lane's total stays below 2^16, so lanes never carry into the
+      // next; the fourth lane (alpha, or the next pixel's red) is ignored.
+      std::uint64_t lanes = 0;
+      for (int x = x0; x < x1; ++x) {
+        std::uint64_t pixel = 0;
+        std::memcpy(&pixel, sums.data() + step * static_cast<std::size_t>(x), 8);
+        lanes += pixel;
+      }
+      for (int p = 0; p < 3; ++p) out[p].row(oy)[ox] = mean_of(lanes, p, reciprocal);
     }
   }
-  for (int oy = full_h; oy < out_h; ++oy) {
-    for (int p = 0; p < planes; ++p) {
-      std::memcpy(out[p].row(oy), out[p].row(full_h - 1), static_cast<std::size_t>(out_w));
+  repeat_edges(out, planes, full_w, full_h);
+  return true;
+}
+
+// The same for palette indices: each pixel's colour is looked up as three
+// 16-bit lanes of one word and summed as it is.
+bool box_indexed(const Decoded& decoded, int fx, int fy, int out_w, int out_h, Plane* out) {
+  for (int p = 0; p < 3; ++p) {
+    if (!out[p].allocate(out_w, out_h)) return false;
+  }
+  std::array<std::uint64_t, 256> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const auto& c = decoded.palette[i];
+    colours[i] = std::uint64_t{c[0]} | (std::uint64_t{c[1]} << 16) | (std::uint64_t{c[2]} << 32);
+  }
+  const int width = decoded.width;
+  const int height = decoded.height;
+  const int full_w = std::min(boxes_along(width, fx), out_w);
+  const int full_h = std::min(boxes_along(height, fy), out_h);
+  if (fx == 1 && fy == 1) {
+    for (int y = 0; y < full_h; ++y) {
+      const std::uint8_t* indices = decoded.row(y);
+      std::uint8_t* r = out[0].row(y);
+      std::uint8_t* g = out[1].row(y);
+      std::uint8_t* b = out[2].row(y);
+      for (std::size_t x = 0; x < static_cast<std::size_t>(full_w); ++x) {
+        const auto& colour = decoded.palette[indices[x]];
+        r[x] = colour[0];
+        g[x] = colour[1];
+        b[x] = colour[2];
+      }
+    }
+    repeat_edges(out, 3, full_w, full_h);
+    return true;
+  }
+  // Each column's colours summed down the box's rows, then across.
+  std::vector<std::uint64_t> columns(static_cast<std::size_t>(width));
+  const Reciprocals& table = reciprocals();
+  for (int oy = 0; oy < full_h; ++oy) {
+    const int y0 = oy * fy;
+    const int y1 = std::min(height, y0 + fy);
+    {
+      const std::uint8_t* indices = decoded.row(y0);
+      for (std::size_t x = 0; x < columns.size(); ++x) columns[x] = colours[indices[x]];
+    }
+    for (int y = y0 + 1; y < y1; ++y) {
+      const std::uint8_t* indices = decoded.row(y);
+      for (std::size_t x = 0; x < columns.size(); ++x) columns[x] += colours[indices[x]];
+    }
+    const int rows = y1 - y0;
+    for (int ox = 0; ox < full_w; ++ox) {
+      const int x0 = ox * fx;
+      const int x1 = std::min(width, x0 + fx);
+      std::uint64_t lanes = 0;
+      for (int x = x0; x < x1; ++x) lanes += columns[static_cast<std::size_t>(x)];
+      const std::uint32_t reciprocal = table.of[static_cast<std::size_t>((x1 - x0) * rows)];
+      for (int p = 0; p < 3; ++p) out[p].row(oy)[ox] = mean_of(lanes, p, reciprocal);
     }
   }
+  repeat_edges(out, 3, full_w, full_h);
   return true;
 }
 
@@ -678,8 +788,7 @@ PosterImageResult scale_decoded(const Decoded& decoded, int width, int height, b
       const Plane& from = decoded.planes[p];
       const int out_w = p == 0 ? luma_w : luma_w >> sx;
       const int out_h = p == 0 ? luma_h : luma_h >> sy;
-      const auto row_of = [&from](int y) { return from.row(y); };
-      if (!box_reduce(row_of, from.width, from.height, 1, 1, fx, fy, out_w, out_h, &planes[p])) {
+      if (!box_interleaved(decoded, from, fx, fy, out_w, out_h, &planes[p])) {
         return out_of_memory();
       }
     }
@@ -697,26 +806,10 @@ PosterImageResult scale_decoded(const Decoded& decoded, int width, int height, b
   const int fy = box_first ? box_factor(decoded.height, height) : 1;
   const int out_w = (decoded.width + fx - 1) / fx;
   const int out_h = (decoded.height + fy - 1) / fy;
-  bool reduced = false;
-  if (decoded.layout == Decoded::Layout::Indexed) {
-    // Palette rows are expanded one at a time into RGB.
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(decoded.width) * 3);
-    const auto row_of = [&decoded, &line](int y) {
-      const std::uint8_t* indices = decoded.row(y);
-      for (std::size_t x = 0; x < static_cast<std::size_t>(decoded.width); ++x) {
-        std::memcpy(line.data() + 3 * x, decoded.palette[indices[x]].data(), 3);
-      }
-      return static_cast<const std::uint8_t*>(line.data());
-    };
-    reduced = box_reduce(row_of, decoded.width, decoded.height, 3, 3, fx, fy, out_w, out_h,
-                         planes.data());
-  } else {
-    const auto row_of = [&decoded](int y) {
-      return static_cast<const std::uint8_t*>(decoded.row(y));
-    };
-    reduced = box_reduce(row_of, decoded.width, decoded.height, decoded.channels, 3, fx, fy, out_w,
-                         out_h, planes.data());
-  }
+  const bool reduced =
+      decoded.layout == Decoded::Layout::Indexed
+          ? box_indexed(decoded, fx, fy, out_w, out_h, planes.data())
+          : box_interleaved(decoded, planes[0], fx, fy, out_w, out_h, planes.data());
   if (!reduced) return out_of_memory();
   if (out_w == width && out_h == height && fx == 1 && fy == 1) {
     // Already the size asked for.

@@ -204,12 +204,66 @@ void unfilter_row(int filter, std::uint8_t* row, const std::uint8_t* prior, std:
   }
 }
 
+// Four rows of Avg at once. Each pixel waits on the one to its left, so a
+// single row runs at the speed of that chain; four rows are run a pixel
+// apart, each lane of one vector a row: a lane's left pixel is its own
+// last result, its upper one the lane below it from the step before (for
+// the first lane, the row above the four).
+template <int kBpp>
+void avg_bytes(std::uint8_t* row, const std::uint8_t* prior, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    const int left = i >= kBpp ? row[i - kBpp] : 0;
+    row[i] = static_cast<std::uint8_t>(row[i] + ((left + prior[i]) >> 1));
+  }
+}
+
+template <int kBpp>
+void unfilter_avg_four(std::uint8_t* const (&rows)[4], const std::uint8_t* above,
+                       std::size_t pixels) {
+  constexpr std::size_t kStep = kBpp;
+  // The first three steps leave the later rows behind: their first pixels
+  // are done one by one.
+  for (std::size_t k = 0; k < 3; ++k) {
+    avg_bytes<kBpp>(rows[k], k == 0 ? above : rows[k - 1], 0, (3 - k) * kStep);
+  }
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i last = _mm_unpacklo_epi64(
+      _mm_unpacklo_epi32(load_pixel<kBpp>(rows[0] + 2 * kStep), load_pixel<kBpp>(rows[1] + kStep)),
+      load_pixel<kBpp>(rows[2]));
+  for (std::size_t t = 3; t < pixels; ++t) {
+    const __m128i up = _mm_or_si128(_mm_slli_si128(last, 4), load_pixel<kBpp>(above + t * kStep));
+    const __m128i raw =
+        _mm_unpacklo_epi64(_mm_unpacklo_epi32(load_pixel<kBpp>(rows[0] + t * kStep),
+                                              load_pixel<kBpp>(rows[1] + (t - 1) * kStep)),
+                           _mm_unpacklo_epi32(load_pixel<kBpp>(rows[2] + (t - 2) * kStep),
+                                              load_pixel<kBpp>(rows[3] + (t - 3) * kStep)));
+    __m128i mean = _mm_avg_epu8(last, up);
+    mean = _mm_sub_epi8(mean, _mm_and_si128(_mm_xor_si128(last, up), one));
+    last = _mm_add_epi8(mean, raw);
+    store_pixel<kBpp>(rows[0] + t * kStep, last);
+    store_pixel<kBpp>(rows[1] + (t - 1) * kStep, _mm_srli_si128(last, 4));
+    store_pixel<kBpp>(rows[2] + (t - 2) * kStep, _mm_srli_si128(last, 8));
+    store_pixel<kBpp>(rows[3] + (t - 3) * kStep, _mm_srli_si128(last, 12));
+  }
+  // And the later rows' last pixels.
+  for (std::size_t k = 1; k < 4; ++k) {
+    avg_bytes<kBpp>(rows[k], rows[k - 1], (pixels - k) * kStep, pixels * kStep);
+  }
+}
+
+inline constexpr bool kHasWavefront = true;
+
 #else
 
 template <int kBpp>
 void unfilter_row(int filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes) {
   unfilter_scalar<kBpp>(filter, row, prior, bytes);
 }
+
+template <int kBpp>
+void unfilter_avg_four(std::uint8_t* const (&)[4], const std::uint8_t*, std::size_t) {}
+
+inline constexpr bool kHasWavefront = false;
 
 #endif
 
@@ -302,8 +356,23 @@ Decoded decode_png_fast(std::string_view text, const PosterImageLimits& limits) 
   std::memset(out.pixels.get() + expected, 0, kSlack);
 
   const std::uint8_t* prior = nullptr;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    std::uint8_t* line = out.pixels.get() + stride * y;
+  const auto line_of = [&out, stride](std::uint32_t y) { return out.pixels.get() + stride * y; };
+  for (std::uint32_t y = 0; y < height;) {
+    std::uint8_t* line = line_of(y);
+    // Four rows of Avg below an undone one go together.
+    if (kHasWavefront && prior != nullptr && y + 4 <= height && width >= 4 && line[0] == 3 &&
+        line_of(y + 1)[0] == 3 && line_of(y + 2)[0] == 3 && line_of(y + 3)[0] == 3) {
+      std::uint8_t* const rows[4] = {line + 1, line_of(y + 1) + 1, line_of(y + 2) + 1,
+                                     line_of(y + 3) + 1};
+      if (bpp == 4) {
+        unfilter_avg_four<4>(rows, prior, width);
+      } else {
+        unfilter_avg_four<3>(rows, prior, width);
+      }
+      prior = rows[3];
+      y += 4;
+      continue;
+    }
     const int filter = line[0];
     if (filter > 4) return {};
     if (bpp == 4) {
@@ -312,6 +381,7 @@ Decoded decode_png_fast(std::string_view text, const PosterImageLimits& limits) 
       unfilter_row<3>(filter, line + 1, prior, row_bytes);
     }
     prior = line + 1;
+    ++y;
   }
   out.origin = out.pixels.get() + 1;
   return out;
