@@ -162,21 +162,6 @@ unsigned jpeg_scale_for(unsigned width, unsigned height, int want_w, int want_h)
   return 8;
 }
 
-// For the raw planes: the smallest scale M/8 from 2/8 up at which the luma
-// is still at least the target. 1/8 is never used: it keeps only each
-// block's mean. The resizer places the colour planes itself, so every M
-// lines up.
-unsigned jpeg_raw_scale_for(unsigned width, unsigned height, int want_w, int want_h) {
-  for (unsigned m = 2; m < 8; ++m) {
-    const unsigned scaled_w = (width * m + 7) / 8;
-    const unsigned scaled_h = (height * m + 7) / 8;
-    if (scaled_w >= static_cast<unsigned>(want_w) && scaled_h >= static_cast<unsigned>(want_h)) {
-      return m;
-    }
-  }
-  return 8;
-}
-
 // The state that must survive a longjmp lives outside the function that
 // calls setjmp.
 struct JpegJob {
@@ -274,9 +259,25 @@ bool run_jpeg_raw(JpegJob& job, std::string_view bytes, const PosterImageLimits&
   }
   info.raw_data_out = TRUE;
   info.out_color_space = JCS_YCbCr;
-  const unsigned scale = jpeg_raw_scale_for(info.image_width, info.image_height, want_w, want_h);
-  info.scale_num = scale;
-  info.scale_denom = 8;
+  // The smallest scale M/8 from 2/8 up at which every plane, the colour
+  // ones too, is still at least the target: the resizer then only ever
+  // shrinks them. 1/8 is never used: it keeps only each block's mean. A
+  // poster larger than the colour planes can be is left to the library's
+  // upsampling, as other decoders do it.
+  unsigned scale = 0;
+  for (unsigned m = 2; m <= 8 && scale == 0; ++m) {
+    info.scale_num = m;
+    info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&info);
+    bool large_enough = true;
+    for (int c = 0; c < 3; ++c) {
+      large_enough = large_enough &&
+                     info.comp_info[c].downsampled_width >= static_cast<JDIMENSION>(want_w) &&
+                     info.comp_info[c].downsampled_height >= static_cast<JDIMENSION>(want_h);
+    }
+    if (large_enough) scale = m;
+  }
+  if (scale == 0) return unsuitable();
   jpeg_start_decompress(&info);
 
   // How much smaller the colour planes come out than the luma.
