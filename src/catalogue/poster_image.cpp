@@ -525,18 +525,61 @@ PosterImageResult empty_target(int width, int height) {
   return result;
 }
 
-// Runs the graph from three whole source planes to three whole target
-// planes and packs them into RGB.
-PosterImageResult run_graph(const GraphKey& key, const std::array<Plane, 3>& source) {
+// Rows of a decoded picture at its own size handed to the resizer as it
+// asks for them, split into the three planes of a ring of rows: the whole
+// picture is never copied into planes.
+struct Streamed {
+  const Decoded* decoded;
+  std::array<Plane, 3>* ring;
+  unsigned mask;
+};
+
+int unpack_rows(void* user, unsigned y, unsigned left, unsigned right) {
+  const auto* job = static_cast<const Streamed*>(user);
+  const Decoded& decoded = *job->decoded;
+  const std::uint8_t* from = decoded.row(static_cast<int>(y));
+  const auto at = static_cast<int>(y & job->mask);
+  std::uint8_t* r = (*job->ring)[0].row(at);
+  std::uint8_t* g = (*job->ring)[1].row(at);
+  std::uint8_t* b = (*job->ring)[2].row(at);
+  if (decoded.layout == Decoded::Layout::Indexed) {
+    for (std::size_t x = left; x < right; ++x) {
+      const auto& colour = decoded.palette[from[x]];
+      r[x] = colour[0];
+      g[x] = colour[1];
+      b[x] = colour[2];
+    }
+  } else {
+    const auto step = static_cast<std::size_t>(decoded.channels);
+    for (std::size_t x = left; x < right; ++x) {
+      r[x] = from[step * x];
+      g[x] = from[step * x + 1];
+      b[x] = from[step * x + 2];
+    }
+  }
+  return 0;
+}
+
+// Runs the graph from three whole source planes, or from `streamed`'s rows,
+// to three whole target planes and packs them into RGB.
+PosterImageResult run_graph(const GraphKey& key, const std::array<Plane, 3>& source,
+                            const Decoded* streamed = nullptr) {
   PosterImageResult result;
   std::string error;
   const ResizeGraph* graph = resize_graph(key, error);
   std::array<Plane, 3> target;
+  std::array<Plane, 3> ring;
+  unsigned ring_mask = ZIMG_BUFFER_MAX;
   AlignedBlock tmp;
   if (graph != nullptr) {
     tmp = aligned_block(graph->tmp_bytes);
     bool allocated = tmp != nullptr;
     for (Plane& plane : target) allocated = allocated && plane.allocate(key.dst_w, key.dst_h);
+    if (streamed != nullptr) {
+      ring_mask = zimg_select_buffer_mask(graph->input_lines);
+      const int rows = ring_mask == ZIMG_BUFFER_MAX ? key.src_h : static_cast<int>(ring_mask) + 1;
+      for (Plane& plane : ring) allocated = allocated && plane.allocate(key.src_w, rows);
+    }
     if (!allocated) error = "out of memory";
   }
   if (error.empty()) {
@@ -544,16 +587,19 @@ PosterImageResult run_graph(const GraphKey& key, const std::array<Plane, 3>& sou
     from.version = ZIMG_API_VERSION;
     zimg_image_buffer to{};
     to.version = ZIMG_API_VERSION;
+    const std::array<Plane, 3>& input = streamed != nullptr ? ring : source;
     for (std::size_t p = 0; p < 3; ++p) {
-      from.plane[p].data = source[p].data.get();
-      from.plane[p].stride = static_cast<std::ptrdiff_t>(source[p].stride);
-      from.plane[p].mask = ZIMG_BUFFER_MAX;
+      from.plane[p].data = input[p].data.get();
+      from.plane[p].stride = static_cast<std::ptrdiff_t>(input[p].stride);
+      from.plane[p].mask = ring_mask;
       to.plane[p].data = target[p].data.get();
       to.plane[p].stride = static_cast<std::ptrdiff_t>(target[p].stride);
       to.plane[p].mask = ZIMG_BUFFER_MAX;
     }
-    if (zimg_filter_graph_process(graph->graph.get(), &from, &to, tmp.get(), nullptr, nullptr,
-                                  nullptr, nullptr) != 0) {
+    Streamed job{streamed, &ring, ring_mask};
+    if (zimg_filter_graph_process(graph->graph.get(), &from, &to, tmp.get(),
+                                  streamed != nullptr ? unpack_rows : nullptr, &job, nullptr,
+                                  nullptr) != 0) {
       error = zimg_error();
     }
   }
@@ -807,17 +853,24 @@ PosterImageResult scale_decoded(const Decoded& decoded, int width, int height, b
   const int fy = box_first ? box_factor(decoded.height, height) : 1;
   const int out_w = (decoded.width + fx - 1) / fx;
   const int out_h = (decoded.height + fy - 1) / fy;
+  if (fx == 1 && fy == 1) {
+    if (decoded.width == width && decoded.height == height) {
+      // Already the size asked for.
+      PosterImageResult result;
+      result.picture = poster_detail::to_rgb(decoded);
+      return result;
+    }
+    key.src_w = decoded.width;
+    key.src_h = decoded.height;
+    key.extent_w = decoded.width;
+    key.extent_h = decoded.height;
+    return run_graph(key, planes, &decoded);
+  }
   const bool reduced =
       decoded.layout == Decoded::Layout::Indexed
           ? box_indexed(decoded, fx, fy, out_w, out_h, planes.data())
           : box_interleaved(decoded, planes[0], fx, fy, out_w, out_h, planes.data());
   if (!reduced) return out_of_memory();
-  if (out_w == width && out_h == height && fx == 1 && fy == 1) {
-    // Already the size asked for.
-    PosterImageResult result;
-    result.picture = poster_detail::to_rgb(decoded);
-    return result;
-  }
   key.src_w = out_w;
   key.src_h = out_h;
   key.extent_w = static_cast<double>(decoded.width) / fx;
