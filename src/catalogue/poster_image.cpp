@@ -713,25 +713,32 @@ bool box_interleaved(const Decoded& decoded, const Plane& single, int fx, int fy
   for (int oy = 0; oy < full_h; ++oy) {
     const int y0 = oy * fy;
     const int y1 = std::min(height, y0 + fy);
+    std::uint16_t* const summing = sums.data();
     {
       const std::uint8_t* from = row_of(y0);
-      for (std::size_t i = 0; i < row_bytes; ++i) sums[i] = from[i];
+      for (std::size_t i = 0; i < row_bytes; ++i) summing[i] = from[i];
     }
     for (int y = y0 + 1; y < y1; ++y) {
       const std::uint8_t* from = row_of(y);
       for (std::size_t i = 0; i < row_bytes; ++i) {
-        sums[i] = static_cast<std::uint16_t>(sums[i] + from[i]);
+        summing[i] = static_cast<std::uint16_t>(summing[i] + from[i]);
       }
     }
     const int rows = y1 - y0;
+    // Held here: the stores below would otherwise make the planes be read
+    // again for every pixel.
+    const std::uint16_t* const summed = sums.data();
+    std::uint8_t* const to0 = out[0].row(oy);
+    std::uint8_t* const to1 = one_plane ? nullptr : out[1].row(oy);
+    std::uint8_t* const to2 = one_plane ? nullptr : out[2].row(oy);
     for (int ox = 0; ox < full_w; ++ox) {
       const int x0 = ox * fx;
       const int x1 = std::min(width, x0 + fx);
       const std::uint32_t reciprocal = table.of[static_cast<std::size_t>((x1 - x0) * rows)];
       if (one_plane) {
         std::uint32_t sum = 0;
-        for (int x = x0; x < x1; ++x) sum += sums[static_cast<std::size_t>(x)];
-        out[0].row(oy)[ox] = static_cast<std::uint8_t>((sum * reciprocal + 32768) >> 16);
+        for (int x = x0; x < x1; ++x) sum += summed[static_cast<std::size_t>(x)];
+        to0[ox] = static_cast<std::uint8_t>((sum * reciprocal + 32768) >> 16);
         continue;
       }
       // Each lane's total stays below 2^16, so lanes never carry into the
@@ -739,10 +746,12 @@ bool box_interleaved(const Decoded& decoded, const Plane& single, int fx, int fy
       std::uint64_t lanes = 0;
       for (int x = x0; x < x1; ++x) {
         std::uint64_t pixel = 0;
-        std::memcpy(&pixel, sums.data() + step * static_cast<std::size_t>(x), 8);
+        std::memcpy(&pixel, summed + step * static_cast<std::size_t>(x), 8);
         lanes += pixel;
       }
-      for (int p = 0; p < 3; ++p) out[p].row(oy)[ox] = mean_of(lanes, p, reciprocal);
+      to0[ox] = mean_of(lanes, 0, reciprocal);
+      to1[ox] = mean_of(lanes, 1, reciprocal);
+      to2[ox] = mean_of(lanes, 2, reciprocal);
     }
   }
   repeat_edges(out, planes, full_w, full_h);
@@ -795,13 +804,19 @@ bool box_indexed(const Decoded& decoded, int fx, int fy, int out_w, int out_h, P
       for (std::size_t x = 0; x < columns.size(); ++x) columns[x] += colours[indices[x]];
     }
     const int rows = y1 - y0;
+    const std::uint64_t* const summed = columns.data();
+    std::uint8_t* const to0 = out[0].row(oy);
+    std::uint8_t* const to1 = out[1].row(oy);
+    std::uint8_t* const to2 = out[2].row(oy);
     for (int ox = 0; ox < full_w; ++ox) {
       const int x0 = ox * fx;
       const int x1 = std::min(width, x0 + fx);
       std::uint64_t lanes = 0;
-      for (int x = x0; x < x1; ++x) lanes += columns[static_cast<std::size_t>(x)];
+      for (int x = x0; x < x1; ++x) lanes += summed[static_cast<std::size_t>(x)];
       const std::uint32_t reciprocal = table.of[static_cast<std::size_t>((x1 - x0) * rows)];
-      for (int p = 0; p < 3; ++p) out[p].row(oy)[ox] = mean_of(lanes, p, reciprocal);
+      to0[ox] = mean_of(lanes, 0, reciprocal);
+      to1[ox] = mean_of(lanes, 1, reciprocal);
+      to2[ox] = mean_of(lanes, 2, reciprocal);
     }
   }
   repeat_edges(out, 3, full_w, full_h);
