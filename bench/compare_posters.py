@@ -8,9 +8,11 @@ resize(LANCZOS)) are timed in paired, interleaved rounds: in every round each
 case runs ours and then Pillow's (or Pillow's and then ours, alternating
 from round to round), so that both see the same load. A case's ratio is the
 median over the rounds of ours / Pillow's; its times are the medians of each
-side. The PSNR is that of the benchmark's picture against Pillow's. The load
-average is printed before and after, since a loaded machine slows both sides
-but not always alike.
+side. The PSNR is that of the benchmark's picture against Pillow's. The
+floors (a JPEG's entropy decoding, a PNG's inflate, a GIF's first frame at
+its own size) are timed in the same rounds and given as ratios to Pillow's
+time at the grid's size. The load average is printed before and after, since
+a loaded machine slows both sides but not always alike.
 
     /usr/bin/python3 bench/compare_posters.py build/release/bench/nuvelta_poster_image_bench
     /usr/bin/python3 bench/compare_posters.py BENCH --rounds 11 --seconds 0.3
@@ -35,6 +37,8 @@ SIZES = [(210, 298), (84, 118), (280, 420)]
 # The goals, as ratios to Pillow's time: JPEG at the grid's size and at every
 # size, PNG, GIF; every case at least 45 dB against Pillow's Lanczos.
 GOALS = {("jpeg", (210, 298)): 0.15, "jpeg": 0.20, "png_alpha": 0.35, "gif": 0.22}
+FLOORS = {0: "JPEG entropy decoding", 1: "PNG inflate (libdeflate)",
+          2: "GIF first frame, own size (giflib blocks, our LZW, palette)"}
 MIN_PSNR = 45.0
 
 
@@ -56,19 +60,29 @@ def pillow_ms(data, size, seconds):
             return elapsed * 1000 / count
 
 
-def ours_ms(bench, folder, format_index, size_index, seconds):
-    """The benchmark's mean time for one case over about `seconds`."""
+def bench_ms(bench, folder, pattern, seconds):
+    """The benchmark's mean time for the one case `pattern` names, over about
+    `seconds`."""
     run = subprocess.run(
-        [bench, f"--poster_samples_from={folder}",
-         f"--benchmark_filter=^BM_PosterImage/{format_index}/{size_index}/",
+        [bench, f"--poster_samples_from={folder}", f"--benchmark_filter={pattern}",
          f"--benchmark_min_time={seconds}", "--benchmark_format=json"],
         check=True, capture_output=True, text=True)
     entries = json.loads(run.stdout)["benchmarks"]
     if len(entries) != 1:
-        raise SystemExit(f"expected one benchmark for case {format_index}/{size_index}")
+        raise SystemExit(f"expected one benchmark for {pattern}")
     if entries[0].get("error_occurred"):
-        raise SystemExit(f"case {format_index}/{size_index}: {entries[0].get('error_message')}")
+        raise SystemExit(f"{pattern}: {entries[0].get('error_message')}")
     return entries[0]["real_time"]
+
+
+def ours_ms(bench, folder, format_index, size_index, seconds):
+    return bench_ms(bench, folder, f"^BM_PosterImage/{format_index}/{size_index}/", seconds)
+
+
+def has_floors(bench):
+    run = subprocess.run([bench, "--benchmark_list_tests=true"], check=True,
+                         capture_output=True, text=True)
+    return "BM_PosterFloor" in run.stdout
 
 
 def psnr(ours, theirs):
@@ -102,7 +116,11 @@ def main():
                 cases.append((f, s, name, size, data))
         ours = {case[:2]: [] for case in cases}
         theirs = {case[:2]: [] for case in cases}
+        floors = {f: [] for f in FLOORS} if has_floors(arguments.bench) else {}
         for round_number in range(arguments.rounds):
+            for f in floors:
+                floors[f].append(bench_ms(arguments.bench, folder, f"^BM_PosterFloor/{f}/",
+                                          arguments.seconds))
             for f, s, _name, size, data in cases:
                 if round_number % 2 == 0:
                     ours[(f, s)].append(ours_ms(arguments.bench, folder, f, s, arguments.seconds))
@@ -134,6 +152,13 @@ def main():
                   f"{statistics.median(theirs[(f, s)]):>11.2f}{ratio:>8.3f}{goal_text:>7}"
                   f"{quality:>9.1f}  {'met' if met else 'NOT MET'}")
         print("every goal met" if all_met else "some goals not met")
+        if floors:
+            print()
+            print(f"{'floor':<62}{'ms':>8}{'of Pillow at 210x298':>22}")
+            for f, label in FLOORS.items():
+                ratios = [a / b for a, b in zip(floors[f], theirs[(f, 0)])]
+                print(f"{label:<62}{statistics.median(floors[f]):>8.2f}"
+                      f"{statistics.median(ratios):>22.3f}")
 
 
 if __name__ == "__main__":

@@ -8,14 +8,23 @@
 // both to time Pillow on the same bytes, round by round against this
 // benchmark, and to compare the pictures.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
+
+// libjpeg's header needs the standard types declared before it.
+#include <cstdio>
+
+#include <jpeglib.h>
 
 #include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "catalogue/poster_decoders.h"
 #include "catalogue/poster_image.h"
 #include "poster_samples.h"
 
@@ -98,6 +107,68 @@ void BM_PosterDecodeOnly(benchmark::State& state) {
   state.SetLabel(std::string(kFormats[format]) + " decode");
 }
 BENCHMARK(BM_PosterDecodeOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What no poster of these bytes can cost less than: a JPEG's entropy
+// decoding (its coefficients read, nothing transformed), a PNG's inflate
+// (libdeflate on its image data, joined), a GIF's first frame in RGB at its
+// own size (giflib's blocks, our LZW, the palette).
+std::string png_image_data(const std::string& png) {
+  std::string joined;
+  std::size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(png.data() + at);
+    const std::size_t length = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) |
+                               (std::size_t{p[2]} << 8) | std::size_t{p[3]};
+    if (std::memcmp(p + 4, "IDAT", 4) == 0) joined.append(png, at + 8, length);
+    at += length + 12;
+  }
+  return joined;
+}
+
+void BM_PosterFloor(benchmark::State& state) {
+  const auto format = static_cast<std::size_t>(state.range(0));
+  const std::string& bytes = samples()[format];
+  if (format == 0) {
+    for (auto _ : state) {
+      jpeg_decompress_struct info{};
+      jpeg_error_mgr errors{};
+      info.err = jpeg_std_error(&errors);
+      jpeg_create_decompress(&info);
+      jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                   static_cast<unsigned long>(bytes.size()));
+      jpeg_read_header(&info, TRUE);
+      benchmark::DoNotOptimize(jpeg_read_coefficients(&info));
+      jpeg_finish_decompress(&info);
+      jpeg_destroy_decompress(&info);
+    }
+    state.SetLabel("jpeg entropy decoding");
+  } else if (format == 1) {
+    const std::string data = png_image_data(bytes);
+    std::vector<unsigned char> out(static_cast<std::size_t>(kSourceWidth * 4 + 1) * kSourceHeight);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+      if (libdeflate_zlib_decompress(decompressor, data.data(), data.size(), out.data(), out.size(),
+                                     nullptr) != LIBDEFLATE_SUCCESS) {
+        state.SkipWithError("the image data does not inflate");
+        break;
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_decompressor(decompressor);
+    state.SetLabel("png inflate");
+  } else {
+    for (auto _ : state) {
+      std::optional<RgbPicture> frame = decode_gif_fast_path(bytes, {});
+      if (!frame) {
+        state.SkipWithError("the fast path declined the GIF");
+        break;
+      }
+      benchmark::DoNotOptimize(frame->rgb.data());
+    }
+    state.SetLabel("gif first frame");
+  }
+}
+BENCHMARK(BM_PosterFloor)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void write_samples(const std::string& folder) {
   for (std::size_t f = 0; f < kFormats.size(); ++f) {
