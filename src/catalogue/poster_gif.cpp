@@ -77,14 +77,27 @@ inline void copy_earlier(std::uint8_t* to, const std::uint8_t* from, std::size_t
 bool decode_lzw(const std::uint8_t* data, std::size_t size, int min_code_size, std::uint8_t* out,
                 std::size_t count) {
   if (min_code_size < 1 || min_code_size > 8) return false;
+  // Literal codes are entries too, whose one-pixel strings lie in this
+  // table (with room for the 16-byte reads); the clear and end codes are
+  // entries of no length. So every code takes one road.
+  static constexpr auto kLiterals = [] {
+    std::array<std::uint8_t, 256 + 16> values{};
+    for (std::size_t i = 0; i < 256; ++i) values[i] = static_cast<std::uint8_t>(i);
+    return values;
+  }();
   struct Entry {
-    std::uint32_t offset;
+    const std::uint8_t* from;
     std::uint32_t length;
   };
   std::array<Entry, kMaxCode + 1> table;
   const int clear = 1 << min_code_size;
   const int end = clear + 1;
   const int first_free = clear + 2;
+  for (int c = 0; c < clear; ++c) {
+    table[static_cast<std::size_t>(c)] = {kLiterals.data() + c, 1};
+  }
+  table[static_cast<std::size_t>(clear)] = {nullptr, 0};
+  table[static_cast<std::size_t>(end)] = {nullptr, 0};
 
   int running = first_free;  // giflib's running code: two past the slot to fill
   int bits = min_code_size + 1;
@@ -122,37 +135,32 @@ bool decode_lzw(const std::uint8_t* data, std::size_t size, int min_code_size, s
       ++bits;
     }
 
-    if (code == clear) {
-      running = first_free;
-      bits = min_code_size + 1;
-      limit = 1 << bits;
-      filled_end = first_free;
-      has_last = false;
-      continue;
-    }
-    if (code == end) return false;
-
     const std::size_t remaining = count - pos;
     std::size_t length = 0;
-    if (code < clear) {
-      out[pos] = static_cast<std::uint8_t>(code);
-      length = 1;
-    } else if (code < filled_end) {
+    if (code < filled_end) {
       const Entry entry = table[static_cast<std::size_t>(code)];
+      if (entry.length == 0) {
+        if (code != clear) return false;  // the end code before the last pixel
+        running = first_free;
+        bits = min_code_size + 1;
+        limit = 1 << bits;
+        filled_end = first_free;
+        has_last = false;
+        continue;
+      }
       length = entry.length;
-      copy_earlier(out + pos, out + entry.offset, std::min<std::size_t>(length, remaining));
+      copy_earlier(out + pos, entry.from, std::min<std::size_t>(length, remaining));
     } else if (code == running - 2 && code == filled_end && has_last) {
       // The string being defined: the last one and its own first pixel.
       length = last_length + 1;
-      const std::size_t copied = std::min(last_length, remaining);
-      copy_earlier(out + pos, out + last_offset, copied);
+      copy_earlier(out + pos, out + last_offset, std::min(last_length, remaining));
       if (remaining > last_length) out[pos + last_length] = out[last_offset];
     } else {
       return false;
     }
 
     if (has_last && running - 2 <= kMaxCode && running - 2 == filled_end) {
-      table[static_cast<std::size_t>(filled_end)] = {static_cast<std::uint32_t>(last_offset),
+      table[static_cast<std::size_t>(filled_end)] = {out + last_offset,
                                                      static_cast<std::uint32_t>(last_length + 1)};
       ++filled_end;
     }
