@@ -843,6 +843,21 @@ PosterImageResult scale_decoded(const Decoded& decoded, int width, int height, b
     const int fy = box_first ? box_factor(decoded.extent_h, height) : 1;
     const int sx = decoded.chroma_shift_x;
     const int sy = decoded.chroma_shift_y;
+    key.ycbcr = true;
+    key.shift_x = sx;
+    key.shift_y = sy;
+    const auto same_size = [&decoded](const Plane& plane) {
+      return plane.width == decoded.width && plane.height == decoded.height;
+    };
+    if (fx == 1 && fy == 1 && sx == 0 && sy == 0 &&
+        std::all_of(decoded.planes.begin(), decoded.planes.end(), same_size)) {
+      // The decoder's planes as they are.
+      key.src_w = decoded.width;
+      key.src_h = decoded.height;
+      key.extent_w = decoded.extent_w;
+      key.extent_h = decoded.extent_h;
+      return run_graph(key, decoded.planes);
+    }
     // The resizer wants the luma size a multiple of the colour subsampling.
     const int luma_w = ((decoded.width + fx - 1) / fx + (1 << sx) - 1) >> sx << sx;
     const int luma_h = ((decoded.height + fy - 1) / fy + (1 << sy) - 1) >> sy << sy;
@@ -854,9 +869,6 @@ PosterImageResult scale_decoded(const Decoded& decoded, int width, int height, b
         return out_of_memory();
       }
     }
-    key.ycbcr = true;
-    key.shift_x = sx;
-    key.shift_y = sy;
     key.src_w = luma_w;
     key.src_h = luma_h;
     key.extent_w = decoded.extent_w / fx;
