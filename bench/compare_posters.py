@@ -10,8 +10,8 @@ from round to round), so that both see the same load. A case's ratio is the
 median over the rounds of ours / Pillow's; its times are the medians of each
 side. The PSNR is that of the benchmark's picture against Pillow's. The
 floors (a JPEG's entropy decoding, a PNG's inflate, a GIF's first frame at
-its own size) are timed in the same rounds and given as ratios to Pillow's
-time at the grid's size. The load average is printed before and after, since
+its own size, and the Lanczos alone from a whole 1000 x 1500 picture) are
+timed in the same rounds and given as ratios to Pillow's times. The load average is printed before and after, since
 a loaded machine slows both sides but not always alike.
 
     /usr/bin/python3 bench/compare_posters.py build/release/bench/nuvelta_poster_image_bench
@@ -117,10 +117,14 @@ def main():
         ours = {case[:2]: [] for case in cases}
         theirs = {case[:2]: [] for case in cases}
         floors = {f: [] for f in FLOORS} if has_floors(arguments.bench) else {}
+        resizes = {s: [] for s in range(len(SIZES))} if floors else {}
         for round_number in range(arguments.rounds):
             for f in floors:
                 floors[f].append(bench_ms(arguments.bench, folder, f"^BM_PosterFloor/{f}/",
                                           arguments.seconds))
+            for s in resizes:
+                resizes[s].append(bench_ms(arguments.bench, folder, f"^BM_PosterResize/{s}/",
+                                           arguments.seconds))
             for f, s, _name, size, data in cases:
                 if round_number % 2 == 0:
                     ours[(f, s)].append(ours_ms(arguments.bench, folder, f, s, arguments.seconds))
@@ -159,6 +163,13 @@ def main():
                 ratios = [a / b for a, b in zip(floors[f], theirs[(f, 0)])]
                 print(f"{label:<62}{statistics.median(floors[f]):>8.2f}"
                       f"{statistics.median(ratios):>22.3f}")
+            print()
+            print(f"{'Lanczos alone from 1000x1500 RGB':<62}{'ms':>8}{'of Pillow GIF there':>22}")
+            gif = next(f for f, (name, _) in enumerate(FORMATS) if name == "gif")
+            for s, size in enumerate(SIZES):
+                ratios = [a / b for a, b in zip(resizes[s], theirs[(gif, s)])]
+                print(f"{'to ' + str(size[0]) + 'x' + str(size[1]):<62}"
+                      f"{statistics.median(resizes[s]):>8.2f}{statistics.median(ratios):>22.3f}")
 
 
 if __name__ == "__main__":

@@ -170,6 +170,24 @@ void BM_PosterFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_PosterFloor)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The Lanczos alone, from a whole 1000 x 1500 RGB picture (the decoded
+// JPEG) to each poster size: what a picture costs that the box average
+// cannot shrink first.
+void BM_PosterResize(benchmark::State& state) {
+  static const PosterImageResult source = decode_rgb(samples()[0], {});
+  const Size size = kSizes[static_cast<std::size_t>(state.range(0))];
+  for (auto _ : state) {
+    PosterImageResult result = resize_lanczos(source.picture, size.width, size.height);
+    if (!result.ok()) {
+      state.SkipWithError(result.error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(result.picture.rgb.data());
+  }
+  state.SetLabel("lanczos to " + std::to_string(size.width) + "x" + std::to_string(size.height));
+}
+BENCHMARK(BM_PosterResize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void write_samples(const std::string& folder) {
   for (std::size_t f = 0; f < kFormats.size(); ++f) {
     std::ofstream(folder + "/" + kFormats[f] + "." + kExtensions[f], std::ios::binary)
