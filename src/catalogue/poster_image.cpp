@@ -830,9 +830,9 @@ PosterImageResult out_of_memory() {
 }
 
 // Scales a decoded picture to exactly `width` x `height`: with `box_first`
-// an integer box average first where the picture is more than twice the
-// target, then the Lanczos (and, for JPEG's YCbCr, the conversion to RGB) at
-// the target size.
+// an integer box average first along each side at least four times the
+// target's (see box_factor), then the Lanczos (and, for JPEG's YCbCr, the
+// conversion to RGB) at the target size.
 PosterImageResult scale_decoded(const Decoded& decoded, int width, int height, bool box_first) {
   std::array<Plane, 3> planes;
   GraphKey key;

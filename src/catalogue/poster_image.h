@@ -55,9 +55,9 @@ PosterImageResult resize_lanczos(const RgbPicture& picture, int width, int heigh
 // The whole image stage of a poster: decode, convert and resize to exactly
 // `width` x `height`. A JPEG's YCbCr planes are read at the smallest DCT
 // scale from 2/8 up that keeps every plane at least the target's size, and
-// converted to RGB at the target's size; a picture more than twice the
-// target on a side is first averaged down by a whole factor; then the
-// Lanczos.
+// converted to RGB at the target's size; a side at least four times the
+// target's is first averaged down by a whole factor that leaves at least
+// twice the target; then the Lanczos.
 PosterImageResult make_poster_picture(std::string_view bytes, int width, int height,
                                       const PosterImageLimits& limits = {});
 
