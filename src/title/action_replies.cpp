@@ -65,7 +65,7 @@ StreamReading read_stream_reply(const std::optional<Json>& reply) {
   reading.stream_url = json_text(*stream_url);
   const Json* title = find_member(movie, "title");
   const bool has_text = title != nullptr && (title->is_string() || title->is_number());
-  reading.title = has_text ? json_text(*title) : QStringLiteral("Film");
+  reading.title = player_title(has_text ? json_text(*title) : QStringLiteral("Film"));
   return reading;
 }
 

@@ -49,7 +49,8 @@ struct StreamReading {
   QString box_title;
   QString box_text;
   // Of a granted stream: the address exactly as the service sent it, and
-  // the title for the player ("Film" when the reply's movie has none).
+  // the title for the player ("Film" when the reply's movie has none), as
+  // `player_title` bounds it.
   QString stream_url;
   QString title;
 };
