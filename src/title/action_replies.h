@@ -23,8 +23,8 @@ struct PurchaseReading {
   // when it is "".
   QString box_title;
   QString box_text;
-  // "{new_balance} pkt" when an accepted reply has `new_balance` and it is
-  // not null.
+  // "{new_balance} pkt", the value isolated, when an accepted reply has a
+  // `new_balance` that is a number or a string.
   std::optional<QString> balance_text;
 
   bool accepted() const { return outcome == Outcome::AlreadyOwned || outcome == Outcome::Bought; }
