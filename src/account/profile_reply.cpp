@@ -26,8 +26,7 @@ ProfileReading read_profile_reply(const Json& reply) {
   reading.initials = name != nullptr && !username.isEmpty() ? isolated(initials) : initials;
   reading.username = name != nullptr ? isolated(capped_profile_text(username)) : kNoProfileName;
   const std::optional<QString> credits = balance_value_text(find_member(reading.user, "credits"));
-  reading.balance =
-      credits ? points_label(capped_profile_text(*credits)) : QStringLiteral("0 pkt");
+  reading.balance = credits ? points_label(capped_profile_text(*credits)) : QStringLiteral("0 pkt");
 
   const Json* movies = find_member(reply, "my_movies");
   if (movies == nullptr || !movies->is_array()) return reading;

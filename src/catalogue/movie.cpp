@@ -53,9 +53,9 @@ TileTexts tile_texts_for(const Json& movie) {
   const QString genre = shown_member(movie, "genre", QStringLiteral("Brak gatunku"));
   const QString cost = shown_member(movie, "cost", QStringLiteral("0"));
   const QString plays = shown_member(movie, "plays", QStringLiteral("0"));
-  texts.info = cut_shown(genre + QStringLiteral(" • ") + cost +
-                             QStringLiteral(" PKT • Odtworzenia: ") + plays,
-                         kTileLineMaxLength, QStringLiteral("…"));
+  texts.info = cut_shown(
+      genre + QStringLiteral(" • ") + cost + QStringLiteral(" PKT • Odtworzenia: ") + plays,
+      kTileLineMaxLength, QStringLiteral("…"));
   texts.description =
       isolated(short_description(member_text(movie, "description", QString()).trimmed()));
   return texts;

@@ -44,8 +44,8 @@ HotTileTexts hot_tile_texts(const Json& movie, std::string_view stat_key) {
     const Json* member = find_member(movie, key);
     return member == nullptr ? QStringLiteral("0") : isolated(json_text(*member));
   };
-  texts.meta = cut_shown(shown("cost") + QStringLiteral(" PKT • ") + shown(stat_key), kMetaMaxLength,
-                         QStringLiteral("…"));
+  texts.meta = cut_shown(shown("cost") + QStringLiteral(" PKT • ") + shown(stat_key),
+                         kMetaMaxLength, QStringLiteral("…"));
   return texts;
 }
 

@@ -98,8 +98,7 @@ QString cut_shown(const QString& text, qsizetype max_length, const QString& tail
     ++i;
     ++taken;
   }
-  return text.left(i) + QString(static_cast<qsizetype>(open.size()), kPopDirectionalIsolate) +
-         tail;
+  return text.left(i) + QString(static_cast<qsizetype>(open.size()), kPopDirectionalIsolate) + tail;
 }
 
 std::optional<QString> balance_value_text(const Json* value) {

@@ -39,7 +39,8 @@ PurchaseReading read_purchase_reply(const std::optional<Json>& reply) {
   }
   // null, like anything else that is neither a number nor a string, is no
   // balance: the profile refresh then brings it.
-  if (const std::optional<QString> balance = balance_value_text(find_member(*reply, "new_balance"))) {
+  if (const std::optional<QString> balance =
+          balance_value_text(find_member(*reply, "new_balance"))) {
     reading.balance_text = points_label(*balance);
   }
   return reading;

@@ -74,17 +74,16 @@ class BalanceFormTest : public ::testing::TestWithParam<std::pair<const char*, c
 TEST_P(BalanceFormTest, InDecimalDigitsOrNone) {
   Json reply = Json::parse(R"({"status": "ok", "user": {"username": "ola"}})");
   reply["user"]["credits"] = Json::parse(GetParam().first);
-  EXPECT_EQ(read_profile_reply(reply).balance, QString::fromUtf8(GetParam().second));
+  EXPECT_EQ(read_profile_reply(reply).balance, with_isolates(GetParam().second));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BalanceFormTest,
-    ::testing::Values(std::pair{"1.2345678901234568e+22",
-                                "\u2068" "12345678901234568000000.0\u2069 pkt"},
-                      std::pair{"\"500\"", "\u2068" "500\u2069 pkt"},
-                      std::pair{"\"\u202e500\"", "\u2068\u202e" "500\u2069 pkt"},
-                      std::pair{"null", "0 pkt"}, std::pair{"[1, 2]", "0 pkt"},
-                      std::pair{"{\"a\": 1}", "0 pkt"}, std::pair{"true", "0 pkt"}));
+    ::testing::Values(std::pair{"1.2345678901234568e+22", "<12345678901234568000000.0> pkt"},
+                      std::pair{"\"500\"", "<500> pkt"},
+                      std::pair{"\"\u202e500\"", "<\u202e500> pkt"}, std::pair{"null", "0 pkt"},
+                      std::pair{"[1, 2]", "0 pkt"}, std::pair{"{\"a\": 1}", "0 pkt"},
+                      std::pair{"true", "0 pkt"}));
 
 class UserNotObjectTest : public ::testing::TestWithParam<const char*> {};
 

@@ -21,8 +21,7 @@ TEST(TileTexts, DefaultsApplyOnlyToAbsentMembers) {
   const TileTexts odd =
       tile_texts_for(Json::parse(R"({"title": null, "cost": "7", "plays": true})"));
   EXPECT_EQ(odd.title, fsi_pdi("null"));
-  EXPECT_EQ(odd.info,
-            "Brak gatunku • " + fsi_pdi("7") + " PKT • Odtworzenia: " + fsi_pdi("true"));
+  EXPECT_EQ(odd.info, "Brak gatunku • " + fsi_pdi("7") + " PKT • Odtworzenia: " + fsi_pdi("true"));
 }
 
 struct ShortCase {
@@ -86,7 +85,7 @@ TEST(TileTexts, AnOverrideInATitleStaysInsideIt) {
   const TileTexts texts = tile_texts_for(Json::parse(
       R"({"title": "\u202eNoc", "genre": "\u202eDramat", "cost": "\u202e30", "plays": 4})"));
   EXPECT_EQ(texts.title, fsi_pdi("\u202eNoc"));
-  EXPECT_EQ(texts.info, fsi_pdi("\u202e" "Dramat") + " • " + fsi_pdi("\u202e" "30") +
+  EXPECT_EQ(texts.info, fsi_pdi("\u202eDramat") + " • " + fsi_pdi("\u202e30") +
                             " PKT • Odtworzenia: " + fsi_pdi("4"));
 }
 

@@ -98,8 +98,7 @@ TEST(HotTileTexts, DefaultsApplyOnlyToAbsentMembers) {
 TEST(HotTileTexts, AnOverrideStaysInsideItsValue) {
   const Json record = Json::parse(R"({"title": "\u202eNoc", "cost": "\u202e30", "plays": 4})");
   EXPECT_EQ(hot_tile_texts(record, "plays").title, fsi_pdi("\u202eNoc"));
-  EXPECT_EQ(hot_tile_texts(record, "plays").meta,
-            fsi_pdi("\u202e" "30") + " PKT • " + fsi_pdi("4"));
+  EXPECT_EQ(hot_tile_texts(record, "plays").meta, fsi_pdi("\u202e30") + " PKT • " + fsi_pdi("4"));
 }
 
 struct WidthCase {

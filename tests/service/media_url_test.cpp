@@ -68,21 +68,20 @@ using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, MediaUrlProblemTest,
-    ::testing::Values(
-        ProblemCase{"http://media.example:8080/vod/posters/12.jpg", false},
-        ProblemCase{"https://cdn.example/p 1.jpg?x=1&y=@2", false},
-        ProblemCase{"https://cdn.example/a@b/p.jpg", false},
-        ProblemCase{"http://media.example/vod/user:pw@host/p.png", false},
-        ProblemCase{"https://cdn.example/plakat-ż.jpg", false},
-        ProblemCase{"http://127.0.0.1:8080/p.png\0.evil/x"s, true},
-        ProblemCase{"http://127.0.0.1:8080/p.png\r\nX-Header: 1", true},
-        ProblemCase{"http://127.0.0.1:8080/p\t.png", true},
-        ProblemCase{"http://127.0.0.1:8080/p\x7f.png", true},
-        ProblemCase{"http://user:password@cdn.example/p.jpg", true},
-        ProblemCase{"https://user@cdn.example/p.jpg", true},
-        ProblemCase{"https://:password@cdn.example/p.jpg", true},
-        ProblemCase{"https://@cdn.example/p.jpg", true},
-        ProblemCase{"http://cdn.example\\@evil.example/p.jpg", true}));
+    ::testing::Values(ProblemCase{"http://media.example:8080/vod/posters/12.jpg", false},
+                      ProblemCase{"https://cdn.example/p 1.jpg?x=1&y=@2", false},
+                      ProblemCase{"https://cdn.example/a@b/p.jpg", false},
+                      ProblemCase{"http://media.example/vod/user:pw@host/p.png", false},
+                      ProblemCase{"https://cdn.example/plakat-ż.jpg", false},
+                      ProblemCase{"http://127.0.0.1:8080/p.png\0.evil/x"s, true},
+                      ProblemCase{"http://127.0.0.1:8080/p.png\r\nX-Header: 1", true},
+                      ProblemCase{"http://127.0.0.1:8080/p\t.png", true},
+                      ProblemCase{"http://127.0.0.1:8080/p\x7f.png", true},
+                      ProblemCase{"http://user:password@cdn.example/p.jpg", true},
+                      ProblemCase{"https://user@cdn.example/p.jpg", true},
+                      ProblemCase{"https://:password@cdn.example/p.jpg", true},
+                      ProblemCase{"https://@cdn.example/p.jpg", true},
+                      ProblemCase{"http://cdn.example\\@evil.example/p.jpg", true}));
 
 TEST(MediaUrlProblem, ANulCountsWhereverItIs) {
   const std::string url("http://127.0.0.1/p.png\0", 23);

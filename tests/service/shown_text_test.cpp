@@ -72,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CutCase{"<abc> pkt", 7, "<abc> pkt"}, CutCase{"<abc> pkt", 6, "<abc> p…"},
                       CutCase{"<abc> pkt", 4, "<abc>…"}, CutCase{"<abc> pkt", 3, "<ab>…"},
                       CutCase{"<abc> pkt", 1, "<>…"}, CutCase{"<a> • <b> • <c>", 5, "<a> • <>…"},
-                      CutCase{"<a> • <b> • <c>", 4, "<a> •…"},
-                      CutCase{"<aLbc>d> x", 3, "<aLb>>…"}, CutCase{"abcdef", 4, "abc…"},
-                      CutCase{"<😀😀😀>", 2, "<😀>…"}, CutCase{"<😀😀😀>", 3, "<😀😀😀>"}));
+                      CutCase{"<a> • <b> • <c>", 4, "<a> •…"}, CutCase{"<aLbc>d> x", 3, "<aLb>>…"},
+                      CutCase{"abcdef", 4, "abc…"}, CutCase{"<😀😀😀>", 2, "<😀>…"},
+                      CutCase{"<😀😀😀>", 3, "<😀😀😀>"}));
 
 TEST(ShownLength, CountsCodePointsWithoutTheMarks) {
   EXPECT_EQ(shown_length(marked("<a😀> pkt")), 6);
@@ -101,16 +101,15 @@ TEST_P(BalanceValueTest, NumbersInDecimalDigitsStringsAsTheyAreNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BalanceValueTest,
-    ::testing::Values(
-        BalanceCase{"500", "500"}, BalanceCase{"0", "0"}, BalanceCase{"-20", "-20"},
-        BalanceCase{"12.5", "12.5"}, BalanceCase{"12.0", "12.0"},
-        BalanceCase{"18446744073709551615", "18446744073709551615"},
-        BalanceCase{"1.2345678901234568e+22", "12345678901234568000000.0"},
-        BalanceCase{"1e20", "100000000000000000000.0"},
-        BalanceCase{"\"500\"", "500"}, BalanceCase{"\"dużo\"", "dużo"}, BalanceCase{"\"\"", ""},
-        BalanceCase{"null", nullptr}, BalanceCase{"true", nullptr},
-        BalanceCase{"false", nullptr}, BalanceCase{"[1, 2]", nullptr},
-        BalanceCase{"{\"points\": 5}", nullptr}));
+    ::testing::Values(BalanceCase{"500", "500"}, BalanceCase{"0", "0"}, BalanceCase{"-20", "-20"},
+                      BalanceCase{"12.5", "12.5"}, BalanceCase{"12.0", "12.0"},
+                      BalanceCase{"18446744073709551615", "18446744073709551615"},
+                      BalanceCase{"1.2345678901234568e+22", "12345678901234568000000.0"},
+                      BalanceCase{"1e20", "100000000000000000000.0"}, BalanceCase{"\"500\"", "500"},
+                      BalanceCase{"\"dużo\"", "dużo"}, BalanceCase{"\"\"", ""},
+                      BalanceCase{"null", nullptr}, BalanceCase{"true", nullptr},
+                      BalanceCase{"false", nullptr}, BalanceCase{"[1, 2]", nullptr},
+                      BalanceCase{"{\"points\": 5}", nullptr}));
 
 TEST(BalanceValue, AbsentIsNoBalance) {
   EXPECT_FALSE(balance_value_text(nullptr).has_value());
@@ -142,17 +141,15 @@ TEST_P(DecimalTextTest, ShortestDigitsWithoutAnExponent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, DecimalTextTest,
-    ::testing::Values(DecimalCase{"12.0", "12.0"}, DecimalCase{"12.5", "12.5"},
-                      DecimalCase{"0.1", "0.1"}, DecimalCase{"0.0", "0.0"},
-                      DecimalCase{"-0.0", "-0.0"}, DecimalCase{"-3.25", "-3.25"},
-                      DecimalCase{"1e-5", "0.00001"}, DecimalCase{"-1.5e-3", "-0.0015"},
-                      DecimalCase{"123456.789", "123456.789"},
-                      DecimalCase{"1e15", "1000000000000000.0"},
-                      DecimalCase{"1e22", "10000000000000000000000.0"},
-                      DecimalCase{"1.2345678901234568e+22", "12345678901234568000000.0"},
-                      DecimalCase{"-1.2345678901234568e+22", "-12345678901234568000000.0"},
-                      DecimalCase{"123456789012345678901234567890",
-                                  "123456789012345680000000000000.0"}));
+    ::testing::Values(
+        DecimalCase{"12.0", "12.0"}, DecimalCase{"12.5", "12.5"}, DecimalCase{"0.1", "0.1"},
+        DecimalCase{"0.0", "0.0"}, DecimalCase{"-0.0", "-0.0"}, DecimalCase{"-3.25", "-3.25"},
+        DecimalCase{"1e-5", "0.00001"}, DecimalCase{"-1.5e-3", "-0.0015"},
+        DecimalCase{"123456.789", "123456.789"}, DecimalCase{"1e15", "1000000000000000.0"},
+        DecimalCase{"1e22", "10000000000000000000000.0"},
+        DecimalCase{"1.2345678901234568e+22", "12345678901234568000000.0"},
+        DecimalCase{"-1.2345678901234568e+22", "-12345678901234568000000.0"},
+        DecimalCase{"123456789012345678901234567890", "123456789012345680000000000000.0"}));
 
 TEST(DecimalText, TheSmallestNumberInDecimalDigits) {
   EXPECT_EQ(decimal_text(5e-324), "0." + std::string(323, '0') + "5");

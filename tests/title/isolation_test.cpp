@@ -52,20 +52,23 @@ TEST_F(IsolationTest, AnOverrideInTheBalanceTurnsOnlyTheBalance) {
   start_and_settle();
   log_in(Json{{"status", "ok"},
               {"token", "abc"},
-              {"user", {{"username", (kOverride + "ola").toStdString()},
-                        {"credits", (kOverride + "500").toStdString()}}}});
+              {"user",
+               {{"username", (kOverride + "ola").toStdString()},
+                {"credits", (kOverride + "500").toStdString()}}}});
   const QString balance = app->lbl_balance->text();
   EXPECT_EQ(balance, fsi_pdi(kOverride + "500") + " pkt");
-  EXPECT_TRUE(tail_drawn_last_in_order(balance, 4, app->lbl_balance->font())) << balance.toStdString();
+  EXPECT_TRUE(tail_drawn_last_in_order(balance, 4, app->lbl_balance->font()))
+      << balance.toStdString();
   EXPECT_EQ(app->lbl_username_top->text(), fsi_pdi(kOverride + "ola"));
 
   // The balance of a purchase, and then of the profile.
-  service.reply_json("purchase", Json{{"status", "ok"},
-                                      {"new_balance", (kOverride + "470").toStdString()}});
+  service.reply_json("purchase",
+                     Json{{"status", "ok"}, {"new_balance", (kOverride + "470").toStdString()}});
   QString after_purchase;
-  service.reply_json("profile",
-                     Json{{"status", "ok"},
-                          {"user", {{"username", "ola"}, {"credits", (kOverride + "470").toStdString()}}}});
+  service.reply_json(
+      "profile",
+      Json{{"status", "ok"},
+           {"user", {{"username", "ola"}, {"credits", (kOverride + "470").toStdString()}}}});
   dialogs->while_open = [&](const FakeDialogs::Shown&) {};
   app->do_purchase_by_id(Json(7));
   after_purchase = app->lbl_balance->text();
@@ -89,7 +92,8 @@ TEST_F(IsolationTest, AnOverrideInATitlesValuesTurnsOnlyThatValue) {
   const QString after_genre = " • " + fsi_pdi("30") + " PKT • Odtworzenia: " + fsi_pdi("12") +
                               " • Wyświetlenia: " + fsi_pdi("340");
   EXPECT_EQ(shown, fsi_pdi(kOverride + "Dramat") + after_genre);
-  EXPECT_TRUE(tail_drawn_last_in_order(shown, after_genre.size(), meta->font())) << shown.toStdString();
+  EXPECT_TRUE(tail_drawn_last_in_order(shown, after_genre.size(), meta->font()))
+      << shown.toStdString();
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"http://@cdn.example/a.webm", false, false},
         // Control characters.
         AddressCase{"http://h/a.webm\n--extraintf=http", false, false},
-        AddressCase{"http://h/a\tb.webm", false, false}, AddressCase{"http://h/a\x7f", false, false},
-        AddressCase{"http://h/a\u0085b", false, false},
+        AddressCase{"http://h/a\tb.webm", false, false},
+        AddressCase{"http://h/a\x7f", false, false}, AddressCase{"http://h/a\u0085b", false, false},
         // Options of the player, relative and broken addresses.
         AddressCase{"-v", false, false}, AddressCase{"--play-and-exit", false, false},
         AddressCase{"--extraintf=http://x", false, false}, AddressCase{"-http://x/a", false, false},
@@ -87,8 +87,8 @@ TEST(PlayerTitle, CutToAThousandCharactersWithoutNul) {
   const QString cut = player_title(QString(200 * 1024, QLatin1Char('t')));
   EXPECT_EQ(cut, QString(999, QLatin1Char('t')) + QStringLiteral("…"));
   // Characters, not UTF-16 units.
-  const QString emoji = QString(1000, QLatin1Char('x')).replace(QLatin1Char('x'),
-                                                                 QStringLiteral("😀"));
+  const QString emoji =
+      QString(1000, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("😀"));
   EXPECT_EQ(player_title(emoji), emoji);
   QString with_nul = QStringLiteral("Noc  w mieście");
   with_nul[4] = QChar(u'\0');

@@ -63,8 +63,8 @@ TEST_F(PosterAddressTest, AnAddressWithANulFailsInsteadOfBeingFetchedCutShort) {
   PosterLabel* label = poster_of(std::string("posters/only-here.png\0.evil", 27));
   EXPECT_EQ(label->text(), "Plakat niedostępny");
   EXPECT_TRUE(label->pixmap().isNull());
-  EXPECT_TRUE(console().contains(
-      "Błąd plakatu dla filmu 7: the address holds a control character\n"));
+  EXPECT_TRUE(
+      console().contains("Błąd plakatu dla filmu 7: the address holds a control character\n"));
   EXPECT_EQ(poster_gets(), 0u);
 }
 
@@ -76,8 +76,8 @@ TEST_F(PosterAddressTest, AnAddressWithCredentialsFailsAndSendsNone) {
     EXPECT_EQ(label->text(), "Plakat niedostępny") << url;
     EXPECT_TRUE(label->pixmap().isNull()) << url;
   }
-  EXPECT_EQ(console().count("Błąd plakatu dla filmu 7: the address holds a user name or password\n"),
-            2);
+  EXPECT_EQ(
+      console().count("Błąd plakatu dla filmu 7: the address holds a user name or password\n"), 2);
   EXPECT_EQ(poster_gets(), 0u) << "no request, so no Authorization header either";
 }
 

@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         PurchaseBox{"EmptyObject", 200, "{}", BoxKind::Error, "Błąd zakupu", kNoReply, "<200> pkt"},
         PurchaseBox{"Array", 200, R"([{"status": "ok", "new_balance": 1}])", BoxKind::Error,
                     "Błąd zakupu", "Błąd zakupu", "<200> pkt"},
-        PurchaseBox{"Number", 200, "42", BoxKind::Error, "Błąd zakupu", "Błąd zakupu", "<200> pkt"}),
+        PurchaseBox{"Number", 200, "42", BoxKind::Error, "Błąd zakupu", "Błąd zakupu",
+                    "<200> pkt"}),
     [](const ::testing::TestParamInfo<PurchaseBox>& row) { return row.param.name; });
 
 class PurchaseTest : public TitleTest {};

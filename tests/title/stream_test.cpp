@@ -225,9 +225,9 @@ TEST_F(StreamTest, WithoutThePlayerOnlyWebAddressesGoToTheDesktop) {
   start_without_player();
   UrlRecorder browser(kBrowserSchemes);
   UrlRecorder others(kOtherSchemes);
-  for (const char* url : {"file:///etc/passwd", "rtsp://camera/live", "javascript:alert(1)",
-                          "ftp://h/a.webm", "http:/no-host", "smb://server/a.mkv", "vlc://quit",
-                          "http://ola:tajne@h/a.webm"}) {
+  for (const char* url :
+       {"file:///etc/passwd", "rtsp://camera/live", "javascript:alert(1)", "ftp://h/a.webm",
+        "http:/no-host", "smb://server/a.mkv", "vlc://quit", "http://ola:tajne@h/a.webm"}) {
     dialogs->shown.clear();
     service.reply_json("stream", granted({{"stream_url", url}}));
     app->do_stream_by_id(Json(7));
@@ -282,8 +282,8 @@ TEST_F(StreamTest, ALongTitleReachesThePlayerCutToAThousandCharacters) {
   UrlRecorder browser(kBrowserSchemes);
   // Over the 128 KiB that one argument may have: the player would not start.
   const std::string title(200 * 1024, 't');
-  service.reply_json("stream", granted({{"stream_url", "http://127.0.0.1:1/a.webm"},
-                                        {"title", title}}));
+  service.reply_json("stream",
+                     granted({{"stream_url", "http://127.0.0.1:1/a.webm"}, {"title", title}}));
 
   app->do_stream_by_id(Json(7));
 

@@ -28,11 +28,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Members in another order still give the parts in theirs.
         MetaCase{R"({"views": 40, "plays": 3, "cost": 12, "genre": "Dramat"})",
                  "<Dramat> • <12> PKT • Odtworzenia: <3> • Wyświetlenia: <40>"},
-        MetaCase{R"({"genre": "", "cost": 5})", "<5> PKT"},
-        MetaCase{R"({"genre": null})", "0 PKT"}, MetaCase{R"({"genre": "  "})", "<  > • 0 PKT"},
-        MetaCase{R"({"genre": 7})", "<7> • 0 PKT"},
+        MetaCase{R"({"genre": "", "cost": 5})", "<5> PKT"}, MetaCase{R"({"genre": null})", "0 PKT"},
+        MetaCase{R"({"genre": "  "})", "<  > • 0 PKT"}, MetaCase{R"({"genre": 7})", "<7> • 0 PKT"},
         // An override of the service stays inside its own value.
-        MetaCase{R"({"genre": "\u202eDramat", "cost": 12})", "<\u202e" "Dramat> • <12> PKT"},
+        MetaCase{R"({"genre": "\u202eDramat", "cost": 12})", "<\u202eDramat> • <12> PKT"},
         MetaCase{R"({"plays": 0, "views": 0})", "Brak gatunku • 0 PKT"},
         MetaCase{R"({"plays": 0.0, "views": false})", "Brak gatunku • 0 PKT"},
         MetaCase{R"({"plays": "", "views": []})", "Brak gatunku • 0 PKT"},
@@ -41,8 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         MetaCase{R"({"genre": "Akcja", "views": 7})", "<Akcja> • 0 PKT • Wyświetlenia: <7>"},
         MetaCase{R"({"cost": 12.0})", "Brak gatunku • <12.0> PKT"},
         MetaCase{R"({"cost": 1e22})", "Brak gatunku • <10000000000000000000000.0> PKT"},
-        MetaCase{R"({"cost": 4.5, "plays": 2.5})",
-                 "Brak gatunku • <4.5> PKT • Odtworzenia: <2.5>"},
+        MetaCase{R"({"cost": 4.5, "plays": 2.5})", "Brak gatunku • <4.5> PKT • Odtworzenia: <2.5>"},
         MetaCase{R"({"cost": 0})", "Brak gatunku • <0> PKT"},
         MetaCase{R"({"cost": ""})", "Brak gatunku •  PKT"},
         MetaCase{R"({"cost": null})", "Brak gatunku • 0 PKT"},
@@ -114,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptionCase{R"({"description": null})", kNoDescription},
                       DescriptionCase{R"({"description": "  Pierwsza.\n\nDruga.  \n"})",
                                       "<Pierwsza.>\n\n<Druga.>"},
-                      DescriptionCase{R"({"description": "\u202eRaz\nDwa"})",
-                                      "<\u202eRaz>\n<Dwa>"},
+                      DescriptionCase{R"({"description": "\u202eRaz\nDwa"})", "<\u202eRaz>\n<Dwa>"},
                       DescriptionCase{R"({"description": 42})", "<42>"}));
 
 TEST(BuyButton, OwnedWhenTheIdIsInTheOwnedSetAsAJsonValue) {
