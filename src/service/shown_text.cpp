@@ -98,6 +98,11 @@ QString cut_shown(const QString& text, qsizetype max_length, const QString& tail
     ++i;
     ++taken;
   }
+  // Isolates opened just before the cut would stay empty.
+  while (i > 0 && !open.empty() && is_isolate_initiator(text[i - 1])) {
+    open.pop_back();
+    --i;
+  }
   return text.left(i) + QString(static_cast<qsizetype>(open.size()), kPopDirectionalIsolate) + tail;
 }
 

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, CutShownTest,
     ::testing::Values(CutCase{"<abc> pkt", 7, "<abc> pkt"}, CutCase{"<abc> pkt", 6, "<abc> p…"},
                       CutCase{"<abc> pkt", 4, "<abc>…"}, CutCase{"<abc> pkt", 3, "<ab>…"},
-                      CutCase{"<abc> pkt", 1, "<>…"}, CutCase{"<a> • <b> • <c>", 5, "<a> • <>…"},
+                      CutCase{"<abc> pkt", 1, "…"}, CutCase{"<a> • <b> • <c>", 5, "<a> • …"},
                       CutCase{"<a> • <b> • <c>", 4, "<a> •…"}, CutCase{"<aLbc>d> x", 3, "<aLb>>…"},
                       CutCase{"abcdef", 4, "abc…"}, CutCase{"<😀😀😀>", 2, "<😀>…"},
                       CutCase{"<😀😀😀>", 3, "<😀😀😀>"}));
