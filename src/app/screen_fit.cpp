@@ -31,8 +31,9 @@ class ScreenFit : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != window_ || !window_->isVisible()) return false;
-    if (event->type() != QEvent::Move && event->type() != QEvent::Resize) return false;
+    if (watched != window_) return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize) return false;
     const QMargins frame = frame_of(*window_);
     if (frame == frame_) return false;
     if (window_->size() == fitted_) apply();
