@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -72,6 +73,19 @@ TEST_F(QtWordsTest, TheEntriesContextMenuIsPolish) {
   }
   EXPECT_THAT(entries, Contains(QStringLiteral("&Wklej"))) << entries.join(", ").toStdString();
   EXPECT_THAT(entries, Not(Contains(QStringLiteral("&Paste"))));
+}
+
+TEST(QtWords, TheBoxesDetailsButtonIsPolish) {
+  auto box = make_message_box(nullptr, BoxKind::Error, QStringLiteral("Błąd"),
+                              QString(3000, QLatin1Char('x')));
+  box->show();
+  QApplication::processEvents();
+  QStringList texts;
+  for (const QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+    texts << button->text();
+  }
+  EXPECT_THAT(texts, Contains(QStringLiteral("Pokaż szczegóły..."))) << texts.join(", ").toStdString();
+  box->close();
 }
 
 TEST(QtTranslations, AreLoadedFromTheToolkitsFolder) {
