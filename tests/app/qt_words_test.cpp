@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "app/qt_translations.h"
 #include "kit/widgets.h"
@@ -84,7 +84,8 @@ TEST(QtWords, TheBoxesDetailsButtonIsPolish) {
   for (const QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
     texts << button->text();
   }
-  EXPECT_THAT(texts, Contains(QStringLiteral("Pokaż szczegóły..."))) << texts.join(", ").toStdString();
+  EXPECT_THAT(texts, Contains(QStringLiteral("Pokaż szczegóły...")))
+      << texts.join(", ").toStdString();
   box->close();
 }
 

@@ -28,12 +28,10 @@ void PrintTo(const ScreenCase& screen, std::ostream* out) {
   *out << screen.name;
 }
 
-class ScreenFitTest : public testing::AppTest,
-                      public ::testing::WithParamInterface<ScreenCase> {};
+class ScreenFitTest : public testing::AppTest, public ::testing::WithParamInterface<ScreenCase> {};
 
 TEST_P(ScreenFitTest, OpensAtItsSizeWhereItFitsAndOtherwiseAsLargeAsFitsInTheMiddle) {
-  start_and_settle(
-      [](AppOptions& options) { options.available_geometry = GetParam().available; });
+  start_and_settle([](AppOptions& options) { options.available_geometry = GetParam().available; });
   EXPECT_EQ(root->size(), GetParam().size);
   // Everything is on the screen: the window and, in it, the bottom of the
   // content area and of the console.
@@ -50,12 +48,11 @@ TEST_P(ScreenFitTest, OpensAtItsSizeWhereItFitsAndOtherwiseAsLargeAsFitsInTheMid
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, ScreenFitTest,
-    ::testing::Values(ScreenCase{"Laptop1366x768", {0, 0, 1366, 768}, {834, 768}, QPoint(266, 0)},
-                      ScreenCase{"FullHdBelowAPanel", {0, 40, 1920, 1040}, {834, 1040},
-                                 QPoint(543, 40)},
-                      ScreenCase{"Square1400", {0, 0, 1400, 1400}, {834, 1194}, std::nullopt},
-                      ScreenCase{"RightOfAnotherScreen", {1920, 0, 1366, 768}, {834, 768},
-                                 QPoint(2186, 0)}),
+    ::testing::Values(
+        ScreenCase{"Laptop1366x768", {0, 0, 1366, 768}, {834, 768}, QPoint(266, 0)},
+        ScreenCase{"FullHdBelowAPanel", {0, 40, 1920, 1040}, {834, 1040}, QPoint(543, 40)},
+        ScreenCase{"Square1400", {0, 0, 1400, 1400}, {834, 1194}, std::nullopt},
+        ScreenCase{"RightOfAnotherScreen", {1920, 0, 1366, 768}, {834, 768}, QPoint(2186, 0)}),
     [](const ::testing::TestParamInfo<ScreenCase>& screen) {
       return std::string(screen.param.name);
     });
@@ -63,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 class SmallScreenTest : public testing::AppTest {};
 
 TEST_F(SmallScreenTest, NeverShrinksBelowTheLayoutsMinimum) {
-  start_and_settle(
-      [](AppOptions& options) { options.available_geometry = QRect(0, 0, 320, 240); });
+  start_and_settle([](AppOptions& options) { options.available_geometry = QRect(0, 0, 320, 240); });
   const QSize minimum = root->minimumSizeHint();
   EXPECT_EQ(root->size(), minimum.expandedTo(QSize(0, 0)));
   EXPECT_GT(minimum.height(), 240);

@@ -48,9 +48,9 @@ TEST_F(DetailsOnX11Test, IsTransientForTheMainWindowNonModalAndKeepsItsSize) {
   ASSERT_NE(second, nullptr);
   for (MovieDetailsWindow* window : {first, second}) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_EQ(x_tool(QStringLiteral("xprop"), window->winId(), {QStringLiteral("WM_TRANSIENT_FOR")}),
-              QStringLiteral("WM_TRANSIENT_FOR(WINDOW): window id # ") +
-                  window_id_text(root->winId()));
+    EXPECT_EQ(
+        x_tool(QStringLiteral("xprop"), window->winId(), {QStringLiteral("WM_TRANSIENT_FOR")}),
+        QStringLiteral("WM_TRANSIENT_FOR(WINDOW): window id # ") + window_id_text(root->winId()));
     // Not modal: the window manager is not asked to hold the main window back.
     EXPECT_FALSE(x_tool(QStringLiteral("xprop"), window->winId(), {QStringLiteral("_NET_WM_STATE")})
                      .contains(QStringLiteral("_NET_WM_STATE_MODAL")));
