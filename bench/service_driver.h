@@ -30,6 +30,10 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// Whether the server that ServiceProcess starts names `option` in its
+// --help (an older build, for comparison, may not have it).
+bool server_accepts(std::string_view option);
+
 class ServiceProcess {
  public:
   // Starts nuvelta_server (the one built alongside, or the executable that
@@ -63,6 +67,17 @@ class ServiceProcess {
   std::thread drain_;  // keeps reading the server's output so it never blocks
 };
 
+// Where a server listens: a numeric IPv4 or IPv6 address and a port.
+struct Endpoint {
+  std::string host = "127.0.0.1";
+  int port = 0;
+};
+// "HOST:PORT" or "[IPV6]:PORT"; nothing when it is neither.
+std::optional<Endpoint> parse_endpoint(std::string_view text);
+// The Host header of the requests made below ("127.0.0.1" unless set).
+void set_host_header(std::string host);
+const std::string& host_header();
+
 struct Answer {
   int status = 0;
   std::string body;  // empty when it was not kept
@@ -77,6 +92,9 @@ class Connection {
  public:
   explicit Connection(int port,
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // To `to`, from the local address `source` when one is given (e.g. one of
+  // the many loopback addresses 127.0.0.0/8 offers).
+  Connection(Endpoint to, std::chrono::milliseconds timeout, std::string source = {});
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -95,7 +113,8 @@ class Connection {
   bool send_all(const std::string& bytes);
   std::optional<Answer> read_answer(bool keep_body);
 
-  int port_;
+  Endpoint to_;
+  std::string source_;
   std::chrono::milliseconds timeout_;
   int fd_ = -1;
   bool reused_ = false;
