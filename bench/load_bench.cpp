@@ -43,17 +43,15 @@
 #include <latch>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <optional>
-
 #include "core/crypto.h"
 #include "core/sqlite.h"
-#include "core/store.h"
 #include "service_driver.h"
 
 namespace nuvelta::bench {
@@ -188,14 +186,26 @@ class Client {
   // ordinary answer; a client tries again later.
   Login log_in() {
     const auto answer = connection_.exchange(api_request("login", login_body()));
-    if (!answer || answer->status != 200) return Login::Failed;
+    if (!answer || answer->status != 200) {
+      last_failure_ = answer ? "HTTP " + std::to_string(answer->status) : "no answer";
+      return Login::Failed;
+    }
     const Json reply = Json::parse(answer->body, nullptr, false);
-    if (!reply.is_object()) return Login::Failed;
-    if (reply.value("status", "") != "ok") return Login::Refused;
+    if (!reply.is_object()) {
+      last_failure_ = "no JSON object";
+      return Login::Failed;
+    }
+    if (reply.value("status", "") != "ok") {
+      last_failure_ = reply.value("message", "");
+      return Login::Refused;
+    }
     token_ = reply["token"].get<std::string>();
     owned_.insert(catalogue_.free_ids.begin(), catalogue_.free_ids.end());
     return Login::Done;
   }
+
+  // Why the last login did not work.
+  const std::string& last_failure() const { return last_failure_; }
 
   // Hangs up, so that an idle connection holds nothing on the server.
   void hang_up() { connection_.hang_up(); }
@@ -325,19 +335,31 @@ class Client {
   std::optional<Operation> only_;
   std::mt19937 random_;
   std::string token_;
+  std::string last_failure_;
   std::set<std::int64_t> owned_;
 };
 
 // The accounts of the clients, written before the server starts; all share
-// one password hash, so that preparing them costs one hash.
+// one password hash, so that preparing them costs one hash. The server that
+// will run makes the database first, so that an older build (for a
+// comparison) finds a schema it knows; the accounts go in with plain SQL.
 void create_accounts(const std::filesystem::path& database, int clients) {
+  ServiceProcess(std::vector<std::string>{"--db", database.string()}).stop();
   server::init_crypto();
-  server::Store store(database);
   const std::string hash = server::hash_password(kPassword);
+  server::Database db(database);
+  server::Transaction transaction(db);
   for (int i = 0; i < clients; ++i) {
-    store.ensure_account(
-        account_name(i), account_name(i) + "@nuvelta.test", [&] { return hash; }, kStartingCredits);
+    server::Statement(db,
+                      "INSERT OR IGNORE INTO users (username, email, password_hash, credits, "
+                      "created_at) VALUES (?1, ?2, ?3, ?4, '2026-01-01 00:00:00')")
+        .bind(1, account_name(i))
+        .bind(2, account_name(i) + "@nuvelta.test")
+        .bind(3, hash)
+        .bind(4, kStartingCredits)
+        .run();
   }
+  transaction.commit();
 }
 
 std::int64_t query_int(server::Database& db, const std::string& sql) {
@@ -425,11 +447,15 @@ void BM_Load(benchmark::State& state, std::optional<Operation> only) {
       for (auto& member : members) {
         threads.emplace_back([&, client = member.get()] {
           Client::Login login = Client::Login::Refused;
-          for (int attempt = 0; attempt < 100 && login == Client::Login::Refused; ++attempt) {
+          // Told to come back while others' passwords are checked: for up to
+          // a minute on a busy machine.
+          for (int attempt = 0; attempt < 600 && login == Client::Login::Refused; ++attempt) {
             if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             login = client->log_in();
           }
-          if (login != Client::Login::Done) ++failed_logins;
+          if (login != Client::Login::Done && failed_logins++ == 0) {
+            std::cerr << "load: a client could not log in: " << client->last_failure() << '\n';
+          }
           client->hang_up();
         });
       }
@@ -504,18 +530,23 @@ void BM_Load(benchmark::State& state, std::optional<Operation> only) {
     state.counters["stop_ms"] = static_cast<double>(exit.took.count());
 
     const std::string problems = service ? check_accounts(database, results) : std::string();
-    bool targets = errors == 0;
+    // The unpaced mix has no target of its own: it shows what the whole
+    // mix takes at most.
+    std::optional<bool> targets;
     if (only) {
-      targets = targets && rate >= 30000 && p99 <= 15;
+      targets = rate >= 30000 && p99 <= 15;
     } else if (clients >= 200 && think.count() > 0) {
-      targets = targets && p99 <= 5;
+      targets = p99 <= 5;
     } else if (clients < 200) {
-      targets = targets && p50 <= 3;
+      targets = p50 <= 3;
     }
     const std::string accounts = !service           ? "accounts not checked (another server)"
                                  : problems.empty() ? "accounts consistent"
                                                     : "INCONSISTENT";
-    state.SetLabel(accounts + (targets ? ", targets met" : ", targets missed"));
+    state.SetLabel(accounts + (errors > 0    ? ", ERRORS"
+                               : !targets    ? ", no errors"
+                               : *targets    ? ", targets met"
+                                             : ", targets missed"));
     if (!problems.empty()) state.SkipWithError(("inconsistent accounts: " + problems).c_str());
   }
 }

@@ -147,7 +147,8 @@ bool server_accepts(std::string_view option) {
   return help->find(std::string(option) + " ") != std::string::npos;
 }
 
-ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments) {
+ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& prefix) {
   ignore_sigpipe();
   std::array<int, 2> pipe_fds{};
   if (pipe2(pipe_fds.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -156,12 +157,14 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
   const std::string executable = server_executable();
-  std::vector<std::string> strings{executable, "--host", "127.0.0.1", "--port", "0"};
+  std::vector<std::string> strings = prefix;
+  strings.insert(strings.end(), {executable, "--host", "127.0.0.1", "--port", "0"});
   strings.insert(strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& text : strings) argv.push_back(text.data());
   argv.push_back(nullptr);
-  const int error = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+  const int error =
+      posix_spawn(&pid_, strings.front().c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (error != 0) {
@@ -189,6 +192,7 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments) {
     stop(std::chrono::milliseconds(0));
     throw std::runtime_error("nuvelta_server did not start:\n" + output);
   }
+  start_output_ = output;
   drain_ = std::thread([fd = output_fd_] {
     std::array<char, 4096> buffer{};
     while (read(fd, buffer.data(), buffer.size()) > 0) {
@@ -220,6 +224,32 @@ double peak_of(pid_t pid) {
 }
 
 }  // namespace
+
+double ServiceProcess::cpu_seconds() const {
+  if (pid_ <= 0) return 0;
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int index = 3; index <= 15 && rest >> field; ++index) {
+    if (index >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ServiceProcess::memory_mib() const {
+  if (pid_ <= 0) return 0;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("VmRSS:")) continue;
+    return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
 
 double ServiceProcess::peak_memory_mib() const {
   return pid_ > 0 ? peak_of(pid_) : 0;

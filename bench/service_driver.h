@@ -39,13 +39,21 @@ class ServiceProcess {
   // Starts nuvelta_server (the one built alongside, or the executable that
   // NUVELTA_BENCH_SERVER names) on 127.0.0.1 with a free port and waits for
   // its start line; throws when it does not start within a minute.
-  explicit ServiceProcess(const std::vector<std::string>& arguments);
+  // `prefix` runs it through another program first (e.g. prlimit).
+  explicit ServiceProcess(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& prefix = {});
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
+  // What it printed up to its start line.
+  const std::string& start_output() const { return start_output_; }
+  // The CPU time it has used so far (user and system), in seconds.
+  double cpu_seconds() const;
+  // Its resident memory now (VmRSS), in MiB.
+  double memory_mib() const;
   bool running() const;
   // The process's peak resident memory so far (VmHWM), in MiB; 0 once gone.
   double peak_memory_mib() const;
@@ -64,6 +72,7 @@ class ServiceProcess {
   pid_t pid_ = -1;
   int output_fd_ = -1;
   int port_ = 0;
+  std::string start_output_;
   std::thread drain_;  // keeps reading the server's output so it never blocks
 };
 

@@ -213,15 +213,14 @@ struct Connection {
   std::optional<RequestHead> head;  // once complete, while the body arrives
   Phase phase = Phase::Reading;
   Clock::time_point deadline;
-  // Since when it is idle (Waiting).
+  // Since when it is idle (Waiting) or done with (Lingering).
   Clock::time_point since;
   int served = 0;
   bool continue_sent = false;
   std::size_t lingered = 0;
-  // epoll: registered at all, and armed (one shot) for `events`.
+  // Watched by epoll (edge-triggered), and for writing too.
   bool registered = false;
-  bool armed = false;
-  std::uint32_t events = 0;
+  bool watching_output = false;
   // An answer the client has not taken in full yet.
   Output output;
   bool keep_after_output = false;
@@ -240,8 +239,12 @@ struct Returned {
   Output output;
 };
 
-constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP;
-constexpr std::uint32_t kWriteEvents = EPOLLOUT;
+// Edge-triggered: a connection is registered once, and each event is read
+// (or written) to the end; a worker's connection is caught up with when it
+// comes back. No epoll call per request.
+constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
+constexpr std::uint32_t kWriteEvents = kReadEvents | EPOLLOUT;
+constexpr std::uint32_t kInputEvents = EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP;
 
 }  // namespace
 
@@ -276,32 +279,32 @@ struct ConnectionLoop::State {
     [[maybe_unused]] const ssize_t written = ::write(wake_fd, &one, sizeof one);
   }
 
-  // Watches the connection for one event of `events`.
-  void arm(Connection& connection, std::uint32_t events) {
-    if (connection.armed && connection.events == events) return;
+  // Watches the connection for input, and for room to write when `output`.
+  void watch(Connection& connection, bool output) {
+    if (connection.registered && connection.watching_output == output) return;
     epoll_event event{};
-    event.events = events | EPOLLONESHOT;
+    event.events = output ? kWriteEvents : kReadEvents;
     event.data.u64 = connection.id;
     epoll_ctl(epoll_fd, connection.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.fd,
               &event);
     connection.registered = true;
-    connection.armed = true;
-    connection.events = events;
+    connection.watching_output = output;
   }
 
-  void disarm(Connection& connection) {
-    if (!connection.armed) return;
-    epoll_ctl(epoll_fd, EPOLL_CTL_DEL, connection.fd, nullptr);
-    connection.registered = false;
-    connection.armed = false;
+  // A connection that is done with (lingering) no longer counts for its
+  // client.
+  void uncount(Connection& connection) {
+    if (connection.client.empty()) return;
+    if (const auto it = per_client.find(connection.client); it != per_client.end()) {
+      if (--it->second == 0) per_client.erase(it);
+    }
+    connection.client.clear();
   }
 
   void close_now(Connection& connection) {
     if (connection.registered) epoll_ctl(epoll_fd, EPOLL_CTL_DEL, connection.fd, nullptr);
     close(connection.fd);
-    if (const auto it = per_client.find(connection.client); it != per_client.end()) {
-      if (--it->second == 0) per_client.erase(it);
-    }
+    uncount(connection);
     connections.erase(connection.id);
   }
 
@@ -309,11 +312,14 @@ struct ConnectionLoop::State {
   // while, then closes.
   void linger(Connection& connection, Clock::time_point now) {
     shutdown(connection.fd, SHUT_WR);
+    uncount(connection);
     connection.phase = Connection::Phase::Lingering;
+    connection.since = now;
     connection.deadline = now + kLingerTime;
     std::string().swap(connection.buffer);
     connection.head.reset();
-    arm(connection, kReadEvents);
+    watch(connection, false);
+    linger_read(connection);  // the client may have hung up already
   }
 
   void refuse(Connection& connection, Refusal why, bool api, Clock::time_point now) {
@@ -321,13 +327,24 @@ struct ConnectionLoop::State {
     linger(connection, now);
   }
 
-  // Makes room for one more connection by closing the kept-alive one that
-  // has been idle longest.
-  bool evict_idle() {
+  // Makes room for one more connection by closing one that is done with
+  // (lingering after its last answer), else the kept-alive one that has
+  // been idle longest; only `client`'s own when one is named.
+  bool evict_idle(const std::string* client = nullptr) {
     Connection* oldest = nullptr;
+    const auto rank = [client](const Connection& connection) {
+      if (client != nullptr && connection.client != *client) return 2;
+      if (connection.phase == Connection::Phase::Lingering) return 0;
+      if (connection.phase == Connection::Phase::Waiting && connection.buffer.empty()) return 1;
+      return 2;
+    };
     for (const auto& [id, connection] : connections) {
-      if (connection->phase != Connection::Phase::Waiting || !connection->buffer.empty()) continue;
-      if (oldest == nullptr || connection->since < oldest->since) oldest = connection.get();
+      const int ranked = rank(*connection);
+      if (ranked == 2) continue;
+      if (oldest == nullptr || ranked < rank(*oldest) ||
+          (ranked == rank(*oldest) && connection->since < oldest->since)) {
+        oldest = connection.get();
+      }
     }
     if (oldest == nullptr) return false;
     close_now(*oldest);
@@ -362,8 +379,11 @@ struct ConnectionLoop::State {
       }
       Peer peer = peer_of(fd, remote);
       std::string client = client_key(peer.remote_ip);
+      // A client at its limit makes room with its own idle connection, or
+      // is told to come back.
       const auto counted = per_client.find(client);
-      if (counted != per_client.end() && counted->second >= limits.connections_per_address) {
+      if (counted != per_client.end() && counted->second >= limits.connections_per_address &&
+          !evict_idle(&client)) {
         turn_away(fd, busy_answer);
         continue;
       }
@@ -389,24 +409,30 @@ struct ConnectionLoop::State {
       ++per_client[connection->client];
       Connection& added = *connection;
       connections.emplace(added.id, std::move(connection));
-      arm(added, kReadEvents);
+      watch(added, false);
+      on_readable(added, now, true);  // the request may be here already
     }
   }
 
   void on_event(Connection& connection, std::uint32_t events, Clock::time_point now) {
-    connection.armed = false;  // one shot
     switch (connection.phase) {
-      case Connection::Phase::Dispatched: return;  // a worker has it
+      // Caught up with when the worker lets go of it.
+      case Connection::Phase::Dispatched: return;
       case Connection::Phase::Writing:
-        if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) {
-          write_pending(connection, now);
-        } else {
-          arm(connection, kWriteEvents);
+        // Input waits until the answer is out.
+        if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) write_pending(connection, now);
+        return;
+      case Connection::Phase::Lingering:
+        if ((events & kInputEvents) != 0) linger_read(connection);
+        return;
+      case Connection::Phase::Waiting:
+      case Connection::Phase::Reading:
+        // A short read has drained the socket, unless the client has also
+        // hung up (then the end is read too).
+        if ((events & kInputEvents) != 0) {
+          on_readable(connection, now, (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
         }
         return;
-      case Connection::Phase::Lingering: linger_read(connection); return;
-      case Connection::Phase::Waiting:
-      case Connection::Phase::Reading: on_readable(connection, now); return;
     }
   }
 
@@ -417,8 +443,9 @@ struct ConnectionLoop::State {
       if (got > 0) {
         connection.lingered += static_cast<std::size_t>(got);
         if (connection.lingered < kLingerBytes) continue;
-      } else if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-        arm(connection, kReadEvents);
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else if (got < 0 && errno == EAGAIN) {
         return;
       }
       close_now(connection);
@@ -426,15 +453,18 @@ struct ConnectionLoop::State {
     }
   }
 
-  void on_readable(Connection& connection, Clock::time_point now) {
+  // Reads what has come; `to_the_end` reads on past a short read (to see
+  // whether the client has hung up, or to catch up after a worker).
+  void on_readable(Connection& connection, Clock::time_point now, bool to_the_end) {
     std::array<char, kReadChunk> chunk{};
     for (;;) {
+      // A full buffer is read on once a request has left it.
       const std::size_t room = kMaxBuffered - std::min(kMaxBuffered, connection.buffer.size());
       if (room == 0) break;
       const ssize_t got = recv(connection.fd, chunk.data(), std::min(room, chunk.size()), 0);
       if (got > 0) {
         connection.buffer.append(chunk.data(), static_cast<std::size_t>(got));
-        if (static_cast<std::size_t>(got) < std::min(room, chunk.size())) break;  // drained
+        if (!to_the_end && static_cast<std::size_t>(got) < std::min(room, chunk.size())) break;
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
@@ -466,25 +496,16 @@ struct ConnectionLoop::State {
         connection.buffer.erase(0, skip);
         connection.scanner.reset();
       }
-      if (connection.buffer.empty()) {
-        arm(connection, kReadEvents);
-        return;
-      }
+      if (connection.buffer.empty()) return;
       if (connection.phase == Connection::Phase::Waiting) {
         connection.phase = Connection::Phase::Reading;
         connection.deadline = now + limits.request_deadline;
       }
       // Only the bytes that came since the last look are scanned; the head
       // is parsed once there is something to decide.
-      if (!connection.scanner.worth_parsing(connection.buffer)) {
-        arm(connection, kReadEvents);
-        return;
-      }
+      if (!connection.scanner.worth_parsing(connection.buffer)) return;
       RequestHead head = read_request_head(connection.buffer);
-      if (head.state == RequestHead::State::Incomplete) {
-        arm(connection, kReadEvents);
-        return;
-      }
+      if (head.state == RequestHead::State::Incomplete) return;
       if (head.state == RequestHead::State::Refused) {
         refuse(connection, head.refusal, head.api, now);
         return;
@@ -498,7 +519,6 @@ struct ConnectionLoop::State {
         send_quietly(connection.fd, kContinue);
         connection.continue_sent = true;
       }
-      arm(connection, kReadEvents);
       return;
     }
     Job job{&connection, {}};
@@ -512,7 +532,6 @@ struct ConnectionLoop::State {
     connection.scanner.reset();
     connection.continue_sent = false;
     connection.phase = Connection::Phase::Dispatched;
-    disarm(connection);
     {
       const std::lock_guard lock(jobs_mutex);
       jobs.push_back(std::move(job));
@@ -532,7 +551,14 @@ struct ConnectionLoop::State {
     if (connection.buffer.empty() && connection.buffer.capacity() > kReadChunk) {
       std::string().swap(connection.buffer);
     }
-    advance(connection, now);  // a pipelined request may be here already
+    watch(connection, false);
+    // A pipelined request may be here already, in the buffer or the socket.
+    const std::uint64_t id = connection.id;
+    advance(connection, now);
+    if (connections.contains(id) && (connection.phase == Connection::Phase::Waiting ||
+                                     connection.phase == Connection::Phase::Reading)) {
+      on_readable(connection, now, true);
+    }
   }
 
   void write_pending(Connection& connection, Clock::time_point now) {
@@ -544,7 +570,6 @@ struct ConnectionLoop::State {
         return;
       case Output::Sent::Blocked:
         if (progress) connection.last_progress = now;
-        arm(connection, kWriteEvents);
         return;
       case Output::Sent::Failed: close_now(connection); return;
     }
@@ -566,7 +591,8 @@ struct ConnectionLoop::State {
         connection.output = std::move(back.output);
         connection.keep_after_output = back.keep;
         connection.last_progress = now;
-        arm(connection, kWriteEvents);
+        watch(connection, true);
+        write_pending(connection, now);  // the socket may have room by now
       } else {
         finish_answer(connection, back.keep, now);
       }
@@ -596,7 +622,9 @@ struct ConnectionLoop::State {
       if (connection.phase == Connection::Phase::Reading) {
         refuse(connection, Refusal::Timeout, read_request_head(connection.buffer).api, now);
         // The client had its time; do not wait for it any further.
-        connection.deadline = now;
+        if (const auto it = connections.find(id); it != connections.end()) {
+          it->second->deadline = now;
+        }
       } else {
         close_now(connection);
       }
@@ -696,11 +724,12 @@ void ConnectionLoop::run() {
     const int ready = epoll_wait(state.epoll_fd, events.data(), static_cast<int>(events.size()),
                                  static_cast<int>(kTick.count()));
     const auto now = Clock::now();
+    bool incoming = false;
     for (int i = 0; i < ready; ++i) {
       const epoll_event& happened = events[static_cast<std::size_t>(i)];
       const std::uint64_t tag = happened.data.u64;
       if (tag == kListenTag) {
-        state.accept_all(now);
+        incoming = true;
       } else if (tag == kWakeTag) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t got = ::read(state.wake_fd, &count, sizeof count);
@@ -709,6 +738,8 @@ void ConnectionLoop::run() {
       }
     }
     state.take_returned(now);
+    // New connections last: those that ended meanwhile have made room.
+    if (incoming) state.accept_all(now);
     if (now >= next_sweep) {
       state.sweep(now);
       next_sweep = now + kTick;

@@ -44,7 +44,7 @@ struct ConnectionLimits {
   // What the system may hold of answers on their way to one client (its
   // socket's send buffer; 0: as the system sizes it, up to megabytes).
   // The rest waits in the loop, as references to the files, not copies.
-  int send_buffer_bytes = 256 * 1024;
+  int send_buffer_bytes = 64 * 1024;
 };
 
 struct Peer {

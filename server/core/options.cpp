@@ -61,42 +61,41 @@ std::string usage(const std::filesystem::path& default_media_dir) {
   text += "  --password-checks N      password checks at a time (half the cores, 1 to 8)\n";
   const ConnectionLimits& c = defaults.connections;
   const AccountLimits& a = defaults.accounts;
-  const auto line = [&](std::string_view flag, std::string_view what, std::int64_t value) {
+  const auto line = [](std::string_view flag, std::string_view what, std::int64_t value) {
     std::string out = "  ";
     out += flag;
-    out += std::string(flag.size() < 25 ? 25 - flag.size() : 1, ' ');
+    out += std::string(flag.size() < 30 ? 30 - flag.size() : 1, ' ');
     out += what;
     out += " (" + std::to_string(value) + ")\n";
     return out;
   };
   text += "\nConnections:\n";
-  text += line("--request-deadline-ms N", "a request must arrive within this", c.request_deadline.count());
-  text += line("--keep-alive-idle-ms N", "an idle kept-alive connection closes after", c.keep_alive_idle.count());
-  text += line("--keep-alive-requests N", "requests on one connection at most", c.keep_alive_requests);
-  text += line("--max-connections N", "open connections at most (fewer if descriptors are few)",
+  text += line("--request-deadline-ms N", "a request arrives within this", c.request_deadline.count());
+  text += line("--keep-alive-idle-ms N", "a kept-alive connection waits this", c.keep_alive_idle.count());
+  text += line("--keep-alive-requests N", "requests on one connection", c.keep_alive_requests);
+  text += line("--max-connections N", "open connections (fewer if descriptors are few)",
                static_cast<std::int64_t>(c.max_connections));
-  text += line("--connections-per-address N", "open connections from one address (IPv6: /64)",
+  text += line("--connections-per-address N", "from one address (IPv6: its /64)",
                static_cast<std::int64_t>(c.connections_per_address));
-  text += line("--write-stall-ms N", "a client that takes nothing for this long is dropped",
+  text += line("--write-stall-ms N", "a client taking nothing so long is dropped",
                c.write_stall.count());
-  text += line("--send-buffer-bytes N", "answer bytes the system holds per client, 0: its choice",
+  text += line("--send-buffer-bytes N", "answer bytes held per client (0: system's)",
                c.send_buffer_bytes);
   text += "\nLogins, sessions and password resets:\n";
-  text += line("--login-attempts N", "failed logins of an account from an address before each\n"
-               "                           further one waits, longer each time", a.failures_per_address);
-  text += line("--account-login-ceiling N", "failed logins of an account after which its logins are slowed",
+  text += line("--login-attempts N", "failures of an account from an address, then waits",
+               a.failures_per_address);
+  text += line("--account-login-ceiling N", "failures of an account, then its logins slow",
                a.account_failure_ceiling);
-  text += line("--address-login-ceiling N", "failed logins from an address after which its logins are slowed",
+  text += line("--address-login-ceiling N", "failures from an address, then its logins slow",
                a.address_failure_ceiling);
-  text += line("--login-slowdown-ms N", "how much a slowed login waits", a.slowdown.count());
-  text += line("--account-password-checks N", "password checks of one account at a time",
-               a.checks_per_account);
+  text += line("--login-slowdown-ms N", "how long a slowed login waits", a.slowdown.count());
+  text += line("--account-password-checks N", "checks of one account at a time", a.checks_per_account);
   text += line("--account-logins-per-minute N", "successful logins of one account", a.logins_per_minute);
-  text += line("--sessions-per-account N", "live sessions of one account; a new one ends the oldest",
+  text += line("--sessions-per-account N", "live sessions; a new one ends the oldest",
                a.sessions_per_account);
-  text += line("--reset-lifetime SECONDS", "how long a password-reset request is kept",
+  text += line("--reset-lifetime SECONDS", "password-reset requests are kept this long",
                a.reset_lifetime.count());
-  text += line("--max-password-resets N", "password-reset requests kept at most", a.max_password_resets);
+  text += line("--max-password-resets N", "password-reset requests kept", a.max_password_resets);
   text += "\n";
   text += "  --help                   show this text\n";
   text +=

@@ -290,11 +290,13 @@ bool Store::end_session(const TokenDigest& digest) {
 }
 
 void Store::record_password_reset(std::string_view email) {
+  std::string age = "-";
+  age.append(std::to_string(limits_.reset_lifetime.count())).append(" seconds");
   writes_->run([&](Database& db) {
     Statement(db,
               "DELETE FROM password_resets WHERE requested_at < "
               "strftime('%Y-%m-%d %H:%M:%S', 'now', ?1)")
-        .bind(1, "-" + std::to_string(limits_.reset_lifetime.count()) + " seconds")
+        .bind(1, age)
         .run();
     Statement(db,
               "INSERT INTO password_resets (email, user_id, requested_at) VALUES (?1, "

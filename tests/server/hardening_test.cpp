@@ -67,7 +67,7 @@ TEST(ServerLimits, AreWiredAsDocumented) {
   EXPECT_EQ(connections.max_connections, 1024u);
   EXPECT_EQ(connections.connections_per_address, 64u);
   EXPECT_EQ(connections.write_stall, seconds(10));
-  EXPECT_EQ(connections.send_buffer_bytes, 256 * 1024);
+  EXPECT_EQ(connections.send_buffer_bytes, 64 * 1024);
   const AccountLimits accounts;
   EXPECT_EQ(accounts.failures_per_address, 5);
   EXPECT_EQ(accounts.account_failure_ceiling, 20);
@@ -90,7 +90,7 @@ TEST(ServerLimits, AreWiredAsDocumented) {
   TestServer server;
   EXPECT_NE(server.output().find("nuvelta_server: limits: 64 connections per address, a request "
                                  "within 10000 ms, kept alive 5000 ms idle and 100 requests, a "
-                                 "stalled answer dropped after 10000 ms, 262144 bytes buffered "
+                                 "stalled answer dropped after 10000 ms, 65536 bytes buffered "
                                  "per client\n"),
             std::string::npos)
       << server.output();
@@ -148,15 +148,13 @@ TEST(ClientKey, IsTheIpv4AddressOrTheIpv6Slash64) {
 
 TEST(ServerConnectionsPerAddress, OneAddressHoldsSixtyFourAndOthersStillGetIn) {
   TestServer server;
-  // Kept alive between requests, and connected without a word: both count.
+  // Connected without a word, or halfway through a request: both count.
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < 64; ++i) {
     held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.2"));
-    ASSERT_TRUE(held.back()->send(api_post("get_hot")));
-    ASSERT_TRUE(held.back()->read_answer()) << i;
-  }
-  for (int i = 0; i < 32; ++i) {
-    held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.2"));
+    if (i % 2 == 0) {
+      ASSERT_TRUE(held.back()->send("POST /api.php?endpoint=get_hot HTTP/1.1\r\n"));
+    }
   }
   std::this_thread::sleep_for(milliseconds(200));
   const auto refused = exchange_from("127.0.0.2", server.port(), api_post("get_hot"), seconds(5));
@@ -171,6 +169,25 @@ TEST(ServerConnectionsPerAddress, OneAddressHoldsSixtyFourAndOthersStillGetIn) {
   held.pop_back();
   std::this_thread::sleep_for(milliseconds(300));
   EXPECT_EQ(status_of(exchange_from("127.0.0.2", server.port(), api_post("get_hot"))), "ok");
+}
+
+TEST(ServerConnectionsPerAddress, AnAddressAtItsLimitGivesUpItsOwnLongestIdleConnection) {
+  TestServer server;
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 64; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.2"));
+    ASSERT_TRUE(idle.back()->send(api_post("get_hot")));
+    ASSERT_TRUE(idle.back()->read_answer()) << i;
+    if (i == 0) std::this_thread::sleep_for(milliseconds(50));
+  }
+  // Kept alive and idle, one request every few seconds: the address churns
+  // through its own connections and takes no more.
+  EXPECT_EQ(status_of(exchange_from("127.0.0.2", server.port(), api_post("get_hot"))), "ok");
+  EXPECT_TRUE(idle.front()->closed_within(seconds(2)));
+  for (std::size_t i = 1; i < idle.size(); ++i) {
+    ASSERT_TRUE(idle[i]->send(api_post("get_hot"))) << i;
+    EXPECT_TRUE(idle[i]->read_answer()) << i;
+  }
 }
 
 TEST(ServerConnections, AtTheCapTheLongestIdleKeptAliveConnectionMakesRoom) {
