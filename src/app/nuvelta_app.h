@@ -130,6 +130,11 @@ class NuveltaApp : public QObject {
   // --- Posters -------------------------------------------------------------
   void load_custom_thumbnail_async(const QString& image_url, PosterTarget* target_label,
                                    const Json& movie_id, int width, int height);
+  // Asks for the posters of the grid's tiles and the hot tiles that are near
+  // the view, the visible ones first, and lets go those far from it.
+  void update_near_posters();
+  // Queues one run of update_near_posters for when the event loop is free.
+  void queue_near_posters();
 
   // --- Hot section ---------------------------------------------------------
   void update_hot_visibility();
@@ -286,6 +291,9 @@ class NuveltaApp : public QObject {
   CatalogueIndex catalogue_index_;
   // Where poster workers post their results; made with the first request.
   PosterInbox* poster_inbox_ = nullptr;
+  // A run of update_near_posters is queued.
+  bool near_posters_queued_ = false;
+  void watch_near_posters();
 };
 
 }  // namespace nuvelta

@@ -147,6 +147,10 @@ void MovieTile::show_poster(const QImage& image) {
   grid_->repaint_tile(this);
 }
 
+qreal MovieTile::poster_pixel_ratio() const {
+  return grid_->devicePixelRatioF();
+}
+
 void MovieTile::show_poster_text(const QString& text) {
   poster_text_ = text;
   poster_image_ = QImage();

@@ -80,6 +80,7 @@ class MovieTile : public QObject, public PosterTarget {
   QObject* poster_owner() override { return this; }
   void show_poster(const QImage& image) override;
   void show_poster_text(const QString& text) override;
+  qreal poster_pixel_ratio() const override;
 
  private:
   friend class MovieGridFrame;

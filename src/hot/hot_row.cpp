@@ -65,6 +65,10 @@ void HotTile::show_poster(const QImage& image) {
   row_->repaint_tile(this);
 }
 
+qreal HotTile::poster_pixel_ratio() const {
+  return row_->devicePixelRatioF();
+}
+
 void HotTile::show_poster_text(const QString& text) {
   poster_text_ = text;
   poster_image_ = QImage();

@@ -39,6 +39,7 @@ class HotTile : public QObject, public PosterTarget {
   QObject* poster_owner() override { return this; }
   void show_poster(const QImage& image) override;
   void show_poster_text(const QString& text) override;
+  qreal poster_pixel_ratio() const override;
 
  private:
   friend class HotRowFrame;

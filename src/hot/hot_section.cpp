@@ -148,7 +148,9 @@ void NuveltaApp::create_hot_tile(HotRowFrame* parent, const MovieRef& movie, int
   const std::optional<QString> poster_url =
       build_media_url(find_member(movie->json(), "poster_url"));
   if (poster_url) {
-    load_custom_thumbnail_async(*poster_url, tile, movie->id(), hot_tile_width, hot_tile_height);
+    // Asked for once the tile is near the view.
+    tile->set_poster_url(*poster_url);
+    queue_near_posters();
   } else {
     tile->show_poster_text(QStringLiteral("Brak"));
   }
