@@ -22,6 +22,9 @@ inline constexpr std::uint64_t kPosterMaxDecodeBytes = kPosterScreenPixels * 9;
 // What all decodes running at once may take together: three of the largest
 // posters, or a few dozen ordinary ones.
 inline constexpr std::uint64_t kPosterDecodeBudgetBytes = std::uint64_t{192} << 20;
+// Blocks of this size or more are mapped from the system for themselves and
+// given back as soon as they are freed.
+inline constexpr int kPosterMapThresholdBytes = 1 << 20;
 // Once the decodes of a burst that took at least this much have ended, the
 // memory they freed is handed back to the system.
 inline constexpr std::uint64_t kPosterTrimAfterBytes = std::uint64_t{64} << 20;

@@ -44,6 +44,7 @@ struct PosterQueue::State {
   std::int64_t next_urgent = -1;
   // What the decodes since the last hand-back have taken.
   std::uint64_t burst_bytes = 0;
+  bool decoded_since_trim = false;
   bool closing = false;
   int threads = 0;
   int idle = 0;
@@ -94,8 +95,6 @@ PosterImageResult decode(const PosterJob& job, const std::string& body) {
   }
 }
 
-// One job, from the queue's point of view; the lock is held on entry and on
-// return.
 // Hands the memory freed by a burst of decodes back to the system: the
 // arenas of the worker threads keep it otherwise.
 void give_back_memory() {
@@ -104,6 +103,8 @@ void give_back_memory() {
 #endif
 }
 
+// One job, from the queue's point of view; the lock is held on entry and on
+// return.
 void run(const std::shared_ptr<PosterQueue::State>& state, std::int64_t sequence, PosterJob& job,
          std::unique_lock<std::mutex>& lock) {
   auto& counts = state->counts;
@@ -165,6 +166,7 @@ void run(const std::shared_ptr<PosterQueue::State>& state, std::int64_t sequence
   counts.decoding_bytes += cost;
   counts.peak_decoding_bytes = std::max(counts.peak_decoding_bytes, counts.decoding_bytes);
   state->burst_bytes += cost;
+  state->decoded_since_trim = true;
   // The next in line may fit beside this one.
   state->decode_free.notify_all();
   lock.unlock();
@@ -176,6 +178,7 @@ void run(const std::shared_ptr<PosterQueue::State>& state, std::int64_t sequence
   state->decode_free.notify_all();
   if (counts.decoding == 0 && state->burst_bytes >= kPosterTrimAfterBytes) {
     state->burst_bytes = 0;
+    state->decoded_since_trim = false;
     ++counts.trims;
     lock.unlock();
     give_back_memory();
@@ -210,6 +213,15 @@ void work(std::shared_ptr<PosterQueue::State> state) {
   }
   --state->threads;
   state->counts.threads = state->threads;
+  if (state->threads == 0 && state->decoded_since_trim) {
+    // The last worker ends after a quiet spell: what the posters of the
+    // last burst left free (bodies, pictures handed over) goes back too.
+    state->decoded_since_trim = false;
+    ++state->counts.trims;
+    lock.unlock();
+    give_back_memory();
+    lock.lock();
+  }
 }
 
 }  // namespace
@@ -226,7 +238,16 @@ PosterQueue::~PosterQueue() {
 
 PosterQueue& PosterQueue::shared() {
   // Never destroyed: workers may still run while the process exits.
-  static auto* queue = new PosterQueue(kPosterDownloads, poster_decode_slots());
+  static auto* queue = [] {
+#if defined(__GLIBC__)
+    // The decoders' large buffers are mapped for each decode and unmapped
+    // as it ends. Otherwise the allocator raises its threshold to the size
+    // of the first such buffer freed, and from then on the buffers of every
+    // worker stay in that worker's arena after the decode.
+    mallopt(M_MMAP_THRESHOLD, kPosterMapThresholdBytes);
+#endif
+    return new PosterQueue(kPosterDownloads, poster_decode_slots());
+  }();
   return *queue;
 }
 

@@ -101,7 +101,7 @@ void NuveltaApp::update_hot_visibility() {
 }
 
 void NuveltaApp::fetch_hot() {
-  const std::optional<Json> reply = api_call("get_hot");
+  std::optional<Json> reply = api_call("get_hot");
   if (!is_success(reply)) {
     log(std::string(kHotFetchFailedLine));
     return;
@@ -113,14 +113,18 @@ void NuveltaApp::fetch_hot() {
     log(hot_refused_line(reading));
     return;
   }
+  // The records are moved out of the reply, which is ours alone, so that
+  // long lists are held once and not twice while the rows are drawn.
   const auto records = [](const Json* list) {
     std::vector<MovieRef> movies;
     if (list == nullptr) return movies;
-    movies.reserve(list->size());
-    for (const Json& record : *list) movies.push_back(make_movie(record));
+    auto& entries = const_cast<Json&>(*list);
+    movies.reserve(entries.size());
+    for (Json& record : entries) movies.push_back(make_movie(std::move(record)));
     return movies;
   };
   hot_data = HotData{records(reading.most_watched), records(reading.trending)};
+  reply.reset();
   render_hot_sections();
 }
 

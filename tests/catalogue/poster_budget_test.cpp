@@ -207,6 +207,7 @@ TEST(PosterBudget, WiredInValues) {
   EXPECT_EQ(kPosterMaxDecodeBytes, 3840u * 2160u * 9u);
   EXPECT_EQ(kPosterDecodeBudgetBytes, 192u * 1024u * 1024u);
   EXPECT_EQ(kPosterTrimAfterBytes, 64u * 1024u * 1024u);
+  EXPECT_EQ(kPosterMapThresholdBytes, 1024 * 1024);
   // One poster at the cap, more than once over, fits in the budget.
   EXPECT_GE(kPosterDecodeBudgetBytes, 2 * kPosterMaxDecodeBytes);
 }
