@@ -1,5 +1,6 @@
 // The poster loader in the client, against a scripted service on loopback:
 // what a label shows, the console line of a failure, what goes over the wire.
+#include <QApplication>
 #include <QImage>
 #include <QMainWindow>
 #include <QPixmap>
@@ -19,7 +20,9 @@
 #include "catalogue/movie_grid.h"
 #include "catalogue/poster_download.h"
 #include "catalogue/poster_queue.h"
+#include "catalogue/poster_label.h"
 #include "catalogue/poster_target.h"
+#include "title/details_window.h"
 
 namespace nuvelta::testing {
 namespace {
@@ -696,6 +699,19 @@ TEST_F(GridPosterTest, TilesShowSharpPostersAtTheScreensRatio) {
   if (const QByteArray path = qgetenv("NUVELTA_POSTER_GRAB"); !path.isEmpty()) {
     EXPECT_TRUE(shown.save(QString::fromLocal8Bit(path), "PNG"));
   }
+
+  // The details window's poster, at its own size.
+  app->open_movie_details(tiles[0]->movie()->json());
+  MovieDetailsWindow* window = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* details = qobject_cast<MovieDetailsWindow*>(widget)) window = details;
+  }
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(wait_until([&] { return !window->poster_label()->pixmap().isNull(); }));
+  const QPixmap large = window->poster_label()->pixmap();
+  EXPECT_EQ(large.size(), QSize(qRound(280 * ratio), qRound(420 * ratio)));
+  EXPECT_EQ(large.devicePixelRatio(), ratio);
+  window->close();
 }
 
 }  // namespace
