@@ -13,11 +13,11 @@
 #include <string>
 
 #include "app/nuvelta_app.h"
-#include "kit/widgets.h"
 #include "bench_window.h"
 #include "catalogue/filters.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/poster_target.h"
+#include "kit/widgets.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_service.h"
 #include "support/headless.h"

@@ -170,8 +170,8 @@ void png_chunk(std::string& out, const char* type, const std::string& data) {
   put32(out, static_cast<std::uint32_t>(data.size()));
   const std::string body = std::string(type, 4) + data;
   out += body;
-  put32(out, static_cast<std::uint32_t>(
-                 crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                              static_cast<uInt>(body.size()))));
 }
 
 // An 8-bit RGB PNG of one colour, deflated row by row.
@@ -207,8 +207,8 @@ std::string flat_png(int width, int height) {
 
 // A lossless WebP of one colour.
 std::string flat_lossless_webp(int width, int height) {
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3,
-                                0x40);
+  std::vector<std::uint8_t> rgb(
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0x40);
   std::uint8_t* output = nullptr;
   const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, &output);
   std::string bytes(reinterpret_cast<const char*>(output), size);
@@ -281,14 +281,14 @@ void BM_BombMix(benchmark::State& state) {
       for (int copy = 0; copy < kind.copies; ++copy) {
         labels.push_back(std::make_unique<Label>());
         client->app->load_custom_thumbnail_async(
-            QString::fromStdString(client->url(std::string("bombs/") + kind.name + "?n=" +
-                                               std::to_string(n++))),
+            QString::fromStdString(
+                client->url(std::string("bombs/") + kind.name + "?n=" + std::to_string(n++))),
             labels.back().get(), n, 210, 298);
       }
     }
     const auto until = Clock::now() + 300s;
-    while (Clock::now() < until &&
-           !std::all_of(labels.begin(), labels.end(), [](const auto& label) { return label->done; })) {
+    while (Clock::now() < until && !std::all_of(labels.begin(), labels.end(),
+                                                [](const auto& label) { return label->done; })) {
       QTest::qWait(10);
     }
     const double burst_ms =
@@ -315,11 +315,10 @@ BENCHMARK(BM_BombMix)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisec
 // them leaves nothing behind in the benchmark's own heap.
 std::string record_text(int id) {
   const std::string n = std::to_string(id);
-  return R"({"id": )" + n + R"(, "title": "Film numer )" + n +
-         R"(", "description": "Opis filmu )" + n +
-         R"(, długi na tyle, by się zawinął.", "genre": "Dramat", "cost": 10, "plays": )" + n +
-         R"(, "views": )" + std::to_string(id * 3) + R"(, "poster_url": "posters/photo.jpg?n=)" + n +
-         R"("})";
+  return R"({"id": )" + n + R"(, "title": "Film numer )" + n + R"(", "description": "Opis filmu )" +
+         n + R"(, długi na tyle, by się zawinął.", "genre": "Dramat", "cost": 10, "plays": )" + n +
+         R"(, "views": )" + std::to_string(id * 3) + R"(, "poster_url": "posters/photo.jpg?n=)" +
+         n + R"("})";
 }
 
 std::string list_text(int first, int count) {
@@ -348,7 +347,8 @@ void serve_poster(Client& client) {
 
 std::size_t poster_requests(const Client& client) {
   std::size_t count = 0;
-  for (const auto& request : client.service.requests()) count += request.path == "/posters/photo.jpg";
+  for (const auto& request : client.service.requests())
+    count += request.path == "/posters/photo.jpg";
   return count;
 }
 
@@ -368,9 +368,10 @@ void BM_HugePage(benchmark::State& state) {
     auto client = std::make_unique<Client>();
     serve_poster(*client);
     client->service.reply(
-        "movies", json_reply(R"({"status": "ok", "data": )" + list_text(1, count) +
-                             R"(, "pagination": {"current_page": 1, "total_pages": 1, "per_page": )" +
-                             std::to_string(count) + R"(, "has_next_page": false}})"));
+        "movies",
+        json_reply(R"({"status": "ok", "data": )" + list_text(1, count) +
+                   R"(, "pagination": {"current_page": 1, "total_pages": 1, "per_page": )" +
+                   std::to_string(count) + R"(, "has_next_page": false}})"));
     const double before = settled_before();
     reset_peak_rss();
     const Clock::time_point started = Clock::now();
@@ -406,10 +407,9 @@ void BM_HugeHotLists(benchmark::State& state) {
   for (auto _ : state) {
     auto client = std::make_unique<Client>();
     serve_poster(*client);
-    client->service.reply("get_hot",
-                          json_reply(R"({"status": "ok", "data": {"most_watched": )" +
-                                     list_text(1, count) + R"(, "trending": )" +
-                                     list_text(count + 1, count) + "}}"));
+    client->service.reply("get_hot", json_reply(R"({"status": "ok", "data": {"most_watched": )" +
+                                                list_text(1, count) + R"(, "trending": )" +
+                                                list_text(count + 1, count) + "}}"));
     client->app->api_token = "token";
     client->app->current_user = Json{{"username", "ola"}, {"credits", 100}};
     client->app->update_hot_visibility();

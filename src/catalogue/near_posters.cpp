@@ -101,8 +101,8 @@ void NuveltaApp::update_near_posters() {
           return PosterSpan{begin, begin + step, false};
         },
         [&](HotTile& tile) {
-          load_custom_thumbnail_async(tile.poster_url(), &tile, tile.movie()->id(),
-                                      hot_tile_width, hot_tile_height);
+          load_custom_thumbnail_async(tile.poster_url(), &tile, tile.movie()->id(), hot_tile_width,
+                                      hot_tile_height);
         });
   }
 }

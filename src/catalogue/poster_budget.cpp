@@ -145,7 +145,8 @@ void estimate_jpeg(DecodeEstimate& estimate, std::string_view bytes, int target_
     coefficients += columns * rows * 64 * 2;
   }
   const auto at_least = [](int side) { return (side * 7 + 3) / 4; };
-  const unsigned m = jpeg_scale(header.width, header.height, at_least(target_w), at_least(target_h));
+  const unsigned m =
+      jpeg_scale(header.width, header.height, at_least(target_w), at_least(target_h));
   const std::uint64_t out_w = ceil_div(header.width * m, 8);
   const std::uint64_t out_h = ceil_div(header.height * m, 8);
   // One row of sampling units of every component, twice over for the
@@ -233,9 +234,8 @@ DecodeEstimate estimate_decode(std::string_view bytes, int target_width, int tar
 std::string check_decode_estimate(const DecodeEstimate& estimate, std::uint64_t max_bytes) {
   if (estimate.bytes <= max_bytes) return {};
   return "the image is too large: " + std::to_string(estimate.width) + " x " +
-         std::to_string(estimate.height) + " pixels would take about " +
-         megabytes(estimate.bytes) + " to decode, at most " + megabytes(max_bytes) +
-         " are allowed";
+         std::to_string(estimate.height) + " pixels would take about " + megabytes(estimate.bytes) +
+         " to decode, at most " + megabytes(max_bytes) + " are allowed";
 }
 
 }  // namespace nuvelta

@@ -33,7 +33,7 @@ inline constexpr std::uint64_t kPosterTrimAfterBytes = std::uint64_t{64} << 20;
 // image's header alone, before any pixel is decoded.
 struct DecodeEstimate {
   ImageFormat format = ImageFormat::Unknown;
-  std::uint64_t width = 0;   // as the header gives it; 0 when unreadable
+  std::uint64_t width = 0;  // as the header gives it; 0 when unreadable
   std::uint64_t height = 0;
   bool progressive = false;  // a JPEG that keeps all its coefficients
   std::uint64_t bytes = 0;   // the peak, with the scaled picture of the target size

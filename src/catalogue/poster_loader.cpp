@@ -48,10 +48,9 @@ void NuveltaApp::load_custom_thumbnail_async(const QString& image_url, PosterTar
   job.max_decode_bytes = options_.poster_max_decode_bytes;
   job.urgent = target_label->poster_urgent();
   job.wanted = alive;
-  HttpLimits limits =
-      poster_http_limits(options_.poster_timeout, options_.poster_total_timeout,
-                         options_.poster_max_body_bytes, options_.poster_min_rate_bytes,
-                         options_.poster_min_rate_time);
+  HttpLimits limits = poster_http_limits(
+      options_.poster_timeout, options_.poster_total_timeout, options_.poster_max_body_bytes,
+      options_.poster_min_rate_bytes, options_.poster_min_rate_time);
   limits.wanted = alive;  // a download nobody waits for stops at once
   job.download = [limits = std::move(limits)](const std::string& url) {
     return download_poster(url, limits);

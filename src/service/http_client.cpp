@@ -232,7 +232,8 @@ HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   if (limits.low_speed_bytes > 0 && limits.low_speed_time.count() > 0) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(limits.low_speed_time.count()));
   }
   // Requests go straight to their address: proxy variables of the
   // environment are not obeyed.

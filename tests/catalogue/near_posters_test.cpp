@@ -69,7 +69,6 @@ class NearPostersTest : public CatalogueTest {
   static bool shows_poster(const Tile* tile) {
     return !tile->poster_image().isNull();
   }
-
 };
 
 TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
@@ -88,9 +87,8 @@ TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
 
   // The visible tiles and those within two screens below; no others.
   ASSERT_TRUE(wait_until([&] {
-    return std::all_of(tiles.begin(), tiles.end(), [&](const MovieTile* tile) {
-      return !visible(tile) || shows_poster(tile);
-    });
+    return std::all_of(tiles.begin(), tiles.end(),
+                       [&](const MovieTile* tile) { return !visible(tile) || shows_poster(tile); });
   }));
   pump(100ms);
   const int reach = 3 * screen;  // the view and two more screens
@@ -104,11 +102,11 @@ TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
 
   // Far down the grid: the first tiles let their pictures go; the tiles
   // now in view come.
-  app->movies_canvas->verticalScrollBar()->setValue(app->movies_canvas->verticalScrollBar()->maximum());
+  app->movies_canvas->verticalScrollBar()->setValue(
+      app->movies_canvas->verticalScrollBar()->maximum());
   ASSERT_TRUE(wait_until([&] {
-    return std::all_of(tiles.begin(), tiles.end(), [&](const MovieTile* tile) {
-      return !visible(tile) || shows_poster(tile);
-    });
+    return std::all_of(tiles.begin(), tiles.end(),
+                       [&](const MovieTile* tile) { return !visible(tile) || shows_poster(tile); });
   }));
   pump(100ms);
   EXPECT_FALSE(tiles.front()->poster_requested());
@@ -137,9 +135,9 @@ TEST_F(NearPostersTest, TheHotRowsAskAlongTheirLength) {
   };
   serve_posters(1, 400);
   serve_posters(1001, 1400);
-  service.reply_json("get_hot", Json{{"status", "ok"},
-                                     {"data", {{"most_watched", records(1)},
-                                               {"trending", records(1001)}}}});
+  service.reply_json("get_hot",
+                     Json{{"status", "ok"},
+                          {"data", {{"most_watched", records(1)}, {"trending", records(1001)}}}});
   log_in(Json::parse(
       R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 120}})"));
   pump(200ms);

@@ -121,8 +121,8 @@ TEST(PosterBudget, EstimatesFromTheHeaderAlone) {
       {"baseline 4:4:4 7000", jpeg_header(0xC0, 7000, 7000, 0x11), 7000, 7000, 875 * 875 * 3,
        12 * kMiB},
       // A baseline file whose first scan holds one component keeps them all.
-      {"baseline multi-scan 4:2:0", jpeg_header(0xC0, 7000, 7000, 0x22, 1), 7000, 7000,
-       big * 3, big * 3 + 16 * kMiB},
+      {"baseline multi-scan 4:2:0", jpeg_header(0xC0, 7000, 7000, 0x22, 1), 7000, 7000, big * 3,
+       big * 3 + 16 * kMiB},
       {"progressive 4:2:0 7000", jpeg_header(0xC2, 7000, 7000, 0x22), 7000, 7000, big * 3,
        big * 3 + 16 * kMiB},
       // The inflated rows beside the picture.
@@ -154,8 +154,9 @@ TEST(PosterBudget, TheDecodedPicturesFitTheirEstimates) {
     const char* file;
     std::uint64_t pixels;
   };
-  for (const Case& c : {Case{"photo.jpg", 0}, Case{"progressive.jpg", 0}, Case{"wide.png", 600 * 300},
-                        Case{"alpha.png", 0}, Case{"animated.gif", 0}, Case{"photo.webp", 0}}) {
+  for (const Case& c :
+       {Case{"photo.jpg", 0}, Case{"progressive.jpg", 0}, Case{"wide.png", 600 * 300},
+        Case{"alpha.png", 0}, Case{"animated.gif", 0}, Case{"photo.webp", 0}}) {
     const std::string bytes = fixture(c.file);
     const DecodeEstimate estimate = estimate_decode(bytes, 210, 298);
     EXPECT_GT(estimate.width, 0u) << c.file;

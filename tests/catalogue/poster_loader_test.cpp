@@ -19,8 +19,8 @@
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/poster_download.h"
-#include "catalogue/poster_queue.h"
 #include "catalogue/poster_label.h"
+#include "catalogue/poster_queue.h"
 #include "catalogue/poster_target.h"
 #include "title/details_window.h"
 
@@ -461,7 +461,8 @@ TEST(PosterLimits, WiredInValues) {
   EXPECT_EQ(limits.max_body_bytes, 1234u);
   EXPECT_EQ(limits.redirects, RedirectPolicy::AnyWeb);
   EXPECT_EQ(limits.low_speed_bytes, 0);
-  const HttpLimits slow = poster_http_limits(10s, 60s, 1234, kPosterMinRateBytes, kPosterMinRateTime);
+  const HttpLimits slow =
+      poster_http_limits(10s, 60s, 1234, kPosterMinRateBytes, kPosterMinRateTime);
   EXPECT_EQ(slow.low_speed_bytes, 1024);
   EXPECT_EQ(slow.low_speed_time, 10s);
 }
@@ -528,7 +529,8 @@ TEST_F(SlowPosterTest, ADownloadBelowTheMinimumRateFails) {
   trickle.chunk_pause = 250ms;
   service.serve("/trickle.png", trickle);
   FakeService::Reply brisk = image_reply(png);  // the whole picture, in pieces
-  for (std::size_t at = 0; at < png.size(); at += 2000) brisk.chunks.push_back(png.substr(at, 2000));
+  for (std::size_t at = 0; at < png.size(); at += 2000)
+    brisk.chunks.push_back(png.substr(at, 2000));
   brisk.chunk_pause = 20ms;
   service.serve("/brisk.png", brisk);
   PosterLabel slow;
@@ -575,10 +577,11 @@ TEST_F(StalledHostsTest, ADownloadWhoseLabelIsGoneIsAbandoned) {
   std::vector<std::unique_ptr<PosterLabel>> labels;
   for (int i = 0; i < kPosterDownloads; ++i) {
     labels.push_back(std::make_unique<PosterLabel>());
-    app->load_custom_thumbnail_async(QString::fromStdString(stalled_url(i)), labels.back().get(),
-                                     i, 210, 298);
+    app->load_custom_thumbnail_async(QString::fromStdString(stalled_url(i)), labels.back().get(), i,
+                                     210, 298);
   }
-  ASSERT_TRUE(wait_until([] { return PosterQueue::shared().counts().downloading == kPosterDownloads; }));
+  ASSERT_TRUE(
+      wait_until([] { return PosterQueue::shared().counts().downloading == kPosterDownloads; }));
   const std::uint64_t dropped = PosterQueue::shared().counts().dropped;
   labels.clear();
   ASSERT_TRUE(wait_until([] { return PosterQueue::shared().counts().downloading == 0; }, 5s));
@@ -597,7 +600,8 @@ TEST_F(StalledHostsTest, TheNewGridsPostersComeAfterARebuild) {
     records.push_back(record);
   }
   show_records(records);
-  ASSERT_TRUE(wait_until([] { return PosterQueue::shared().counts().downloading == kPosterDownloads; }));
+  ASSERT_TRUE(
+      wait_until([] { return PosterQueue::shared().counts().downloading == kPosterDownloads; }));
 
   service.serve("/good.png", image_reply(fixture("wide.png")));
   app->all_movies.clear();

@@ -29,8 +29,7 @@ TEST(PosterNearness, AsksWithinTwoScreensAndLetsGoBeyondFour) {
       {3500, 3800, PosterNeed::Keep},     // four screens below, exactly
       {3501, 3800, PosterNeed::Release},  // just beyond four
       {-2000, -1000, PosterNeed::Keep},   // four screens above, exactly
-      {-2000, -1001, PosterNeed::Release},
-      {1'000'000, 1'000'300, PosterNeed::Release},
+      {-2000, -1001, PosterNeed::Release}, {1'000'000, 1'000'300, PosterNeed::Release},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(poster_need(c.begin, c.end, 1000, 1500), c.need) << c.begin << ".." << c.end;
@@ -83,9 +82,8 @@ TEST(PosterPixels, TheLogicalSizeTimesTheRatio) {
     double drawn_at;
   };
   const Case cases[] = {
-      {1.0, 210, 298, 1.0},  {1.5, 315, 447, 1.5},  {2.0, 420, 596, 2.0},
-      {1.25, 263, 373, 1.25}, {0.5, 210, 298, 1.0}, {0.0, 210, 298, 1.0},
-      {8.0, 840, 1192, 4.0},
+      {1.0, 210, 298, 1.0}, {1.5, 315, 447, 1.5}, {2.0, 420, 596, 2.0},  {1.25, 263, 373, 1.25},
+      {0.5, 210, 298, 1.0}, {0.0, 210, 298, 1.0}, {8.0, 840, 1192, 4.0},
   };
   for (const Case& c : cases) {
     const PosterPixels pixels = poster_pixels(210, 298, c.ratio);
