@@ -36,7 +36,7 @@ struct HttpLimits {
   std::chrono::seconds low_speed_time{0};
   // When set, the exchange is abandoned as soon as this reads false (within
   // a few tens of milliseconds, also while it waits for the server).
-  std::shared_ptr<const std::atomic<bool>> wanted;
+  std::shared_ptr<const std::atomic<bool>> wanted{};
 };
 
 struct HttpRequest {
