@@ -16,6 +16,7 @@
 #include "bench_window.h"
 #include "catalogue/filters.h"
 #include "catalogue/movie_grid.h"
+#include "catalogue/poster_queue.h"
 #include "catalogue/poster_target.h"
 #include "kit/widgets.h"
 #include "support/fake_dialogs.h"
@@ -135,6 +136,30 @@ void BM_PosterRequest(benchmark::State& state) {
   QTest::qWait(50);
 }
 BENCHMARK(BM_PosterRequest)->Unit(benchmark::kMicrosecond);
+
+// A burst of 1,000 requests, as for a grid whose every tile comes into view
+// at once; the figure is for one request. Between rounds the requests are
+// withdrawn and the queue left to drop them.
+void BM_PosterRequestBurst(benchmark::State& state) {
+  NuveltaApp& app = *client().app;
+  constexpr int kBurst = 1000;
+  std::vector<std::unique_ptr<RequestTarget>> targets;
+  for (int i = 0; i < kBurst; ++i) targets.push_back(std::make_unique<RequestTarget>());
+  const QString url =
+      QString::fromStdString(client().service.root_url() + "/posters/1.jpg?request");
+  const Json id = 7;
+  for (auto _ : state) {
+    for (auto& target : targets) app.load_custom_thumbnail_async(url, target.get(), id, 210, 298);
+    state.PauseTiming();
+    for (auto& target : targets) target->withdraw_poster();
+    while (PosterQueue::shared().counts().queued > 0 || PosterQueue::shared().counts().downloading > 0) {
+      QTest::qWait(2);
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBurst);
+}
+BENCHMARK(BM_PosterRequestBurst)->Unit(benchmark::kMillisecond);
 
 // Drawing what the grid shows after a rebuild.
 void BM_PaintVisibleGrid(benchmark::State& state) {
