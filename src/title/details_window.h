@@ -9,7 +9,7 @@ class QTextEdit;
 
 namespace nuvelta {
 
-class ClickableLabel;
+class FlatButton;
 class PanelFrame;
 class PosterLabel;
 class WrappedText;
@@ -41,8 +41,8 @@ class MovieDetailsWindow : public QWidget {
   PosterLabel* poster_label_ = nullptr;
   WrappedText* heading_ = nullptr;
   WrappedText* meta_ = nullptr;
-  ClickableLabel* buy_button_ = nullptr;
-  ClickableLabel* open_button_ = nullptr;
+  FlatButton* buy_button_ = nullptr;
+  FlatButton* open_button_ = nullptr;
   PanelFrame* description_box_ = nullptr;
   QTextEdit* description_text_ = nullptr;
 };

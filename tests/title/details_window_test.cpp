@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "kit/theme.h"
+#include "kit/buttons.h"
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/poster_label.h"
@@ -100,13 +101,13 @@ TEST_F(DetailsWindowTest, BuyButtonOfATitleThatIsNotOwned) {
     Json record = full_record(id);
     if (id == Json("")) record.erase("id");
     MovieDetailsWindow* window = open_details(record);
-    auto* buy = part<ClickableLabel>(window, "btn_buy");
+    auto* buy = part<FlatButton>(window, "btn_buy");
     EXPECT_EQ(buy->text(), "KUP") << id.dump();
     EXPECT_EQ(buy->background(), ACCENT_AMBER);
     EXPECT_EQ(buy->foreground(), rgb(0x000000));
     EXPECT_EQ(buy->cursor().shape(), Qt::PointingHandCursor);
   }
-  auto* open = part<ClickableLabel>(details_windows().back(), "btn_open");
+  auto* open = part<FlatButton>(details_windows().back(), "btn_open");
   EXPECT_EQ(open->text(), "OTWÓRZ");
   EXPECT_EQ(open->background(), rgb(0x242424));
   EXPECT_EQ(open->foreground(), TEXT_LIGHT);
@@ -118,15 +119,15 @@ TEST_F(DetailsWindowTest, OwnedTitleShowsPosiadaszAndItsButtonDoesNothing) {
   app->owned_movie_ids.insert(Json(7));
   MovieDetailsWindow* window = open_details(full_record(7.0));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  auto* buy = part<ClickableLabel>(window, "btn_buy");
+  auto* buy = part<FlatButton>(window, "btn_buy");
   EXPECT_EQ(buy->text(), "POSIADASZ");
   EXPECT_EQ(buy->background(), rgb(0x2c2c2c));
   EXPECT_EQ(buy->foreground(), TEXT_LIGHT);
   EXPECT_EQ(buy->cursor().shape(), Qt::ArrowCursor);
 
   // Neither button changes while the pointer passes.
-  auto* open = part<ClickableLabel>(window, "btn_open");
-  for (ClickableLabel* button : {buy, open}) {
+  auto* open = part<FlatButton>(window, "btn_open");
+  for (FlatButton* button : {buy, open}) {
     const QColor before = button->background();
     hover(button);
     EXPECT_EQ(button->background(), before);

@@ -4,6 +4,7 @@
 #include <QStackedLayout>
 #include <QTest>
 
+#include "kit/buttons.h"
 #include "kit/widgets.h"
 #include "title_fixture.h"
 
@@ -183,7 +184,7 @@ TEST_F(PurchaseTest, TheWindowsBuyButtonBuysItsTitleAndTheWindowStaysAsItWas) {
   service.reply_json("purchase",
                      Json::parse(R"({"status": "ok", "message": "Kupiono.", "new_balance": 170})"));
   MovieDetailsWindow* window = open_details(full_record("m-7"));
-  auto* buy = part<ClickableLabel>(window, "btn_buy");
+  auto* buy = part<FlatButton>(window, "btn_buy");
   click(buy);
   ASSERT_EQ(boxes(), std::vector<QString>{"Sukces: Kupiono."});
   EXPECT_EQ(dialogs->shown[0].parent, root.get()) << "a box of the main window";

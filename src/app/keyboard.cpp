@@ -1,0 +1,58 @@
+// The window at the keyboard: the Tab order, Ctrl+F, where the focus goes
+// when its tab is covered, and the accessibility of the painted widgets.
+
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QTreeWidget>
+
+#include "app/nuvelta_app.h"
+#include "catalogue/grid_accessible.h"
+#include "catalogue/movie_grid.h"
+#include "hot/hot_accessible.h"
+#include "hot/hot_row.h"
+#include "kit/buttons.h"
+#include "kit/focus.h"
+#include "kit/widgets.h"
+
+namespace nuvelta {
+
+void NuveltaApp::setup_keyboard() {
+  install_grid_accessibility();
+  install_hot_accessibility();
+
+  // Top bar, menu, then each tab's content; Tab passes over the tabs that
+  // lie covered.
+  const std::vector<QWidget*> order = {
+      btn_logout_top, btn_tab_login,       btn_tab_movies, btn_tab_profile, entry_login,
+      entry_password, btn_login,           lbl_forgot_password,
+      search_entry,   genre_button,        hot_frame_1,    hot_frame_2,     scrollable_frame,
+      btn_add_funds,  tree_profile,
+  };
+  QWidget* previous = nullptr;
+  for (QWidget* widget : order) {
+    if (widget == nullptr) continue;
+    if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  }
+
+  auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), root);
+  find->setContext(Qt::WindowShortcut);
+  connect(find, &QShortcut::activated, this, [this] {
+    if (content_stack->currentWidget() != tab_movies) show_movies_tab();
+    search_entry->setFocus(Qt::ShortcutFocusReason);
+  });
+}
+
+void NuveltaApp::leave_covered_tab() {
+  auto* scope = qobject_cast<FocusScopeFrame*>(root->centralWidget());
+  QWidget* focus = root->focusWidget();
+  // As a click beside the controls would: nothing shows a focus mark, and
+  // the keys of the tab in front work at once.
+  if (scope != nullptr && focus != nullptr && scope->covered(focus)) {
+    scope->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+}  // namespace nuvelta
