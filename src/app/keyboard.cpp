@@ -45,12 +45,16 @@ void NuveltaApp::setup_keyboard() {
   });
 }
 
-void NuveltaApp::leave_covered_tab() {
+void NuveltaApp::leave_covered_tab(QWidget* focus_before, FlatButton* btn_active) {
   auto* scope = qobject_cast<FocusScopeFrame*>(root->centralWidget());
-  QWidget* focus = root->focusWidget();
-  // As a click beside the controls would: nothing shows a focus mark, and
-  // the keys of the tab in front work at once.
-  if (scope != nullptr && focus != nullptr && scope->covered(focus)) {
+  // Only the keyboard leaves the focus in a tab: a click on a control gives
+  // it to the window's frame first. The stack would hand it to the first
+  // field of the new tab; the menu entry shows the keyboard user where it
+  // is, and the catalogue's keys work at once.
+  if (scope == nullptr || focus_before == nullptr || !scope->covered(focus_before)) return;
+  if (btn_active != nullptr) {
+    btn_active->setFocus(Qt::OtherFocusReason);
+  } else {
     scope->setFocus(Qt::OtherFocusReason);
   }
 }

@@ -261,9 +261,10 @@ void NuveltaApp::show_tab(QWidget* frame_to_show, FlatButton* btn_active) {
   for (FlatButton* entry : menu_buttons) entry->set_colors(TEXT_MUTED, BG_MAIN);
   if (btn_active != nullptr) btn_active->set_colors(ACCENT_AMBER, BG_PANEL);
   if (frame_to_show != nullptr) {
+    QWidget* focus_before = root->focusWidget();
     content_stack->setCurrentWidget(frame_to_show);
     frame_to_show->raise();
-    leave_covered_tab();
+    leave_covered_tab(focus_before, btn_active);
   }
 }
 

@@ -81,8 +81,9 @@ class NuveltaApp : public QObject {
   bool is_logged_in() const;
   // Tab order, keys and accessible names of the whole window.
   void setup_keyboard();
-  // Takes the focus out of a tab that has just been covered.
-  void leave_covered_tab();
+  // Takes the focus out of a tab that has just been covered: it goes to
+  // the menu entry of the tab in front.
+  void leave_covered_tab(QWidget* focus_before, FlatButton* btn_active);
   // The catalogue's scroll keys; true when `event` was one of them.
   bool on_catalogue_key(const QKeyEvent& event);
   bool require_login_for_profile();

@@ -1,8 +1,7 @@
 #include "title/details_window.h"
 
 #include <QBoxLayout>
-#include <QKeySequence>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTextEdit>
 
 #include "kit/buttons.h"
@@ -144,9 +143,16 @@ MovieDetailsWindow::MovieDetailsWindow(const Json& movie, const IdSet& owned_mov
   setTabOrder(buy_button_, open_button_);
   setTabOrder(open_button_, description_text_);
   description_text_->setFocus(Qt::OtherFocusReason);
-  auto* close_key = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  close_key->setContext(Qt::WindowShortcut);
-  connect(close_key, &QShortcut::activated, this, &QWidget::close);
+}
+
+void MovieDetailsWindow::keyPressEvent(QKeyEvent* event) {
+  // Escape reaches the window from whichever of its parts has the focus.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace nuvelta

@@ -35,6 +35,9 @@ class MovieDetailsWindow : public QWidget {
   // The open button was clicked.
   void stream_requested(const nuvelta::Json& movie_id);
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   Json movie_id_;
   PanelFrame* poster_holder_ = nullptr;
