@@ -18,10 +18,14 @@
 
 namespace nuvelta {
 
-void NuveltaApp::setup_keyboard() {
+void NuveltaApp::install_accessibility() {
+  // Before any widget is made: an interface, once made for a widget, stays.
+  install_button_accessibility();
   install_grid_accessibility();
   install_hot_accessibility();
+}
 
+void NuveltaApp::setup_keyboard() {
   // Top bar, menu, then each tab's content; Tab passes over the tabs that
   // lie covered.
   const std::vector<QWidget*> order = {

@@ -104,7 +104,7 @@ QString NuveltaApp::resource_path(const QString& relative_path) {
 
 void NuveltaApp::setup_ui() {
   apply_theme(*qApp);
-  install_button_accessibility();
+  install_accessibility();
 
   auto* central = new FocusScopeFrame(BG_MAIN, root);
   root->setCentralWidget(central);

@@ -79,7 +79,9 @@ class NuveltaApp : public QObject {
   void show_login_tab();
   void show_movies_tab();
   bool is_logged_in() const;
-  // Tab order, keys and accessible names of the whole window.
+  // How screen readers see the kit's buttons and the painted tiles.
+  static void install_accessibility();
+  // Tab order and keys of the whole window.
   void setup_keyboard();
   // Takes the focus out of a tab that has just been covered: it goes to
   // the menu entry of the tab in front.

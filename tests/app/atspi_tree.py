@@ -8,6 +8,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 APP_NAME = "nuvelta_atspi_client"
 
@@ -44,9 +45,16 @@ def action_names(node):
     return [action.getName(index) for index in range(action.nActions)]
 
 
+def pump_events():
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
 def wait_for(condition, timeout):
     deadline = time.time() + timeout
     while time.time() < deadline:
+        pump_events()
         found = condition()
         if found:
             return found
@@ -85,6 +93,32 @@ def main():
                 failures.append("the tiles' parent: %s %r" % (grid.getRoleName(), grid.name))
 
         nodes = list(walk(application))
+        tabs = sorted(node.name for node in nodes if node.getRole() == pyatspi.ROLE_PAGE_TAB)
+        if tabs != sorted(["🔐 Logowanie", "🎬 Baza filmów", "👤 Mój profil"]):
+            failures.append("menu entries: %r" % tabs)
+        for name in ("E-mail lub nazwa użytkownika", "Hasło", "Szukaj"):
+            if not [node for node in nodes if node.name == name
+                    and node.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_PASSWORD_TEXT,
+                                           pyatspi.ROLE_ENTRY)]:
+                failures.append("no text field named %r" % name)
+
+        # The grid tells of its new tiles when the login starts it over.
+        changes = []
+
+        def on_children_changed(event):
+            try:
+                source = event.source.name
+            except Exception:  # the source may be gone already
+                source = None
+            if source == "Filmy":
+                changes.append(event.type)
+
+
+        # Qt's bridge sends the removal of a child only to those who listen to
+        # state changes too, as screen readers do.
+        pyatspi.Registry.registerEventListener(on_children_changed, "object:children-changed",
+                                               "object:state-changed")
+
         buttons = [node for node in nodes
                    if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name == "Zaloguj się"]
         if len(buttons) != 1:
@@ -102,15 +136,15 @@ def main():
                     failures.append("Press on the login button did not log in")
                 else:
                     print("after Press the user bar shows:", logged_in[0].name)
-
-        tabs = sorted(node.name for node in nodes if node.getRole() == pyatspi.ROLE_PAGE_TAB)
-        if tabs != sorted(["🔐 Logowanie", "🎬 Baza filmów", "👤 Mój profil"]):
-            failures.append("menu entries: %r" % tabs)
-        for name in ("E-mail lub nazwa użytkownika", "Hasło", "Szukaj"):
-            if not [node for node in nodes if node.name == name
-                    and node.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_PASSWORD_TEXT,
-                                           pyatspi.ROLE_ENTRY)]:
-                failures.append("no text field named %r" % name)
+                added = wait_for(lambda: [c for c in changes if c.endswith(":add")], 10)
+                print("the grid's children-changed events: %d add, %d remove"
+                      % (sum(c.endswith(":add") for c in changes),
+                         sum(c.endswith(":remove") for c in changes)))
+                if not added or not [c for c in changes if c.endswith(":remove")]:
+                    failures.append("no children-changed events from the grid: %r" % changes[:5])
+                again = wait_for(lambda: len(tiles()) == 10 and tiles(), 20) or []
+                if sorted(node.name for node in again) != expected:
+                    failures.append("grid tiles after the login: %r" % [n.name for n in again])
     finally:
         client.terminate()
         try:
