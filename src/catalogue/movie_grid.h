@@ -244,6 +244,9 @@ class MoviesCanvas : public QScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab leaves the view where it is: the grid scrolls its focused tile into
+  // view itself.
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 
  private:
   void report_view();

@@ -151,6 +151,9 @@ class HotRowCanvas : public QScrollArea {
  protected:
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab leaves the row where it is: the row scrolls its focused tile into
+  // view itself.
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 
  private:
   int preferred_width_ = kHotMinBlockWidth;

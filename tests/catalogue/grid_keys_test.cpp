@@ -163,6 +163,14 @@ TEST_F(GridKeysTest, ArrowsMoveTheTileFocusAndScrollItIntoView) {
   EXPECT_LE(view_top(), frame.top());
   EXPECT_GE(view_top() + app->movies_canvas->viewport()->height(), frame.bottom())
       << "the focused tile is in view";
+
+  // Tab walks out of the grid and back without moving the view.
+  const int scrolled = view_top();
+  for (int i = 0; i < 3; ++i) press(Qt::Key_Tab);
+  EXPECT_FALSE(grid->hasFocus());
+  EXPECT_EQ(view_top(), scrolled);
+  press(Qt::Key_Backtab);
+  EXPECT_TRUE(grid->hasFocus());
 }
 
 TEST_F(GridKeysTest, EnterOpensTheDetailsWindowAndEscapeClosesIt) {
@@ -333,7 +341,11 @@ TEST_F(GridKeysTest, HotRowsListTheirTilesAndMoveAlongThem) {
   row->setFocus(Qt::TabFocusReason);
   for (int i = 0; i < 11; ++i) press(Qt::Key_Right);
   EXPECT_EQ(row->focus_index(), 11);
-  EXPECT_GT(app->hot_canvas_1->view_left(), 0) << "the last tile was scrolled into view";
+  const int scrolled = app->hot_canvas_1->view_left();
+  EXPECT_GT(scrolled, 0) << "the last tile was scrolled into view";
+  press(Qt::Key_Tab);
+  EXPECT_EQ(app->hot_canvas_1->view_left(), scrolled) << "Tab leaves the row where it was";
+  press(Qt::Key_Backtab);
   press(Qt::Key_Return);
   ASSERT_EQ(details_windows().size(), 1u);
   EXPECT_EQ(details_windows()[0]->windowTitle(), "Film numer 12");
