@@ -258,7 +258,10 @@ void NuveltaApp::show_movies_tab() {
 }
 
 void NuveltaApp::show_tab(QWidget* frame_to_show, FlatButton* btn_active) {
-  for (FlatButton* entry : menu_buttons) entry->set_colors(TEXT_MUTED, BG_MAIN);
+  for (FlatButton* entry : menu_buttons) {
+    entry->set_colors(TEXT_MUTED, BG_MAIN);
+    entry->set_accessible_selected(entry == btn_active);
+  }
   if (btn_active != nullptr) btn_active->set_colors(ACCENT_AMBER, BG_PANEL);
   if (frame_to_show != nullptr) {
     QWidget* focus_before = root->focusWidget();

@@ -46,6 +46,17 @@ void FlatButton::apply_colors() {
   nuvelta::set_colors(this, WidgetColors{foreground_, background_});
 }
 
+void FlatButton::set_accessible_selected(bool selected) {
+  if (selected == selected_) return;
+  selected_ = selected;
+  if (QAccessible::isActive()) {
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
 void FlatButton::setAlignment(Qt::Alignment alignment) {
   alignment_ = alignment;
   update();
@@ -209,6 +220,10 @@ class FlatButtonAccessible : public QAccessibleWidget {
     QAccessible::State state = QAccessibleWidget::state();
     state.focusable = true;
     state.focused = button()->hasFocus();
+    if (button()->accessible_role() == QAccessible::PageTab) {
+      state.selectable = true;
+      state.selected = button()->accessible_selected();
+    }
     return state;
   }
 

@@ -37,6 +37,10 @@ class FlatButton : public QAbstractButton {
   // The role that screen readers are told; a push button unless set.
   QAccessible::Role accessible_role() const { return role_; }
   void set_accessible_role(QAccessible::Role role) { role_ = role; }
+  // Whether screen readers are told that the button is the selected one of
+  // its kind (the tab in front, for a menu entry).
+  bool accessible_selected() const { return selected_; }
+  void set_accessible_selected(bool selected);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -66,6 +70,7 @@ class FlatButton : public QAbstractButton {
   Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
   int elide_width_ = 0;
   QAccessible::Role role_ = QAccessible::Button;
+  bool selected_ = false;
 };
 
 // Makes screen readers see every FlatButton as a button (or the role it

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QFontInfo>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
@@ -146,6 +147,13 @@ TEST_F(ProfileTest, FetchShowsTheUserAndMarksOwnedTitles) {
   log_in_with(kProfile);
   EXPECT_EQ(app->lbl_profile_name->text(), "łucja");
   EXPECT_EQ(app->avatar_text->text(), "ŁU");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(app->profile_canvas)->text(QAccessible::Name),
+            "Inicjały: ŁU");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(app->lbl_profile_name)->text(QAccessible::Name),
+            "łucja");
+  EXPECT_EQ(
+      QAccessible::queryAccessibleInterface(app->lbl_profile_balance)->text(QAccessible::Name),
+      "120 pkt");
   EXPECT_EQ(app->lbl_profile_balance->text(), "120 pkt");
   EXPECT_EQ(app->lbl_balance->text(), "120 pkt");
   EXPECT_EQ(app->lbl_username_top->text(), "łucja");

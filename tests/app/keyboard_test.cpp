@@ -277,6 +277,19 @@ TEST_F(KeyboardTest, ControlsAreNamedWithTheirRolesAndActions) {
   }
 }
 
+TEST_F(KeyboardTest, TheMenuEntryOfTheTabInFrontIsTheSelectedOne) {
+  start_active();
+  const auto selected = [](FlatButton* entry) {
+    return QAccessible::queryAccessibleInterface(entry)->state().selected;
+  };
+  EXPECT_TRUE(selected(app->btn_tab_login));
+  EXPECT_FALSE(selected(app->btn_tab_movies));
+  testing::click(app->btn_tab_movies);
+  EXPECT_FALSE(selected(app->btn_tab_login));
+  EXPECT_TRUE(selected(app->btn_tab_movies));
+  EXPECT_FALSE(selected(app->btn_tab_profile));
+}
+
 TEST_F(KeyboardTest, PressActionOnTheLoginButtonLogsIn) {
   start_active();
   service.reply_json("login", kWelcome);
