@@ -29,10 +29,9 @@ void NuveltaApp::setup_keyboard() {
   // Top bar, menu, then each tab's content; Tab passes over the tabs that
   // lie covered.
   const std::vector<QWidget*> order = {
-      btn_logout_top, btn_tab_login,       btn_tab_movies, btn_tab_profile, entry_login,
-      entry_password, btn_login,           lbl_forgot_password,
-      search_entry,   genre_button,        hot_frame_1,    hot_frame_2,     scrollable_frame,
-      btn_add_funds,  tree_profile,
+      btn_logout_top, btn_tab_login, btn_tab_movies,      btn_tab_profile, entry_login,
+      entry_password, btn_login,     lbl_forgot_password, search_entry,    genre_button,
+      hot_frame_1,    hot_frame_2,   scrollable_frame,    btn_add_funds,   tree_profile,
   };
   QWidget* previous = nullptr;
   for (QWidget* widget : order) {

@@ -109,7 +109,8 @@ QAccessible::State TileAccessible::state() const {
   state.focusable = true;
   state.focused = facts.focused;
   // A tile scrolled out of its area's view is there, but not on the screen.
-  const bool shown = host_widget_->isVisible() && host_widget_->visibleRegion().intersects(facts.rect);
+  const bool shown =
+      host_widget_->isVisible() && host_widget_->visibleRegion().intersects(facts.rect);
   state.offscreen = !shown;
   state.invisible = !host_widget_->isVisible();
   return state;

@@ -54,8 +54,8 @@ void MovieGridFrame::set_focus_mark(int index, FocusPart part) {
   if (QScrollArea* area = scroll_area_of(this)) {
     // The whole tile with its gaps when it fits, else its top.
     const int margin_y = std::min(frame.height() / 2 + gap_y_, area->viewport()->height() / 2);
-    area->ensureVisible(frame.center().x(), frame.top() + std::min(frame.height() / 2, margin_y),
-                        0, margin_y);
+    area->ensureVisible(frame.center().x(), frame.top() + std::min(frame.height() / 2, margin_y), 0,
+                        margin_y);
   }
   if (hasFocus() && QAccessible::isActive()) {
     QAccessibleEvent event(tiles_[static_cast<std::size_t>(focus_index_)], QAccessible::Focus);
@@ -85,13 +85,17 @@ void MovieGridFrame::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Left: set_focus_mark(index - 1); break;
     case Qt::Key_Right: set_focus_mark(index + 1); break;
     case Qt::Key_Up:
-      if (index >= columns) set_focus_mark(index - columns);
-      else set_focus_mark(index);
+      if (index >= columns)
+        set_focus_mark(index - columns);
+      else
+        set_focus_mark(index);
       break;
     case Qt::Key_Down:
       // From a row above a shorter last row, Down lands on its last tile.
-      if (index / columns < (count - 1) / columns) set_focus_mark(std::min(index + columns, count - 1));
-      else set_focus_mark(index);
+      if (index / columns < (count - 1) / columns)
+        set_focus_mark(std::min(index + columns, count - 1));
+      else
+        set_focus_mark(index);
       break;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -64,7 +64,8 @@ void FlatButton::setAlignment(Qt::Alignment alignment) {
 
 void FlatButton::set_elided(int max_width) {
   elide_width_ = max_width;
-  setSizePolicy(QSizePolicy::Preferred, max_width > 0 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+  setSizePolicy(QSizePolicy::Preferred,
+                max_width > 0 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
   updateGeometry();
 }
 
@@ -105,8 +106,8 @@ QSize FlatButton::minimumSizeHint() const {
   if (elide_width_ <= 0) return sizeHint();
   const QMargins margins = contentsMargins();
   // Room for a character and the ellipsis, whatever the text.
-  const int width = std::min(text_size().width(),
-                             fontMetrics().horizontalAdvance(QStringLiteral("W…")));
+  const int width =
+      std::min(text_size().width(), fontMetrics().horizontalAdvance(QStringLiteral("W…")));
   return {width + margins.left() + margins.right(),
           fontMetrics().height() + margins.top() + margins.bottom()};
 }
@@ -133,9 +134,8 @@ void FlatButton::paintEvent(QPaintEvent* /*event*/) {
     painter.drawText(area, static_cast<int>(alignment_) | Qt::TextSingleLine, shown_text());
   } else {
     const bool left_to_right = !text().isRightToLeft();
-    const int flags =
-        static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment_)) |
-        (left_to_right ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+    const int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment_)) |
+                      (left_to_right ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
     style()->drawItemText(&painter, area, flags, palette(), isEnabled(), text(), foregroundRole());
   }
   if (hasFocus()) paint_focus_mark(painter, rect());
@@ -161,7 +161,7 @@ void FlatButton::mouseReleaseEvent(QMouseEvent* event) {
 
 void FlatButton::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter && event->modifiers() == Qt::NoModifier) {
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
     event->accept();
     if (!event->isAutoRepeat()) click();
     return;

@@ -9,8 +9,7 @@ FocusScopeFrame::FocusScopeFrame(const QColor& background, QWidget* parent)
     : PanelFrame(background, parent) {}
 
 bool FocusScopeFrame::covered(const QWidget* widget) const {
-  for (const QWidget* walk = widget; walk != nullptr && walk != this;
-       walk = walk->parentWidget()) {
+  for (const QWidget* walk = widget; walk != nullptr && walk != this; walk = walk->parentWidget()) {
     const QWidget* parent = walk->parentWidget();
     if (parent == nullptr) break;
     if (const auto* stack = qobject_cast<const QStackedLayout*>(parent->layout());

@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
                        {"cost", 10},
                        {"plays", id}});
   }
-  service.reply_json("movies", {{"status", "ok"},
-                                {"data", records},
-                                {"pagination", {{"page", 1}, {"total_pages", 1}}}});
+  service.reply_json(
+      "movies",
+      {{"status", "ok"}, {"data", records}, {"pagination", {{"page", 1}, {"total_pages", 1}}}});
   service.reply_json("login", Json::parse(R"({"status": "ok", "token": "abc",
                                                "user": {"username": "ola", "credits": 120}})"));
   service.reply_json("profile", Json::parse(R"({"status": "ok",

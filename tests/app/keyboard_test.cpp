@@ -71,9 +71,8 @@ TEST_F(KeyboardTest, NothingHasAMarkedFocusAtStartAndTabBeginsAtTheTopBar) {
   start_active();
   EXPECT_EQ(QApplication::focusWidget(), root->centralWidget());
   const std::vector<QString> expected = {
-      "btn_logout_top", "btn_tab_login", "btn_tab_movies",      "btn_tab_profile",
-      "entry_login",    "entry_password", "btn_login",          "lbl_forgot_password",
-      "btn_logout_top",
+      "btn_logout_top", "btn_tab_login", "btn_tab_movies",      "btn_tab_profile", "entry_login",
+      "entry_password", "btn_login",     "lbl_forgot_password", "btn_logout_top",
   };
   EXPECT_EQ(tab_stops(9), expected) << "the covered tabs are passed over";
 }
@@ -115,7 +114,8 @@ TEST_F(KeyboardTest, LogInWithTheKeysAlone) {
 
   const auto logins = service.requests_for("login");
   ASSERT_EQ(logins.size(), 1u);
-  EXPECT_EQ(Json::parse(logins[0].body), Json::parse(R"({"username": "ola", "password": "tajne"})"));
+  EXPECT_EQ(Json::parse(logins[0].body),
+            Json::parse(R"({"username": "ola", "password": "tajne"})"));
   EXPECT_EQ(boxes().front(), "Sukces: Zalogowano pomyślnie!");
   EXPECT_TRUE(app->is_logged_in());
   EXPECT_EQ(front_tab(), app->tab_movies);
@@ -179,8 +179,7 @@ TEST_F(KeyboardTest, MenuEntriesAndTheLogoutGlyphWorkFromTheKeyboard) {
 
   app->btn_tab_profile->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Return);
-  EXPECT_EQ(boxes().back(),
-            "Wymagane logowanie: Aby przejść do profilu, musisz się zalogować.");
+  EXPECT_EQ(boxes().back(), "Wymagane logowanie: Aby przejść do profilu, musisz się zalogować.");
 
   log_in(kWelcome);
   app->btn_logout_top->setFocus(Qt::TabFocusReason);
@@ -268,9 +267,8 @@ TEST_F(KeyboardTest, ControlsAreNamedWithTheirRolesAndActions) {
       EXPECT_EQ(iface->role(), control.role);
     }
     QAccessibleActionInterface* actions = iface->actionInterface();
-    const bool has_press =
-        actions != nullptr &&
-        actions->actionNames().contains(QAccessibleActionInterface::pressAction());
+    const bool has_press = actions != nullptr && actions->actionNames().contains(
+                                                     QAccessibleActionInterface::pressAction());
     EXPECT_EQ(has_press, control.press);
     EXPECT_EQ(iface->state().focusable, control.role != QAccessible::Client)
         << "every control takes the focus; the avatar is no control";

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "catalogue/movie_grid.h"
 #include "catalogue_fixture.h"
 #include "hot/hot_row.h"
@@ -67,13 +66,15 @@ class GridKeysTest : public CatalogueTest {
 
   std::vector<QString> child_names(QAccessibleInterface* list) const {
     std::vector<QString> names;
-    for (int i = 0; i < list->childCount(); ++i) names.push_back(list->child(i)->text(QAccessible::Name));
+    for (int i = 0; i < list->childCount(); ++i)
+      names.push_back(list->child(i)->text(QAccessible::Name));
     return names;
   }
 
   std::vector<QString> tile_titles() const {
     std::vector<QString> titles;
-    for (const MovieTile* tile : app->scrollable_frame->tiles()) titles.push_back(tile->title_text());
+    for (const MovieTile* tile : app->scrollable_frame->tiles())
+      titles.push_back(tile->title_text());
     return titles;
   }
 
@@ -218,17 +219,14 @@ TEST_F(GridKeysTest, TabReachesTheTilesTwoButtons) {
   press(Qt::Key_Tab);
   ASSERT_EQ(grid->focus_part(), FocusPart::Open);
   press(Qt::Key_Return);
-  EXPECT_EQ(boxes().back(),
-            "Wymagane logowanie: Aby skorzystać z tej opcji, musisz się zalogować.")
+  EXPECT_EQ(boxes().back(), "Wymagane logowanie: Aby skorzystać z tej opcji, musisz się zalogować.")
       << "OTWÓRZ asks to play the title";
 }
 
 TEST_F(GridKeysTest, FocusMarkIsDrawnOnlyWhileTheGridHasTheFocus) {
   start_catalogue(10);
   const QRect frame = app->scrollable_frame->tiles()[0]->parts().frame;
-  const auto corner = [&] {
-    return app->scrollable_frame->grab(frame).toImage().pixelColor(1, 1);
-  };
+  const auto corner = [&] { return app->scrollable_frame->grab(frame).toImage().pixelColor(1, 1); };
   const QColor plain = corner();
   focus_grid();
   EXPECT_EQ(corner(), ACCENT_AMBER);
@@ -301,7 +299,8 @@ TEST_F(GridKeysTest, ChildrenFollowRebuildsNewPagesAndFilters) {
   const std::vector<QString> names = child_names(grid);
   ASSERT_FALSE(names.empty());
   EXPECT_LT(static_cast<int>(names.size()), after_page);
-  for (const QString& name : names) EXPECT_TRUE(name.startsWith("Film numer 1")) << name.toStdString();
+  for (const QString& name : names)
+    EXPECT_TRUE(name.startsWith("Film numer 1")) << name.toStdString();
   EXPECT_EQ(names, tile_titles());
 }
 
@@ -309,12 +308,15 @@ TEST_F(GridKeysTest, HotRowsListTheirTilesAndMoveAlongThem) {
   testing::serve_catalogue(service, 10);
   Json hot = Json::array();
   for (int id = 1; id <= 12; ++id) hot.push_back(testing::catalogue_record(id));
-  service.reply_json("get_hot",
-                     Json{{"status", "ok"}, {"data", {{"most_watched", hot}, {"trending", Json::array()}}}});
-  service.reply_json("profile", Json{{"status", "ok"}, {"user", {{"username", "ola"}, {"credits", 5}}}});
+  service.reply_json(
+      "get_hot",
+      Json{{"status", "ok"}, {"data", {{"most_watched", hot}, {"trending", Json::array()}}}});
+  service.reply_json("profile",
+                     Json{{"status", "ok"}, {"user", {{"username", "ola"}, {"credits", 5}}}});
   start();
   settle();
-  log_in(Json::parse(R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 5}})"));
+  log_in(Json::parse(
+      R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 5}})"));
   settle();
   root->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));

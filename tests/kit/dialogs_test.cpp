@@ -81,7 +81,8 @@ TEST(MessageBox, ClosesWithEnterAndWithEscape) {
       QObject::connect(box.get(), &QDialog::finished, [&finished] { finished = true; });
       box->show();
       QApplication::setActiveWindow(box.get());
-      QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : box.get();
+      QWidget* target =
+          QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : box.get();
       QTest::keyClick(target, key);
       EXPECT_TRUE(finished) << key;
       EXPECT_FALSE(box->isVisible()) << key;
