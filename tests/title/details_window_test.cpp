@@ -1,4 +1,6 @@
 // The details window of one title.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QMainWindow>
 #include <QPointer>
@@ -245,6 +247,32 @@ TEST_F(DetailsWindowTest, ClosingTheMainWindowTakesTheDetailsWindowsWithIt) {
   app = nullptr;
   EXPECT_TRUE(first.isNull());
   EXPECT_TRUE(second.isNull());
+}
+
+}  // namespace
+}  // namespace nuvelta::testing
+
+namespace nuvelta::testing {
+namespace {
+
+// A screen reader finds the window's two buttons by their texts, with the
+// Press action, and its description by name.
+TEST_F(DetailsWindowTest, ButtonsAndDescriptionAreNamed) {
+  start_logged_in();
+  MovieDetailsWindow* window = open_details(full_record(8));
+  for (const auto& [name, text] : {std::pair<const char*, QString>{"btn_buy", "KUP"},
+                                   std::pair<const char*, QString>{"btn_open", "OTWÓRZ"}}) {
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(part<QWidget>(window, name));
+    EXPECT_EQ(button->text(QAccessible::Name), text);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_TRUE(button->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+  }
+  QAccessibleInterface* description =
+      QAccessible::queryAccessibleInterface(part<QWidget>(window, "description_text"));
+  EXPECT_EQ(description->text(QAccessible::Name), "Opis");
+  EXPECT_EQ(description->text(QAccessible::Description),
+            part<QTextEdit>(window, "description_text")->toPlainText());
 }
 
 }  // namespace
