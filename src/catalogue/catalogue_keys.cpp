@@ -79,6 +79,21 @@ bool NuveltaApp::on_catalogue_key(const QKeyEvent& event) {
       break;
     }
   }
+  // With the focus in the grid, its mark follows the view: to the first
+  // tile that begins in it, or to the last tile at the end.
+  if (focus == scrollable_frame && !scrollable_frame->tiles().empty()) {
+    const std::vector<MovieTile*>& tiles = scrollable_frame->tiles();
+    int index = static_cast<int>(tiles.size()) - 1;
+    if (key != Qt::Key_End || bar->value() < bar->maximum()) {
+      for (std::size_t i = 0; i < tiles.size(); ++i) {
+        if (tiles[i]->parts().frame.top() >= bar->value()) {
+          index = static_cast<int>(i);
+          break;
+        }
+      }
+    }
+    scrollable_frame->set_focus_mark(index);
+  }
   trigger_load_check();
   return true;
 }

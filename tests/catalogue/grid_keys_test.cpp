@@ -174,6 +174,23 @@ TEST_F(GridKeysTest, ArrowsMoveTheTileFocusAndScrollItIntoView) {
   EXPECT_TRUE(grid->hasFocus());
 }
 
+TEST_F(GridKeysTest, ScrollKeysInTheGridTakeTheFocusMarkAlong) {
+  start_catalogue(100);
+  focus_grid();
+  MovieGridFrame* grid = app->scrollable_frame;
+  press(Qt::Key_PageDown);
+  ASSERT_GT(view_top(), 0);
+  const QRect frame = grid->tiles()[static_cast<std::size_t>(grid->focus_index())]->parts().frame;
+  EXPECT_GE(frame.top(), view_top()) << "the mark is on a tile in view";
+  EXPECT_LT(frame.top(), view_top() + app->movies_canvas->viewport()->height());
+  EXPECT_EQ(grid->focus_index() % 3, 0) << "the first tile of its row";
+  press(Qt::Key_Home);
+  EXPECT_EQ(grid->focus_index(), 0);
+  press(Qt::Key_End);
+  EXPECT_EQ(grid->focus_index(), static_cast<int>(grid->tiles().size()) - 1);
+  EXPECT_EQ(view_top(), bar()->maximum());
+}
+
 TEST_F(GridKeysTest, EnterOpensTheDetailsWindowAndEscapeClosesIt) {
   start_catalogue(10);
   focus_grid();
