@@ -188,6 +188,23 @@ TEST_F(KeyboardTest, MenuEntriesAndTheLogoutGlyphWorkFromTheKeyboard) {
   EXPECT_EQ(boxes().back(), "Informacja: Wylogowano.");
 }
 
+TEST_F(KeyboardTest, ProfileIsOpenedAndWalkedThroughWithTheKeys) {
+  start_active();
+  service.reply_json("profile", Json::parse(R"({"status": "ok",
+      "user": {"username": "ola", "credits": 120},
+      "my_movies": [{"id": 1, "title": "Film", "purchase_date": "2024-01-01"}]})"));
+  log_in(kWelcome);
+  app->btn_tab_profile->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Return);
+  ASSERT_EQ(front_tab(), app->tab_profile);
+  const std::vector<QString> expected = {"btn_add_funds", "tree_profile", "btn_logout_top"};
+  EXPECT_EQ(tab_stops(3), expected);
+  // The logout glyph logs out from the keyboard, back on the login tab.
+  press(Qt::Key_Space);
+  EXPECT_FALSE(app->is_logged_in());
+  EXPECT_EQ(front_tab(), app->tab_login);
+}
+
 TEST_F(KeyboardTest, CtrlFPutsTheFocusInTheSearchField) {
   start_active();
   press(Qt::Key_F, Qt::ControlModifier);
