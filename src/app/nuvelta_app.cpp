@@ -7,10 +7,13 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 
+#include "app/screen_fit.h"
+#include "app/window_fit.h"
 #include "kit/buttons.h"
 #include "kit/focus.h"
 #include "kit/theme.h"
@@ -24,8 +27,6 @@ namespace nuvelta {
 namespace {
 
 const QString kWindowTitle = QStringLiteral("NUVELTA — Oglądaj więcej");
-constexpr int kWindowWidth = 834;
-constexpr int kWindowHeight = 1194;
 constexpr int kConsoleMaxLines = 5000;
 // The widths that the user bar's texts ask for at most.
 constexpr int kUserNameMaxWidth = 260;
@@ -84,11 +85,19 @@ NuveltaApp::NuveltaApp(QMainWindow* root_window, AppOptions options)
     QApplication::setWindowIcon(*app_icon);  // the default of every later window
   }
 
-  root->resize(kWindowWidth, kWindowHeight);
+  root->resize(kMainWindowSize);
   set_colors(root, {{}, BG_MAIN});
 
   // The fields hold their initial values from their declarations.
   setup_ui();
+
+  // The size above where the screen has room for it; the layout's minimum
+  // is known now.
+  const QScreen* screen = root->screen();
+  const QRect available = options_.available_geometry ? *options_.available_geometry
+                          : screen != nullptr         ? screen->availableGeometry()
+                                                      : QRect();
+  fit_to_screen(root, available, kMainWindowSize);
 }
 
 NuveltaApp::~NuveltaApp() = default;

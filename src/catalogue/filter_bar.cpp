@@ -113,7 +113,7 @@ void NuveltaApp::build_filter_bar() {
 
   genre_display = genre_var;
   // A genre comes from the service: a long one is cut to fit the box.
-  genre_button = new FlatButton(genre_display, genre_box);
+  genre_button = new FlatButton(shown_genre(genre_display), genre_box);
   genre_button->set_elided(kGenreButtonMaxWidth);
   genre_button->setAccessibleName(genre_button_name(genre_display));
   genre_button->setFont(helvetica(11));
@@ -193,7 +193,7 @@ void NuveltaApp::set_genre(const QString& value) {
   genre_var = value;
   genre_display = value;
   if (genre_button != nullptr) {
-    genre_button->setText(genre_display);
+    genre_button->setText(shown_genre(genre_display));
     genre_button->setAccessibleName(genre_button_name(genre_display));
   }
   apply_filters();
@@ -205,7 +205,7 @@ void NuveltaApp::update_genre_filter() {
     genre_var = kAllGenres;
     genre_display = kAllGenres;
     if (genre_button != nullptr) {
-      genre_button->setText(genre_display);
+      genre_button->setText(shown_genre(genre_display));
       genre_button->setAccessibleName(genre_button_name(genre_display));
     }
   }
@@ -217,8 +217,8 @@ void NuveltaApp::update_genre_filter() {
 void NuveltaApp::fill_genre_menu() {
   const QFontMetrics metrics(helvetica(10));
   for (const QString& option : genre_options) {
-    QAction* entry = genre_menu_widget->addAction(menu_label(option, metrics));
-    entry->setToolTip(option);
+    QAction* entry = genre_menu_widget->addAction(shown_genre(menu_label(option, metrics)));
+    entry->setToolTip(shown_genre(option));
     connect(entry, &QAction::triggered, this, [this, option] { set_genre(option); });
   }
 }

@@ -7,6 +7,13 @@
 
 namespace nuvelta {
 
+QString spoken_text(QString text) {
+  // U+2066 to U+2069: the left-to-right, right-to-left and first strong
+  // isolates and their end.
+  text.removeIf([](QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2069; });
+  return text;
+}
+
 TileListAccessible::TileListAccessible(QWidget* widget, TileHost* host)
     : QAccessibleWidget(widget, QAccessible::List), host_(host) {}
 
@@ -81,8 +88,8 @@ QString TileAccessible::text(QAccessible::Text kind) const {
   const int at = index();
   if (at < 0) return {};
   switch (kind) {
-    case QAccessible::Name: return host_->tile_facts(at).name;
-    case QAccessible::Description: return host_->tile_facts(at).description;
+    case QAccessible::Name: return spoken_text(host_->tile_facts(at).name);
+    case QAccessible::Description: return spoken_text(host_->tile_facts(at).description);
     default: return {};
   }
 }

@@ -12,6 +12,10 @@ class QWidget;
 
 namespace nuvelta {
 
+// A shown text as it is spoken: without the marks that isolate the
+// service's texts in the painted tiles.
+QString spoken_text(QString text);
+
 // What a painted row or grid of tiles tells screen readers about one tile.
 struct TileFacts {
   QString name;         // the title

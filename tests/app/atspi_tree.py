@@ -13,6 +13,11 @@ from gi.repository import GLib
 APP_NAME = "nuvelta_atspi_client"
 
 
+def plain(text):
+    """A label's text without the marks that isolate the service's texts."""
+    return "".join(c for c in text if not "\u2066" <= c <= "\u2069")
+
+
 def children(node):
     for index in range(node.childCount):
         child = node.getChildAtIndex(index)
@@ -131,11 +136,11 @@ def main():
             else:
                 buttons[0].queryAction().doAction(names.index("Press"))
                 logged_in = wait_for(lambda: [node for node in walk(application)
-                                              if node.name == "ola"], 20)
+                                              if plain(node.name) == "ola"], 20)
                 if not logged_in:
                     failures.append("Press on the login button did not log in")
                 else:
-                    print("after Press the user bar shows:", logged_in[0].name)
+                    print("after Press the user bar shows:", plain(logged_in[0].name))
                 added = wait_for(lambda: [c for c in changes if c.endswith(":add")], 10)
                 print("the grid's children-changed events: %d add, %d remove"
                       % (sum(c.endswith(":add") for c in changes),

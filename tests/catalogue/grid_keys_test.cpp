@@ -16,6 +16,7 @@
 #include "catalogue_fixture.h"
 #include "hot/hot_row.h"
 #include "kit/theme.h"
+#include "support/fsi_pdi.h"
 #include "kit/widgets.h"
 #include "title/details_window.h"
 
@@ -74,7 +75,7 @@ class GridKeysTest : public CatalogueTest {
   std::vector<QString> tile_titles() const {
     std::vector<QString> titles;
     for (const MovieTile* tile : app->scrollable_frame->tiles())
-      titles.push_back(tile->title_text());
+      titles.push_back(spoken_text(tile->title_text()));
     return titles;
   }
 
@@ -198,7 +199,7 @@ TEST_F(GridKeysTest, EnterOpensTheDetailsWindowAndEscapeClosesIt) {
   press(Qt::Key_Return);
   std::vector<MovieDetailsWindow*> windows = details_windows();
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(windows[0]->windowTitle(), QStringLiteral("Film numer 2"));
+  EXPECT_EQ(windows[0]->windowTitle(), fsi_pdi("Film numer 2"));
   QPointer<MovieDetailsWindow> window = windows[0];
   // The window opened by the keyboard takes the keyboard.
   ASSERT_TRUE(wait_until([&] { return QApplication::activeWindow() == window; }, 2s));
@@ -274,7 +275,7 @@ TEST_F(GridKeysTest, TilesAreTheGridsAccessibleChildren) {
 
   tile->actionInterface()->doAction(QStringLiteral("Szczegóły"));
   ASSERT_EQ(details_windows().size(), 1u);
-  EXPECT_EQ(details_windows()[0]->windowTitle(), "Film numer 2");
+  EXPECT_EQ(details_windows()[0]->windowTitle(), fsi_pdi("Film numer 2"));
   tile->actionInterface()->doAction(QStringLiteral("Otwórz"));
   EXPECT_EQ(boxes().back(),
             "Wymagane logowanie: Aby skorzystać z tej opcji, musisz się zalogować.");
@@ -367,7 +368,7 @@ TEST_F(GridKeysTest, HotRowsListTheirTilesAndMoveAlongThem) {
   press(Qt::Key_Backtab);
   press(Qt::Key_Return);
   ASSERT_EQ(details_windows().size(), 1u);
-  EXPECT_EQ(details_windows()[0]->windowTitle(), "Film numer 12");
+  EXPECT_EQ(details_windows()[0]->windowTitle(), fsi_pdi("Film numer 12"));
 }
 
 }  // namespace
