@@ -42,8 +42,8 @@ void NuveltaApp::build_hot_section() {
   columns->setSpacing(0);
   columns->setHorizontalSpacing(kHotGap);  // the gap right of the first block
 
-  const auto build_block = [&](int column, const QString& title, const char* names[4],
-                               HotBlock*& block, ClickableLabel*& title_label,
+  const auto build_block = [&](int column, const QString& title, const QString& accessible_name,
+                               const char* names[4], HotBlock*& block, ClickableLabel*& title_label,
                                HotRowCanvas*& canvas, HotRowFrame*& frame) {
     block = new HotBlock(hot_outer_frame);
     block->setObjectName(QString::fromLatin1(names[0]));
@@ -59,6 +59,7 @@ void NuveltaApp::build_hot_section() {
     rows->addStretch(1);
     frame = new HotRowFrame(QSize(hot_tile_width, hot_tile_height));
     frame->setObjectName(QString::fromLatin1(names[3]));
+    frame->setAccessibleName(accessible_name);
     canvas->set_window(frame);
     connect(frame, &HotRowFrame::details_requested, this,
             [this](const MovieRef& movie) { open_movie_details(movie->json()); });
@@ -67,10 +68,10 @@ void NuveltaApp::build_hot_section() {
   };
   const char* first_names[4] = {"hot_col_1", "hot_title_1", "hot_canvas_1", "hot_frame_1"};
   const char* second_names[4] = {"hot_col_2", "hot_title_2", "hot_canvas_2", "hot_frame_2"};
-  build_block(0, QStringLiteral("🔥 Oglądane"), first_names, hot_col_1, hot_title_1, hot_canvas_1,
-              hot_frame_1);
-  build_block(1, QStringLiteral("📈 Trending"), second_names, hot_col_2, hot_title_2, hot_canvas_2,
-              hot_frame_2);
+  build_block(0, QStringLiteral("🔥 Oglądane"), QStringLiteral("Oglądane"), first_names, hot_col_1,
+              hot_title_1, hot_canvas_1, hot_frame_1);
+  build_block(1, QStringLiteral("📈 Trending"), QStringLiteral("Trending"), second_names, hot_col_2,
+              hot_title_2, hot_canvas_2, hot_frame_2);
   hot_canvas_1_window = hot_canvas_1;
   hot_canvas_2_window = hot_canvas_2;
 
