@@ -28,7 +28,10 @@ struct AppOptions {
   std::chrono::milliseconds poster_timeout = kPosterTimeout;
   std::chrono::milliseconds poster_total_timeout = kPosterTotalTimeout;
   std::size_t poster_max_body_bytes = kPosterMaxBodyBytes;
+  long poster_min_rate_bytes = kPosterMinRateBytes;
+  std::chrono::seconds poster_min_rate_time = kPosterMinRateTime;
   std::uint64_t poster_max_pixels = kPosterMaxPixels;
+  std::uint64_t poster_max_decode_bytes = kPosterMaxDecodeBytes;
   std::chrono::milliseconds search_delay = kSearchDelay;
   std::chrono::milliseconds load_more_delay = kLoadMoreDelay;
   std::chrono::milliseconds hot_layout_delay = kHotLayoutDelay;

@@ -5,13 +5,16 @@
 namespace nuvelta {
 
 HttpLimits poster_http_limits(std::chrono::milliseconds wait, std::chrono::milliseconds total,
-                              std::size_t max_body_bytes) {
+                              std::size_t max_body_bytes, long min_rate_bytes,
+                              std::chrono::seconds min_rate_time) {
   HttpLimits limits;
   limits.connect_timeout = wait;
   limits.read_timeout = wait;
   limits.total_timeout = total;
   limits.redirects = RedirectPolicy::AnyWeb;
   limits.max_body_bytes = max_body_bytes;
+  limits.low_speed_bytes = min_rate_bytes;
+  limits.low_speed_time = min_rate_time;
   return limits;
 }
 

@@ -24,6 +24,8 @@ void NuveltaApp::open_movie_details(const Json& movie) {
     window->poster_label()->show_poster_text(QStringLiteral("Brak plakatu"));
   }
   window->show();
+  // Opened from the keyboard as well as by a click: the keys go to it.
+  window->activateWindow();
 }
 
 void NuveltaApp::do_purchase_by_id(const Json& movie_id) {

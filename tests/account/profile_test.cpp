@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QFontInfo>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
@@ -150,6 +151,13 @@ TEST_F(ProfileTest, FetchShowsTheUserAndMarksOwnedTitles) {
   EXPECT_EQ(app->lbl_profile_balance->text(), fsi_pdi("120") + " pkt");
   EXPECT_EQ(app->lbl_balance->text(), fsi_pdi("120") + " pkt");
   EXPECT_EQ(app->lbl_username_top->text(), fsi_pdi("łucja"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(app->profile_canvas)->text(QAccessible::Name),
+            "Inicjały: " + fsi_pdi("ŁU"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(app->lbl_profile_name)->text(QAccessible::Name),
+            fsi_pdi("łucja"));
+  EXPECT_EQ(
+      QAccessible::queryAccessibleInterface(app->lbl_profile_balance)->text(QAccessible::Name),
+      fsi_pdi("120") + " pkt");
   // The record the login stored is dropped whole, also its other members.
   EXPECT_EQ(app->current_user, kProfile["user"]);
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/nuvelta_app.h"
+#include "kit/buttons.h"
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "hot/hot_row.h"
@@ -243,7 +244,7 @@ TEST_F(ClientServerTest, OpenBuyAndPlayATitle) {
   ASSERT_EQ(windows.size(), 1);
   MovieDetailsWindow* window = windows[0];
   EXPECT_EQ(window->windowTitle(), fsi_pdi(title));
-  auto* buy = window->findChild<ClickableLabel*>("btn_buy");
+  auto* buy = window->findChild<FlatButton*>("btn_buy");
   ASSERT_NE(buy, nullptr);
   ASSERT_EQ(buy->text(), "KUP");
 
@@ -270,7 +271,7 @@ TEST_F(ClientServerTest, OpenBuyAndPlayATitle) {
   ASSERT_EQ(after.size(), 2);
   for (MovieDetailsWindow* opened : after) {
     if (opened == window) continue;
-    EXPECT_EQ(opened->findChild<ClickableLabel*>("btn_buy")->text(), "POSIADASZ");
+    EXPECT_EQ(opened->findChild<FlatButton*>("btn_buy")->text(), "POSIADASZ");
   }
 
   testing::click(window->findChild<QWidget*>("btn_open"));

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,32 @@ TEST(MessageBox, ShortTextHasNoDetails) {
   EXPECT_TRUE(box->detailedText().isEmpty());
   EXPECT_EQ(box->icon(), QMessageBox::Information);
   EXPECT_EQ(box->textFormat(), Qt::PlainText);
+}
+
+}  // namespace
+}  // namespace nuvelta
+
+namespace nuvelta {
+namespace {
+
+// The boxes close from the keyboard: Enter presses their one button and
+// Escape closes them, whichever kind they are.
+TEST(MessageBox, ClosesWithEnterAndWithEscape) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    for (const BoxKind kind : {BoxKind::Information, BoxKind::Warning, BoxKind::Error}) {
+      auto box = make_message_box(nullptr, kind, QStringLiteral("Informacja"),
+                                  QStringLiteral("Wylogowano."));
+      bool finished = false;
+      QObject::connect(box.get(), &QDialog::finished, [&finished] { finished = true; });
+      box->show();
+      QApplication::setActiveWindow(box.get());
+      QWidget* target =
+          QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : box.get();
+      QTest::keyClick(target, key);
+      EXPECT_TRUE(finished) << key;
+      EXPECT_FALSE(box->isVisible()) << key;
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The details window of one title.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QMainWindow>
 #include <QPointer>
@@ -8,6 +10,7 @@
 #include <QWindow>
 
 #include "kit/theme.h"
+#include "kit/buttons.h"
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/poster_label.h"
@@ -101,13 +104,13 @@ TEST_F(DetailsWindowTest, BuyButtonOfATitleThatIsNotOwned) {
     Json record = full_record(id);
     if (id == Json("")) record.erase("id");
     MovieDetailsWindow* window = open_details(record);
-    auto* buy = part<ClickableLabel>(window, "btn_buy");
+    auto* buy = part<FlatButton>(window, "btn_buy");
     EXPECT_EQ(buy->text(), "KUP") << id.dump();
     EXPECT_EQ(buy->background(), ACCENT_AMBER);
     EXPECT_EQ(buy->foreground(), rgb(0x000000));
     EXPECT_EQ(buy->cursor().shape(), Qt::PointingHandCursor);
   }
-  auto* open = part<ClickableLabel>(details_windows().back(), "btn_open");
+  auto* open = part<FlatButton>(details_windows().back(), "btn_open");
   EXPECT_EQ(open->text(), "OTWÓRZ");
   EXPECT_EQ(open->background(), rgb(0x242424));
   EXPECT_EQ(open->foreground(), TEXT_LIGHT);
@@ -119,15 +122,15 @@ TEST_F(DetailsWindowTest, OwnedTitleShowsPosiadaszAndItsButtonDoesNothing) {
   app->owned_movie_ids.insert(Json(7));
   MovieDetailsWindow* window = open_details(full_record(7.0));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  auto* buy = part<ClickableLabel>(window, "btn_buy");
+  auto* buy = part<FlatButton>(window, "btn_buy");
   EXPECT_EQ(buy->text(), "POSIADASZ");
   EXPECT_EQ(buy->background(), rgb(0x2c2c2c));
   EXPECT_EQ(buy->foreground(), TEXT_LIGHT);
   EXPECT_EQ(buy->cursor().shape(), Qt::ArrowCursor);
 
   // Neither button changes while the pointer passes.
-  auto* open = part<ClickableLabel>(window, "btn_open");
-  for (ClickableLabel* button : {buy, open}) {
+  auto* open = part<FlatButton>(window, "btn_open");
+  for (FlatButton* button : {buy, open}) {
     const QColor before = button->background();
     hover(button);
     EXPECT_EQ(button->background(), before);
@@ -245,6 +248,32 @@ TEST_F(DetailsWindowTest, ClosingTheMainWindowTakesTheDetailsWindowsWithIt) {
   app = nullptr;
   EXPECT_TRUE(first.isNull());
   EXPECT_TRUE(second.isNull());
+}
+
+}  // namespace
+}  // namespace nuvelta::testing
+
+namespace nuvelta::testing {
+namespace {
+
+// A screen reader finds the window's two buttons by their texts, with the
+// Press action, and its description by name.
+TEST_F(DetailsWindowTest, ButtonsAndDescriptionAreNamed) {
+  start_logged_in();
+  MovieDetailsWindow* window = open_details(full_record(8));
+  for (const auto& [name, text] : {std::pair<const char*, QString>{"btn_buy", "KUP"},
+                                   std::pair<const char*, QString>{"btn_open", "OTWÓRZ"}}) {
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(part<QWidget>(window, name));
+    EXPECT_EQ(button->text(QAccessible::Name), text);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_TRUE(button->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+  }
+  QAccessibleInterface* description =
+      QAccessible::queryAccessibleInterface(part<QWidget>(window, "description_text"));
+  EXPECT_EQ(description->text(QAccessible::Name), "Opis");
+  EXPECT_EQ(description->text(QAccessible::Description),
+            part<QTextEdit>(window, "description_text")->toPlainText());
 }
 
 }  // namespace

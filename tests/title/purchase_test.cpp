@@ -1,9 +1,11 @@
 // Buying a title: the gate, the request, every box and the balance.
+#include <QApplication>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QTest>
 
+#include "kit/buttons.h"
 #include "kit/widgets.h"
 #include "support/fsi_pdi.h"
 #include "title_fixture.h"
@@ -180,12 +182,33 @@ TEST_F(PurchaseTest, ADetailsWindowLeftOpenAfterLogoutMeetsTheGate) {
   EXPECT_TRUE(endpoints_asked().empty());
 }
 
+// With the keyboard alone: the window takes the keys when it opens, Tab
+// reaches its two buttons, Enter buys and Space asks for the stream.
+TEST_F(PurchaseTest, TheWindowsButtonsWorkFromTheKeyboard) {
+  start_logged_in();
+  service.reply_json("purchase",
+                     Json::parse(R"({"status": "ok", "message": "Kupiono.", "new_balance": 170})"));
+  service.reply_json("stream", Json::parse(R"({"status": "error", "message": "Nie teraz."})"));
+  MovieDetailsWindow* window = open_details(full_record("m-7"));
+  ASSERT_TRUE(testing::wait_until([&] { return QApplication::activeWindow() == window; }, 2s));
+  const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), part<QWidget>(window, "btn_buy"));
+  press(Qt::Key_Return);
+  ASSERT_EQ(service.requests_for("purchase").size(), 1u);
+  EXPECT_EQ(boxes().back(), "Sukces: Kupiono.");
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), part<QWidget>(window, "btn_open"));
+  press(Qt::Key_Space);
+  EXPECT_EQ(service.requests_for("stream").size(), 1u);
+}
+
 TEST_F(PurchaseTest, TheWindowsBuyButtonBuysItsTitleAndTheWindowStaysAsItWas) {
   start_logged_in();
   service.reply_json("purchase",
                      Json::parse(R"({"status": "ok", "message": "Kupiono.", "new_balance": 170})"));
   MovieDetailsWindow* window = open_details(full_record("m-7"));
-  auto* buy = part<ClickableLabel>(window, "btn_buy");
+  auto* buy = part<FlatButton>(window, "btn_buy");
   click(buy);
   ASSERT_EQ(boxes(), std::vector<QString>{"Sukces: Kupiono."});
   EXPECT_EQ(dialogs->shown[0].parent, root.get()) << "a box of the main window";
