@@ -89,7 +89,9 @@ class FakeService {
   std::vector<Request> requests_for(const std::string& endpoint) const;
   void clear_requests();
   // How many requests to api.php came while another one was still being
-  // answered (its delay included; a body sent in chunks goes on after).
+  // answered (its delay included; a body sent in chunks goes on after). A
+  // request that the client has given up on counts as being answered until
+  // its delay is over.
   int api_overlaps() const;
 
   // Ends every stall in progress.
