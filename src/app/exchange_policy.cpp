@@ -25,6 +25,8 @@ DuringExchange during_exchange(QEvent::Type type) {
     case QEvent::TabletPress:
     case QEvent::TabletMove:
     case QEvent::TabletRelease:
+    case QEvent::TabletEnterProximity:
+    case QEvent::TabletLeaveProximity:
     case QEvent::NativeGesture:
       return DuringExchange::HoldInput;
     case QEvent::DeferredDelete: return DuringExchange::HoldDeletion;

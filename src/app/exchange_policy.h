@@ -15,9 +15,8 @@ enum class DuringExchange {
   // calls (the program's own work checks for itself), closing, focus,
   // hovering, gestures and drops (which nothing here accepts).
   Deliver,
-  // A click, key, wheel turn or other input that reached a widget by a road
-  // other than the window system's (whose input the loop holds itself):
-  // kept and delivered after the exchange.
+  // A click, key, wheel turn, shortcut or other input, from the window
+  // system or any other road: kept and delivered after the exchange.
   HoldInput,
   // A deferred deletion: what the waiting code may still use stays until the
   // exchange has ended, and goes then.

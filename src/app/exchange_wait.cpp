@@ -79,7 +79,10 @@ HttpResult ExchangeWait::transfer(const HttpRequest& request, const HttpLimits& 
     QCoreApplication::postEvent(target, new QEvent(QEvent::Quit));
   }).detach();
 
-  const int code = loop.exec(QEventLoop::ExcludeUserInputEvents);
+  // Not QEventLoop::ExcludeUserInputEvents: the toolkit counts the window
+  // manager's request to close the window as input and would keep it until
+  // the reply came. The filter holds input instead, and lets the close through.
+  const int code = loop.exec(QEventLoop::AllEvents);
 
   bool done = false;
   {
@@ -112,7 +115,6 @@ bool ExchangeWait::eventFilter(QObject* watched, QEvent* event) {
   switch (during_exchange(event->type())) {
     case DuringExchange::Deliver: return false;
     case DuringExchange::HoldInput: {
-      if (!watched->isWidgetType() && !watched->isWindowType()) return false;
       std::shared_ptr<QEvent> copy(event->clone());
       held_.hold([receiver = QPointer<QObject>(watched), copy] {
         if (receiver && !blocked_by_modal(receiver)) QCoreApplication::sendEvent(receiver, copy.get());

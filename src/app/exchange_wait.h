@@ -12,11 +12,11 @@ namespace nuvelta {
 
 // Carries out the transfer of an exchange with the service on a worker
 // thread while the UI thread waits for it in a local event loop, so that the
-// window keeps painting and follows resizes. The loop takes no input from the
-// window system (that comes after the exchange, as it would had the thread
-// been blocked); input that reaches a widget by another road and deferred
-// deletions are held here, and so is whatever work of the program asks to
-// wait (`hold`). All of it runs after the exchange, in the order it came.
+// window keeps painting and follows resizes. Input, whatever its road, and
+// deferred deletions are held here, and so is whatever work of the program
+// asks to wait (`hold`); all of it runs after the exchange, in the order it
+// came, as it would have had the thread been blocked. A request to close the
+// window is not held: it ends the program at once.
 class ExchangeWait : public QObject {
  public:
   ExchangeWait(std::chrono::milliseconds cursor_delay, QObject* parent);

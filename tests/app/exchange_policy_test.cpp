@@ -49,6 +49,7 @@ TEST(DuringExchange, LetsThroughWhatKeepsTheWindowAliveAndHoldsInputAndDeletions
       {QEvent::InputMethod, DuringExchange::HoldInput},
       {QEvent::TouchBegin, DuringExchange::HoldInput},
       {QEvent::TabletPress, DuringExchange::HoldInput},
+      {QEvent::TabletEnterProximity, DuringExchange::HoldInput},
       // A query before a key press acts on nothing.
       {QEvent::ShortcutOverride, DuringExchange::Deliver},
       // Nothing the waiting code uses goes away.

@@ -135,7 +135,31 @@ class XProbe {
     sync();
   }
 
+  // What a window manager sends when the user closes a window.
+  void ask_to_close(xcb_window_t window) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    sync();
+  }
+
  private:
+  xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t value = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return value;
+  }
+
   void sync() {
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   }
@@ -229,6 +253,30 @@ TEST_F(X11WaitTest, RealClickAndKeyDuringTheWaitActOnlyAfterIt) {
   // changes the tab.
   ASSERT_TRUE(wait_until([this] { return app->entry_login->text() == QStringLiteral("olaq"); }));
   ASSERT_TRUE(wait_until([this] { return app->content_stack->currentWidget() == app->tab_movies; }));
+}
+
+using X11WaitDeathTest = X11WaitTest;
+
+TEST_F(X11WaitDeathTest, WindowManagersCloseDuringTheWaitEndsTheProgramAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FakeService::Reply never;
+        never.stall = FakeService::Stall::Silent;
+        service.reply("forgot_password", never);
+        dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
+        const auto window = static_cast<xcb_window_t>(root->winId());
+        std::thread window_manager([window] {
+          std::this_thread::sleep_for(500ms);
+          XProbe().ask_to_close(window);
+        });
+        window_manager.detach();
+        QTimer::singleShot(0, app, [this] { app->do_forgot_password(); });
+        QApplication::exec();
+        std::fprintf(stderr, "the main loop ended\n");
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
