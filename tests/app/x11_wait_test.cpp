@@ -42,6 +42,18 @@ constexpr auto kReplyDelay = 2000ms;
 // The display of the private X server, or empty without one.
 std::string x_display;
 
+// The private X server's process; it goes with this one, also when this one
+// ends by quick_exit (as the client does when its window is closed).
+pid_t x_server_pid = -1;
+
+void stop_x_server() {
+  if (x_server_pid > 0) {
+    ::kill(x_server_pid, SIGTERM);
+    ::waitpid(x_server_pid, nullptr, 0);
+    x_server_pid = -1;
+  }
+}
+
 // A private X server for this process.
 class PrivateXServer {
  public:
@@ -50,7 +62,11 @@ class PrivateXServer {
     if (::pipe(pipe_ends) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(pipe_ends[0]);
+      // The server keeps none of this process's files open (a death test's
+      // status pipe among them), so that their readers see them end.
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != pipe_ends[1]) ::close(fd);
+      }
       const std::string fd = std::to_string(pipe_ends[1]);
       // No window manager and no backing store: what covered a window stays
       // on the screen until the window draws itself again.
@@ -60,18 +76,15 @@ class PrivateXServer {
     }
     ::close(pipe_ends[1]);
     if (pid_ < 0) return;
+    x_server_pid = pid_;
+    std::at_quick_exit(stop_x_server);
     std::string number;
     char c = 0;
     while (::read(pipe_ends[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(pipe_ends[0]);
     if (!number.empty()) display_ = ":" + number;
   }
-  ~PrivateXServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~PrivateXServer() { stop_x_server(); }
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;
 
@@ -80,6 +93,7 @@ class PrivateXServer {
  private:
   pid_t pid_ = -1;
   std::string display_;
+
 };
 
 // A connection of its own to the X server, usable from any one thread: it
@@ -132,6 +146,15 @@ class XProbe {
 
   void uncover(xcb_window_t window) {
     xcb_destroy_window(connection_, window);
+    sync();
+  }
+
+  // What a window manager does when the user drags a window's edge.
+  void resize(xcb_window_t window, int width, int height) {
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(width),
+                                    static_cast<std::uint32_t>(height)};
+    xcb_configure_window(connection_, window,
+                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     sync();
   }
 
@@ -196,33 +219,89 @@ class X11WaitTest : public AppTest {
   }
 };
 
-TEST_F(X11WaitTest, AreaUncoveredDuringTheWaitIsDrawnAgainAtOnce) {
+// The exchanges the window waits for: a password reset, a login and a page
+// of the catalogue.
+enum class Exchange { Reset, Login, Page };
+
+class X11ExchangeTest : public X11WaitTest, public ::testing::WithParamInterface<Exchange> {
+ protected:
+  void run_exchange() {
+    switch (GetParam()) {
+      case Exchange::Reset: app->do_forgot_password(); break;
+      case Exchange::Login:
+        service.reply("login", delayed({{"status", "ok"},
+                                        {"token", "t0k3n"},
+                                        {"user", {{"username", "ola"}, {"credits", 5}}}}));
+        app->entry_login->setText(QStringLiteral("ola"));
+        app->entry_password->setText(QStringLiteral("tajne"));
+        app->do_login();
+        break;
+      case Exchange::Page:
+        service.reply("movies", delayed(testing::catalogue_page(1, 1, {testing::movie_record(1)})));
+        app->fetch_movies(false, true);
+        break;
+    }
+  }
+  std::size_t requests_of_the_exchange() const {
+    switch (GetParam()) {
+      case Exchange::Reset: return service.requests_for("forgot_password").size();
+      case Exchange::Login: return service.requests_for("login").size();
+      case Exchange::Page: return service.requests_for("movies").size();
+    }
+    return 0;
+  }
+};
+
+TEST_P(X11ExchangeTest, WindowCoveredUncoveredAndResizedDuringTheWaitIsAlwaysDrawn) {
   // 28 x 28 pixels across the login button and its surroundings.
   const QRect sampled = on_screen(app->btn_login, QSize(28, 28));
   const QRect covered = sampled.adjusted(-90, -40, 90, 40);
+  const QSize larger(1100, 1260);
+  // A piece of the area that the window gains when it grows.
+  const QRect gained(1000, 600, 28, 28);
+  const auto window = static_cast<xcb_window_t>(root->winId());
   XProbe probe;
   const std::vector<std::uint32_t> before = probe.grab(sampled);
   ASSERT_EQ(before.size(), 784u);
+  const std::size_t requests_before = requests_of_the_exchange();
 
   std::vector<std::uint32_t> while_covered;
   std::vector<std::uint32_t> after_uncovering;
+  std::vector<std::uint32_t> gained_after_resize;
   std::thread other_window([&] {
     XProbe other;
     std::this_thread::sleep_for(300ms);
-    const xcb_window_t window = other.cover(covered, kCoverColour);
+    const xcb_window_t cover = other.cover(covered, kCoverColour);
     std::this_thread::sleep_for(400ms);
     while_covered = other.grab(sampled);
-    other.uncover(window);
+    other.uncover(cover);
     std::this_thread::sleep_for(100ms);
     after_uncovering = other.grab(sampled);
+    other.resize(window, larger.width(), larger.height());
+    std::this_thread::sleep_for(200ms);
+    gained_after_resize = other.grab(gained);
   });
-  app->do_forgot_password();
+  run_exchange();
   other_window.join();
 
+  EXPECT_EQ(requests_of_the_exchange(), requests_before + 1);
   ASSERT_EQ(while_covered, std::vector<std::uint32_t>(784, kCoverColour));
   EXPECT_EQ(after_uncovering, before);
-  EXPECT_EQ(service.requests_for("forgot_password").size(), 1u);
+  // The window grew and drew its background out to the new edge while the
+  // reply was still on its way.
+  EXPECT_EQ(gained_after_resize, std::vector<std::uint32_t>(784, 0x0a0a0a));
 }
+
+INSTANTIATE_TEST_SUITE_P(Exchanges, X11ExchangeTest,
+                         ::testing::Values(Exchange::Reset, Exchange::Login, Exchange::Page),
+                         [](const ::testing::TestParamInfo<Exchange>& info) {
+                           switch (info.param) {
+                             case Exchange::Reset: return std::string("Reset");
+                             case Exchange::Login: return std::string("Login");
+                             case Exchange::Page: return std::string("Page");
+                           }
+                           return std::string();
+                         });
 
 TEST_F(X11WaitTest, RealClickAndKeyDuringTheWaitActOnlyAfterIt) {
   root->activateWindow();
