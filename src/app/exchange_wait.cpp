@@ -76,7 +76,8 @@ HttpResult ExchangeWait::transfer(const HttpRequest& request, const HttpLimits& 
       state->result = std::move(result);
       state->done = true;
     }
-    QCoreApplication::postEvent(target, new QEvent(QEvent::Quit));
+    // The call is queued under the toolkit's own lock.
+    QMetaObject::invokeMethod(target, "quit", Qt::QueuedConnection);
   }).detach();
 
   // Not QEventLoop::ExcludeUserInputEvents: the toolkit counts the window
