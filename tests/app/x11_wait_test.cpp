@@ -178,7 +178,7 @@ class XProbe {
         connection_,
         xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
         nullptr);
-    const xcb_atom_t value = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return value;
   }
@@ -294,8 +294,8 @@ TEST_P(X11ExchangeTest, WindowCoveredUncoveredAndResizedDuringTheWaitIsAlwaysDra
 
 INSTANTIATE_TEST_SUITE_P(Exchanges, X11ExchangeTest,
                          ::testing::Values(Exchange::Reset, Exchange::Login, Exchange::Page),
-                         [](const ::testing::TestParamInfo<Exchange>& info) {
-                           switch (info.param) {
+                         [](const ::testing::TestParamInfo<Exchange>& exchange) {
+                           switch (exchange.param) {
                              case Exchange::Reset: return std::string("Reset");
                              case Exchange::Login: return std::string("Login");
                              case Exchange::Page: return std::string("Page");
