@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <QRect>
 
 #include "app/build_settings.h"
 #include "kit/dialogs.h"
@@ -36,6 +39,10 @@ struct AppOptions {
   // detached start when empty).
   std::string vlc_path{kVlcPath};
   std::shared_ptr<ProgramStarter> programs;
+
+  // The part of the screen that the main window opens on which panels leave
+  // free (the screen's own when empty).
+  std::optional<QRect> available_geometry;
 };
 
 }  // namespace nuvelta

@@ -7,11 +7,14 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 
 #include "app/exchange_wait.h"
+#include "app/screen_fit.h"
+#include "app/window_fit.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
@@ -23,8 +26,6 @@ namespace nuvelta {
 namespace {
 
 const QString kWindowTitle = QStringLiteral("NUVELTA — Oglądaj więcej");
-constexpr int kWindowWidth = 834;
-constexpr int kWindowHeight = 1194;
 constexpr int kConsoleMaxLines = 5000;
 // The widths that the user bar's texts ask for at most.
 constexpr int kUserNameMaxWidth = 260;
@@ -76,11 +77,19 @@ NuveltaApp::NuveltaApp(QMainWindow* root_window, AppOptions options)
     QApplication::setWindowIcon(*app_icon);  // the default of every later window
   }
 
-  root->resize(kWindowWidth, kWindowHeight);
+  root->resize(kMainWindowSize);
   set_colors(root, {{}, BG_MAIN});
 
   // The fields hold their initial values from their declarations.
   setup_ui();
+
+  // The size above where the screen has room for it; the layout's minimum
+  // is known now.
+  const QScreen* screen = root->screen();
+  const QRect available = options_.available_geometry ? *options_.available_geometry
+                          : screen != nullptr         ? screen->availableGeometry()
+                                                      : QRect();
+  fit_to_screen(root, available, kMainWindowSize);
 }
 
 NuveltaApp::~NuveltaApp() = default;

@@ -106,7 +106,7 @@ void NuveltaApp::build_filter_bar() {
 
   genre_display = genre_var;
   // A genre comes from the service: a long one is cut to fit the box.
-  genre_button = new ElidedLabel(genre_display, genre_box, kGenreButtonMaxWidth);
+  genre_button = new ElidedLabel(shown_genre(genre_display), genre_box, kGenreButtonMaxWidth);
   genre_button->setFont(helvetica(11));
   genre_button->set_colors(TEXT_LIGHT, BG_PANEL);
   genre_button->setContentsMargins(12, 8, 12, 8);
@@ -180,7 +180,7 @@ void NuveltaApp::set_genre(const QString& value) {
   if (hold_during_exchange([this, value] { set_genre(value); })) return;
   genre_var = value;
   genre_display = value;
-  if (genre_button != nullptr) genre_button->setText(genre_display);
+  if (genre_button != nullptr) genre_button->setText(shown_genre(genre_display));
   apply_filters();
 }
 
@@ -189,7 +189,7 @@ void NuveltaApp::update_genre_filter() {
   if (!genre_options.contains(genre_var.trimmed())) {
     genre_var = kAllGenres;
     genre_display = kAllGenres;
-    if (genre_button != nullptr) genre_button->setText(genre_display);
+    if (genre_button != nullptr) genre_button->setText(shown_genre(genre_display));
   }
   if (genre_menu_widget == nullptr) return;
   genre_menu_widget->clear();
@@ -199,8 +199,8 @@ void NuveltaApp::update_genre_filter() {
 void NuveltaApp::fill_genre_menu() {
   const QFontMetrics metrics(helvetica(10));
   for (const QString& option : genre_options) {
-    QAction* entry = genre_menu_widget->addAction(menu_label(option, metrics));
-    entry->setToolTip(option);
+    QAction* entry = genre_menu_widget->addAction(shown_genre(menu_label(option, metrics)));
+    entry->setToolTip(shown_genre(option));
     connect(entry, &QAction::triggered, this, [this, option] { set_genre(option); });
   }
 }

@@ -1,5 +1,7 @@
 #include "catalogue/poster_download.h"
 
+#include "service/media_url.h"
+
 namespace nuvelta {
 
 HttpLimits poster_http_limits(std::chrono::milliseconds wait, std::chrono::milliseconds total,
@@ -14,6 +16,11 @@ HttpLimits poster_http_limits(std::chrono::milliseconds wait, std::chrono::milli
 }
 
 PosterDownload download_poster(const std::string& url, const HttpLimits& limits) {
+  if (std::optional<std::string> problem = media_url_problem(url)) {
+    PosterDownload refused;
+    refused.error = std::move(*problem);
+    return refused;
+  }
   HttpRequest request;
   request.method = HttpRequest::Method::Get;
   request.url = url;

@@ -16,7 +16,8 @@ HttpLimits poster_http_limits(std::chrono::milliseconds wait, std::chrono::milli
                               std::size_t max_body_bytes);
 
 // A GET of `url` with no headers of ours. A failed exchange or a status of
-// 400 or more is a failure.
+// 400 or more is a failure, and so is an address that `media_url_problem`
+// refuses, which is not fetched at all.
 PosterDownload download_poster(const std::string& url, const HttpLimits& limits);
 
 }  // namespace nuvelta

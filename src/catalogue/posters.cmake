@@ -2,11 +2,15 @@
 # and the request queue. They use no Qt Gui or Widgets.
 find_package(JPEG REQUIRED GLOBAL)
 find_package(GIF REQUIRED GLOBAL)
-pkg_check_modules(POSTER_CODECS REQUIRED IMPORTED_TARGET GLOBAL spng libwebp zimg)
+pkg_check_modules(POSTER_CODECS REQUIRED IMPORTED_TARGET GLOBAL spng libwebp zimg libdeflate)
 
 add_library(nuvelta_posters STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/poster_decoded.h
+  ${CMAKE_CURRENT_LIST_DIR}/poster_decoders.h
+  ${CMAKE_CURRENT_LIST_DIR}/poster_gif.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_image.h
+  ${CMAKE_CURRENT_LIST_DIR}/poster_png.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_queue.h
 )

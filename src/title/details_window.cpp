@@ -44,7 +44,10 @@ ClickableLabel* make_button(const QString& text, const QColor& foreground, const
 
 MovieDetailsWindow::MovieDetailsWindow(const Json& movie, const IdSet& owned_movie_ids,
                                        QWidget* parent)
-    : QWidget(parent, Qt::Window), movie_id_(movie_id_of(movie)) {
+    // A dialog of the main window: window managers keep it above the main
+    // window and give it no taskbar entry of its own (WM_TRANSIENT_FOR on
+    // X11). It stays non-modal, so the main window stays usable.
+    : QWidget(parent, Qt::Dialog), movie_id_(movie_id_of(movie)) {
   setObjectName(QStringLiteral("movie_details_window"));
   setAttribute(Qt::WA_DeleteOnClose);
   const DetailsTexts texts = details_texts(movie);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/dialogs.h"
+#include "support/fsi_pdi.h"
 #include "support/printers.h"
 
 namespace nuvelta {
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MessageBox, ShortTextHasNoDetails) {
   auto box = make_message_box(nullptr, BoxKind::Information, QStringLiteral("Sukces"),
                               QStringLiteral("Zalogowano pomyślnie!"));
-  EXPECT_EQ(box->text(), "Zalogowano pomyślnie!");
+  // Isolated: a text from the service cannot turn the box's direction.
+  EXPECT_EQ(box->text(), fsi_pdi("Zalogowano pomyślnie!"));
   EXPECT_TRUE(box->detailedText().isEmpty());
   EXPECT_EQ(box->icon(), QMessageBox::Information);
   EXPECT_EQ(box->textFormat(), Qt::PlainText);

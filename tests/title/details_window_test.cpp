@@ -11,6 +11,7 @@
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/poster_label.h"
+#include "support/fsi_pdi.h"
 #include "title/details_widgets.h"
 #include "title_fixture.h"
 
@@ -40,13 +41,13 @@ TEST_F(DetailsWindowTest, ShowsTheRecordInItsOwnWindowAboveTheMainOne) {
   EXPECT_EQ(window->size(), QSize(720, 860));
   EXPECT_EQ(window->palette().color(QPalette::Window), BG_MAIN);
   EXPECT_EQ(window->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
-  EXPECT_EQ(window->windowTitle(), "Noc w Łodzi");
+  EXPECT_EQ(window->windowTitle(), fsi_pdi("Noc w Łodzi"));
 
-  EXPECT_EQ(part<WrappedText>(window, "details_heading")->text(), "Noc w Łodzi");
+  EXPECT_EQ(part<WrappedText>(window, "details_heading")->text(), fsi_pdi("Noc w Łodzi"));
   EXPECT_EQ(part<WrappedText>(window, "details_meta")->text(),
-            "Dramat • 30 PKT • Odtworzenia: 12 • Wyświetlenia: 340");
+            with_isolates("<Dramat> • <30> PKT • Odtworzenia: <12> • Wyświetlenia: <340>"));
   auto* description = part<QTextEdit>(window, "description_text");
-  EXPECT_EQ(description->toPlainText(), "Pierwsza linia.\n\nDruga linia.");
+  EXPECT_EQ(description->toPlainText(), with_isolates("<Pierwsza linia.>\n\n<Druga linia.>"));
   EXPECT_TRUE(description->isReadOnly());
   EXPECT_EQ(description->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
@@ -175,9 +176,9 @@ TEST_F(DetailsWindowTest, LongTextsWrapAndNeverWidenTheWindow) {
   EXPECT_LE(heading->width(), 650);
   const QStringList heading_lines = heading->lines();
   ASSERT_EQ(heading_lines.size(), 4);
-  EXPECT_TRUE(heading_lines[0].startsWith("WWW"));
-  EXPECT_TRUE(heading_lines[3].endsWith("…"));
-  EXPECT_EQ(heading->toolTip(), QString::fromStdString(record["title"]).left(299) + "…");
+  EXPECT_TRUE(without_isolates(heading_lines[0]).startsWith("WWW"));
+  EXPECT_TRUE(without_isolates(heading_lines[3]).endsWith("…"));
+  EXPECT_EQ(heading->toolTip(), fsi_pdi(QString::fromStdString(record["title"]).left(299) + "…"));
   EXPECT_GE(heading->height(), heading->heightForWidth(heading->width()));
   auto* meta = part<WrappedText>(window, "details_meta");
   EXPECT_LE(meta->width(), 650);
