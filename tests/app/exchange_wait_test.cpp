@@ -219,7 +219,7 @@ TEST_F(ExchangeWaitTest, SearchDelayDueDuringTheWaitAppliesTheFiltersAfterIt) {
 
   EXPECT_EQ(tiles_during, 3u);
   ASSERT_TRUE(wait_until([&] { return app->scrollable_frame->tiles().size() == 1; }));
-  EXPECT_EQ(app->scrollable_frame->tiles()[0]->title_text(), QStringLiteral("Beta"));
+  EXPECT_EQ(app->scrollable_frame->tiles()[0]->movie()->json().at("title"), "Beta");
 }
 
 TEST_F(ExchangeWaitTest, ActionsAskedForDuringTheWaitRunAfterItOneAtATime) {
