@@ -190,6 +190,7 @@ void NuveltaApp::setup_profile_tab() {
 }
 
 void NuveltaApp::fetch_profile() {
+  if (hold_during_exchange([this] { fetch_profile(); })) return;
   if (!is_logged_in()) return;
   const std::optional<Json> reply = api_call("profile");
   if (!is_success(reply)) return;

@@ -35,6 +35,7 @@ struct AppOptions {
   std::chrono::milliseconds search_delay = kSearchDelay;
   std::chrono::milliseconds load_more_delay = kLoadMoreDelay;
   std::chrono::milliseconds hot_layout_delay = kHotLayoutDelay;
+  std::chrono::milliseconds wait_cursor_delay = kWaitCursorDelay;
   std::shared_ptr<Dialogs> dialogs;  // the toolkit's boxes when empty
 
   // Where the player is looked for, and what starts it (the toolkit's

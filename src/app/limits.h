@@ -35,5 +35,8 @@ inline constexpr std::chrono::milliseconds kSearchDelay{250};
 inline constexpr std::chrono::milliseconds kLoadMoreDelay{150};
 // The delay of the hot section's layout pass.
 inline constexpr std::chrono::milliseconds kHotLayoutDelay{100};
+// The wait cursor shows over the window once an exchange with the service has
+// lasted this long.
+inline constexpr std::chrono::milliseconds kWaitCursorDelay{300};
 
 }  // namespace nuvelta

@@ -102,6 +102,7 @@ void NuveltaApp::setup_login_tab() {
 }
 
 void NuveltaApp::do_login() {
+  if (hold_during_exchange([this] { do_login(); })) return;
   const QString login = entry_login->text().trimmed();
   const QString password = entry_password->text().trimmed();
   if (login.isEmpty() || password.isEmpty()) {
@@ -141,6 +142,7 @@ void NuveltaApp::do_login() {
 }
 
 void NuveltaApp::do_forgot_password() {
+  if (hold_during_exchange([this] { do_forgot_password(); })) return;
   const std::optional<QString> answer =
       options_.dialogs->ask_text(root, QStringLiteral("Reset hasła"),
                                  QStringLiteral("Podaj adres e-mail przypisany do konta:"));
@@ -159,6 +161,7 @@ void NuveltaApp::do_forgot_password() {
 }
 
 void NuveltaApp::do_logout() {
+  if (hold_during_exchange([this] { do_logout(); })) return;
   if (!api_token || api_token->empty()) return;
   api_token.reset();
   current_user.reset();

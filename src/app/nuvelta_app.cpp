@@ -12,6 +12,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 
+#include "app/exchange_wait.h"
 #include "app/screen_fit.h"
 #include "app/window_fit.h"
 #include "kit/buttons.h"
@@ -74,6 +75,7 @@ NuveltaApp::NuveltaApp(QMainWindow* root_window, AppOptions options)
   if (!options_.dialogs) options_.dialogs = make_toolkit_dialogs();
   if (!options_.programs) options_.programs = make_detached_starter();
   init_http();
+  exchange_wait_ = new ExchangeWait(options_.wait_cursor_delay, this);
 
   root->setWindowTitle(kWindowTitle);
 
@@ -259,10 +261,12 @@ FlatButton* NuveltaApp::create_menu_btn(const QString& text, Command command) {
 }
 
 void NuveltaApp::show_login_tab() {
+  if (hold_during_exchange([this] { show_login_tab(); })) return;
   show_tab(tab_login, btn_tab_login);
 }
 
 void NuveltaApp::show_movies_tab() {
+  if (hold_during_exchange([this] { show_movies_tab(); })) return;
   show_tab(tab_movies, btn_tab_movies);
 }
 
@@ -301,6 +305,7 @@ bool NuveltaApp::require_login_action() {
 }
 
 void NuveltaApp::open_profile_tab() {
+  if (hold_during_exchange([this] { open_profile_tab(); })) return;
   if (!require_login_for_profile()) return;
   fetch_profile();
   show_tab(tab_profile, btn_tab_profile);
@@ -322,8 +327,28 @@ ApiSettings NuveltaApp::api_settings() const {
 
 std::optional<Json> NuveltaApp::api_call(std::string_view endpoint,
                                          const std::optional<Json>& payload) {
-  return api_exchange(endpoint, payload, api_token, api_settings(),
-                      [this](const std::string& line) { log(line); });
+  const LogLine to_console = [this](const std::string& line) { log(line); };
+  if (exchange_wait_->in_progress()) {
+    // Whatever could ask for one waits while an exchange runs; should
+    // anything still ask, it is refused rather than run beside it.
+    to_console("BŁĄD: wymiana z API już trwa; [" + std::string(endpoint) + "] nie wysłano\n");
+    return std::nullopt;
+  }
+  const ApiSettings settings = api_settings();
+  const std::optional<HttpRequest> request =
+      prepare_exchange(endpoint, payload, api_token, settings, to_console);
+  if (!request) return std::nullopt;
+  // The window keeps painting while the reply is on its way.
+  const HttpResult result = exchange_wait_->transfer(*request, settings.limits);
+  return finish_exchange(result, to_console);
+}
+
+bool NuveltaApp::exchange_in_progress() const {
+  return exchange_wait_ != nullptr && exchange_wait_->in_progress();
+}
+
+bool NuveltaApp::hold_during_exchange(std::function<void()> work) {
+  return exchange_wait_ != nullptr && exchange_wait_->hold(std::move(work));
 }
 
 std::optional<QString> NuveltaApp::build_media_url(const Json* path) const {

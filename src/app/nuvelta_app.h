@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ namespace nuvelta {
 
 class ClickableLabel;
 class ElidedLabel;
+class ExchangeWait;
 class FlatButton;
 class HotBlock;
 class HotOuterCanvas;
@@ -99,6 +101,12 @@ class NuveltaApp : public QObject {
   std::optional<QString> build_media_url(const Json* path) const;
   void log(const QString& text);
   void log(const std::string& text);
+  // True while an exchange with the service is in progress and the window
+  // waits for it.
+  bool exchange_in_progress() const;
+  // While an exchange is in progress, keeps `work` until it has ended and
+  // gives true (the caller then does nothing more); otherwise gives false.
+  bool hold_during_exchange(std::function<void()> work);
 
   // --- Login, password reset and logout ----------------------------------
   void setup_login_tab();
@@ -296,6 +304,10 @@ class NuveltaApp : public QObject {
   AppOptions options_;
   // The one timer of the delayed fetch of the next page.
   QTimer* load_more_timer_ = nullptr;
+  // Its body came due during an exchange and waits for it to end.
+  bool load_more_held_ = false;
+  // The worker and the local loop of exchanges with the service.
+  ExchangeWait* exchange_wait_ = nullptr;
   // The box of a failed catalogue fetch is open.
   bool catalogue_box_open_ = false;
   // The filter keys of `all_movies`, kept in step with it by `apply_filters`.

@@ -24,6 +24,7 @@ void NuveltaApp::set_status(const QString& text) {
 }
 
 void NuveltaApp::fetch_movies(bool next_page, bool reset) {
+  if (hold_during_exchange([this, next_page, reset] { fetch_movies(next_page, reset); })) return;
   if (is_loading) return;
   // While the box of a failed fetch is open, its event loop runs timers and
   // resizes; a further fetch then would open its box inside this one.
@@ -40,6 +41,7 @@ void NuveltaApp::fetch_movies(bool next_page, bool reset) {
     // At most one delayed fetch exists: the one armed before the start over
     // would fetch again beside the one the new catalogue arms.
     if (load_more_timer_ != nullptr) load_more_timer_->stop();
+    load_more_held_ = false;
     if (scrollable_frame != nullptr) scrollable_frame->clear_tiles();
   } else {
     if (!has_more_movies) return;
@@ -48,8 +50,6 @@ void NuveltaApp::fetch_movies(bool next_page, bool reset) {
 
   is_loading = true;
   set_status(QStringLiteral("Ładowanie filmów..."));
-  // The call below holds the UI thread; the status is painted before it.
-  if (loading_label != nullptr) loading_label->repaint();
   // Every way out from here clears both flags, whatever the reply holds.
   const auto finish = [this](const QString& status) {
     set_status(status);
@@ -133,6 +133,7 @@ void NuveltaApp::trigger_load_check() {
 }
 
 void NuveltaApp::check_load_more() {
+  if (hold_during_exchange([this] { check_load_more(); })) return;
   if (is_loading || !has_more_movies || pending_load_more || catalogue_box_open_) return;
   if (movies_canvas == nullptr) return;
   const QRect box = movies_canvas->bbox();
@@ -149,13 +150,25 @@ void NuveltaApp::request_load_more() {
   if (load_more_timer_ == nullptr) {
     load_more_timer_ = new QTimer(this);
     load_more_timer_->setSingleShot(true);
-    connect(load_more_timer_, &QTimer::timeout, this, &NuveltaApp::delayed_load_more);
+    connect(load_more_timer_, &QTimer::timeout, this, [this] {
+      // Due while an exchange runs, the fetch stays armed until it has ended.
+      const bool held = hold_during_exchange([this] {
+        if (!load_more_held_) return;  // the catalogue started over meanwhile
+        load_more_held_ = false;
+        delayed_load_more();
+      });
+      if (held) {
+        load_more_held_ = true;
+      } else {
+        delayed_load_more();
+      }
+    });
   }
   load_more_timer_->start(options_.load_more_delay);
 }
 
 bool NuveltaApp::delayed_fetch_armed() const {
-  return load_more_timer_ != nullptr && load_more_timer_->isActive();
+  return load_more_held_ || (load_more_timer_ != nullptr && load_more_timer_->isActive());
 }
 
 void NuveltaApp::delayed_load_more() {

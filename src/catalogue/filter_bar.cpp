@@ -183,6 +183,7 @@ void NuveltaApp::schedule_apply_filters() {
 }
 
 void NuveltaApp::apply_filters() {
+  if (hold_during_exchange([this] { apply_filters(); })) return;
   if (scrollable_frame == nullptr) return;
   catalogue_index_.sync(all_movies);
   filtered_movies = catalogue_index_.filter(all_movies, search_var, genre_var);
@@ -190,6 +191,7 @@ void NuveltaApp::apply_filters() {
 }
 
 void NuveltaApp::set_genre(const QString& value) {
+  if (hold_during_exchange([this, value] { set_genre(value); })) return;
   genre_var = value;
   genre_display = value;
   if (genre_button != nullptr) {

@@ -52,7 +52,10 @@ void NuveltaApp::setup_movies_tab() {
   loading_label->setMinimumHeight(QFontMetrics(loading_label->font()).height());
   pack(movies_tab_layout, loading_label, {QMargins(0, 0, 0, 8)});
 
-  QTimer::singleShot(options_.hot_layout_delay, this, [this] { update_hot_responsive_layout(); });
+  QTimer::singleShot(options_.hot_layout_delay, this, [this] {
+    if (hold_during_exchange([this] { update_hot_responsive_layout(); })) return;
+    update_hot_responsive_layout();
+  });
   update_hot_visibility();
   watch_near_posters();
 }
@@ -86,6 +89,9 @@ void NuveltaApp::create_movie_tile(const MovieRef& movie, int index, std::option
 }
 
 void NuveltaApp::rebuild_movie_grid(bool use_filtered) {
+  // Destroying the tiles waits while an exchange runs: its caller may be
+  // part-way through a new catalogue, whose grid it builds itself.
+  if (hold_during_exchange([this, use_filtered] { rebuild_movie_grid(use_filtered); })) return;
   if (scrollable_frame == nullptr || movies_canvas == nullptr) return;
   scrollable_frame->clear_tiles();
   const std::vector<MovieRef>& movies = use_filtered ? filtered_movies : all_movies;

@@ -102,6 +102,7 @@ void NuveltaApp::update_hot_visibility() {
 }
 
 void NuveltaApp::fetch_hot() {
+  if (hold_during_exchange([this] { fetch_hot(); })) return;
   std::optional<Json> reply = api_call("get_hot");
   if (!is_success(reply)) {
     log(std::string(kHotFetchFailedLine));
@@ -143,7 +144,10 @@ void NuveltaApp::render_hot_sections() {
   }
   hot_canvas_1->update_scroll_region();
   hot_canvas_2->update_scroll_region();
-  QTimer::singleShot(options_.hot_layout_delay, this, [this] { update_hot_responsive_layout(); });
+  QTimer::singleShot(options_.hot_layout_delay, this, [this] {
+    if (hold_during_exchange([this] { update_hot_responsive_layout(); })) return;
+    update_hot_responsive_layout();
+  });
 }
 
 void NuveltaApp::create_hot_tile(HotRowFrame* parent, const MovieRef& movie, int index,

@@ -63,9 +63,24 @@ std::optional<Json> parse_reply(std::string_view body) {
   return parsed;
 }
 
-std::optional<Json> api_exchange(std::string_view endpoint, const std::optional<Json>& payload,
-                                 const std::optional<std::string>& token,
-                                 const ApiSettings& settings, const LogLine& log) {
+namespace {
+
+void log_exception(const LogLine& log) {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    log(std::string("BŁĄD: ") + error.what() + "\n");
+  } catch (...) {
+    log("BŁĄD: unknown failure\n");
+  }
+}
+
+}  // namespace
+
+std::optional<HttpRequest> prepare_exchange(std::string_view endpoint,
+                                            const std::optional<Json>& payload,
+                                            const std::optional<std::string>& token,
+                                            const ApiSettings& settings, const LogLine& log) {
   try {
     const ApiRequest api_request = build_api_request(endpoint, payload, token);
     log(request_line(endpoint, settings.base_url));
@@ -76,8 +91,31 @@ std::optional<Json> api_exchange(std::string_view endpoint, const std::optional<
     request.url = request_url(settings.base_url, api_request.query);
     request.headers = api_request.headers;
     request.body = api_request.body;
-    HttpResult result = http_exchange(request, settings.limits);
+    return request;
+  } catch (...) {
+    log_exception(log);
+  }
+  return std::nullopt;
+}
 
+HttpResult run_transfer(const HttpRequest& request, const HttpLimits& limits) {
+  try {
+    return http_exchange(request, limits);
+  } catch (const std::exception& error) {
+    HttpResult result;
+    result.outcome = HttpResult::Outcome::OtherFailure;
+    result.error = error.what();
+    return result;
+  } catch (...) {
+    HttpResult result;
+    result.outcome = HttpResult::Outcome::OtherFailure;
+    result.error = "unknown failure";
+    return result;
+  }
+}
+
+std::optional<Json> finish_exchange(const HttpResult& result, const LogLine& log) {
+  try {
     switch (result.outcome) {
       case HttpResult::Outcome::HttpFailure:
         log("BŁĄD HTTP: " + result.error + "\n");
@@ -98,12 +136,19 @@ std::optional<Json> api_exchange(std::string_view endpoint, const std::optional<
     }
     log(success_line(*reply));
     return reply;
-  } catch (const std::exception& error) {
-    log(std::string("BŁĄD: ") + error.what() + "\n");
   } catch (...) {
-    log("BŁĄD: unknown failure\n");
+    log_exception(log);
   }
   return std::nullopt;
+}
+
+std::optional<Json> api_exchange(std::string_view endpoint, const std::optional<Json>& payload,
+                                 const std::optional<std::string>& token,
+                                 const ApiSettings& settings, const LogLine& log) {
+  const std::optional<HttpRequest> request =
+      prepare_exchange(endpoint, payload, token, settings, log);
+  if (!request) return std::nullopt;
+  return finish_exchange(run_transfer(*request, settings.limits), log);
 }
 
 }  // namespace nuvelta

@@ -35,6 +35,18 @@ std::string shortened_for_console(std::string_view text, std::size_t limit);
 // A console entry as it is written: at most kConsoleEntryBytes and a mark.
 std::string console_entry(std::string_view text);
 
+// The first part of a call: the request as it is sent, after its request
+// and parameter lines; nothing (after a failure line) when it cannot be made.
+std::optional<HttpRequest> prepare_exchange(std::string_view endpoint,
+                                            const std::optional<Json>& payload,
+                                            const std::optional<std::string>& token,
+                                            const ApiSettings& settings, const LogLine& log);
+// The last part: the reply read from what the exchange brought, or nothing,
+// with its console line.
+std::optional<Json> finish_exchange(const HttpResult& result, const LogLine& log);
+// The transfer itself; every failure, an exception included, is a result.
+HttpResult run_transfer(const HttpRequest& request, const HttpLimits& limits);
+
 // One call to the service: builds the request, sends it, and gives back the
 // reply or nothing on every failure. Every step writes its console line
 // through `log`; the token never appears in one.

@@ -13,6 +13,7 @@
 namespace nuvelta {
 
 void NuveltaApp::open_movie_details(const Json& movie) {
+  if (hold_during_exchange([this, record = movie] { open_movie_details(record); })) return;
   auto* window = new MovieDetailsWindow(movie, owned_movie_ids, root);
   connect(window, &MovieDetailsWindow::purchase_requested, this, &NuveltaApp::do_purchase_by_id);
   connect(window, &MovieDetailsWindow::stream_requested, this, &NuveltaApp::do_stream_by_id);
@@ -31,6 +32,7 @@ void NuveltaApp::open_movie_details(const Json& movie) {
 void NuveltaApp::do_purchase_by_id(const Json& movie_id) {
   // The id is kept here: what it refers to may go while a box is open.
   const Json id = movie_id;  // NOLINT(performance-unnecessary-copy-initialization)
+  if (hold_during_exchange([this, id] { do_purchase_by_id(id); })) return;
   if (!require_login_action()) return;
   if (is_empty_value(id)) return;
   const PurchaseReading reading = read_purchase_reply(api_call("purchase", Json{{"movie_id", id}}));
@@ -43,6 +45,7 @@ void NuveltaApp::do_purchase_by_id(const Json& movie_id) {
 
 void NuveltaApp::do_stream_by_id(const Json& movie_id) {
   const Json id = movie_id;  // NOLINT(performance-unnecessary-copy-initialization)
+  if (hold_during_exchange([this, id] { do_stream_by_id(id); })) return;
   if (!require_login_action()) return;
   if (is_empty_value(id)) return;
   const StreamReading reading = read_stream_reply(api_call("stream", Json{{"movie_id", id}}));

@@ -6,6 +6,7 @@
 //   NUVELTA_CHAOS_SEED=7 NUVELTA_CHAOS_EXCHANGES=20000 nuvelta_chaos_tests
 #include <QMainWindow>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,41 @@ class ChaosTest : public AppTest {
       options.programs = starts_;
     });
     root->show();
+    // While an exchange is awaited, the window's local event loop runs: a
+    // meddler acts then, at most once an exchange, as timers, queued calls,
+    // the window system and accessibility tools may.
+    QObject::connect(&meddler_, &QTimer::timeout, app, [this] {
+      if (!app->exchange_in_progress()) {
+        meddled_ = false;
+      } else if (!meddled_ && meddle_pick(3) == 0) {
+        meddled_ = true;
+        meddle();
+      }
+    });
+    meddler_.start(15);
+  }
+
+  // Everything here must either happen harmlessly now or wait until the
+  // exchange has ended.
+  void meddle() {
+    switch (meddle_pick(9)) {
+      case 0: root->resize(400 + meddle_pick(1500), 600 + meddle_pick(900)); break;
+      case 1:
+        for (auto* window : root->findChildren<MovieDetailsWindow*>()) window->close();
+        break;
+      case 2: app->fetch_movies(false, true); break;
+      case 3: app->do_logout(); break;
+      case 4: app->open_profile_tab(); break;
+      case 5:
+        if (!app->genre_options.isEmpty()) app->set_genre(app->genre_options.back());
+        break;
+      case 6: QTest::keyClicks(app->search_entry, QStringLiteral("e")); break;
+      case 7: wheel(app->movies_canvas, -240); break;
+      default: app->request_load_more(); break;
+    }
+  }
+  int meddle_pick(int count) {
+    return std::uniform_int_distribution<int>(0, count - 1)(meddle_random_);
   }
 
   int exchanges() {
@@ -122,6 +158,10 @@ class ChaosTest : public AppTest {
   // What must hold after every step, whatever the service said.
   void check_invariants(int step) {
     ASSERT_FALSE(app->is_loading) << "step " << step;
+    // Nothing that ran while an exchange was awaited even asked for another.
+    // (The service cannot tell: it goes on answering requests that the
+    // client has given up on.)
+    ASSERT_FALSE(console().contains(QStringLiteral("wymiana z API już trwa"))) << "step " << step;
     ASSERT_EQ(app->pending_load_more, app->delayed_fetch_armed()) << "step " << step;
     ASSERT_EQ(app->loaded_movie_ids.size(), app->all_movies.size()) << "step " << step;
     for (const MovieRef& movie : app->all_movies) {
@@ -142,6 +182,9 @@ class ChaosTest : public AppTest {
   int exchanges_ = 0;
   std::mt19937 driver_{setting("NUVELTA_CHAOS_SEED", 20261218) + 1};
   std::shared_ptr<StartRecorder> starts_ = std::make_shared<StartRecorder>();
+  QTimer meddler_;
+  bool meddled_ = false;
+  std::mt19937 meddle_random_{setting("NUVELTA_CHAOS_SEED", 20261218) + 2};
   UrlRecorder browser_{{QStringLiteral("http"), QStringLiteral("https")}};
 };
 

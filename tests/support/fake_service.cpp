@@ -103,8 +103,12 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
+      if (api_in_flight_ > 0) ++api_overlaps_;
+      ++api_in_flight_;
     }
     respond(request, reply_for(request), &response);
+    std::lock_guard lock(mutex_);
+    --api_in_flight_;
   };
   server_->Post("/api.php", api);
   server_->Get("/api.php", api);
@@ -208,6 +212,11 @@ std::vector<FakeService::Request> FakeService::requests_for(const std::string& e
     if (request.endpoint() == endpoint) matching.push_back(request);
   }
   return matching;
+}
+
+int FakeService::api_overlaps() const {
+  std::lock_guard lock(mutex_);
+  return api_overlaps_;
 }
 
 void FakeService::clear_requests() {

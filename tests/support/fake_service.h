@@ -88,6 +88,11 @@ class FakeService {
   std::vector<Request> requests() const;
   std::vector<Request> requests_for(const std::string& endpoint) const;
   void clear_requests();
+  // How many requests to api.php came while another one was still being
+  // answered (its delay included; a body sent in chunks goes on after). A
+  // request that the client has given up on counts as being answered until
+  // its delay is over.
+  int api_overlaps() const;
 
   // Ends every stall in progress.
   void release_stalls();
@@ -109,6 +114,8 @@ class FakeService {
   std::function<Reply(const Request&)> everything_;
   std::map<std::string, Reply> files_;
   std::vector<Request> requests_;
+  int api_in_flight_ = 0;
+  int api_overlaps_ = 0;
 };
 
 // A port on 127.0.0.1 that takes connections and never says a word: a
