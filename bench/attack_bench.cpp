@@ -185,7 +185,8 @@ double attack_seconds() {
 }
 
 Clock::duration attack_time() {
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(attack_seconds()));
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(attack_seconds()));
 }
 
 // The n-th attacker address (n from 0): 127.10.x.y.
@@ -562,10 +563,11 @@ void BM_AccountLockedByStrangers(benchmark::State& state) {
     while (Clock::now() - start < attack_time()) {
       const auto asked = Clock::now();
       (login_from(service.port(), "127.0.0.251", "demo", "nuvelta123") == "ok" ? owner_ok
-                                                                              : owner_refused)++;
+                                                                               : owner_refused)++;
       owner_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
-      (login_from(service.port(), attacker_address(1), "demo", "nuvelta123") == "ok" ? nat_ok
-                                                                                    : nat_refused)++;
+      (login_from(service.port(), attacker_address(1), "demo", "nuvelta123") == "ok"
+           ? nat_ok
+           : nat_refused)++;
       std::this_thread::sleep_for(seconds(1));
     }
     attacking = false;
@@ -629,7 +631,7 @@ void BM_ValidLoginFlood(benchmark::State& state) {
         while (Clock::now() - start < attack_time()) {
           const auto answer = connection.exchange(api_request("login", body));
           (answer && answer->body.find("\"status\":\"ok\"") != std::string::npos ? flood_ok
-                                                                                : flood_refused)++;
+                                                                                 : flood_refused)++;
         }
       });
     }
@@ -639,11 +641,10 @@ void BM_ValidLoginFlood(benchmark::State& state) {
     std::vector<double> others_ms;
     for (int i = 0; i < 20 && Clock::now() - start < attack_time(); ++i) {
       const auto asked = Clock::now();
-      others_ok +=
-          login_from(service.port(), "127.0.0.251", "other-" + std::to_string(i), "inne-hasło") ==
-                  "ok"
-              ? 1
-              : 0;
+      others_ok += login_from(service.port(), "127.0.0.251", "other-" + std::to_string(i),
+                              "inne-hasło") == "ok"
+                       ? 1
+                       : 0;
       others_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
     }
     for (std::thread& thread : flood) thread.join();
@@ -657,9 +658,10 @@ void BM_ValidLoginFlood(benchmark::State& state) {
     state.counters["others_logins_failed"] = static_cast<double>(others_ms.size()) - others_ok;
     state.counters["others_login_p99_ms"] =
         others_ms.empty() ? 0 : others_ms[(others_ms.size() - 1) * 99 / 100];
-    state.counters["demo_sessions_kept"] = static_cast<double>(count_rows(
-        folder, "SELECT COUNT(*) FROM sessions JOIN users ON users.id = sessions.user_id WHERE "
-                "users.username = 'demo'"));
+    state.counters["demo_sessions_kept"] = static_cast<double>(
+        count_rows(folder,
+                   "SELECT COUNT(*) FROM sessions JOIN users ON users.id = sessions.user_id WHERE "
+                   "users.username = 'demo'"));
     finish(state, service, start);
   }
 }
@@ -701,7 +703,8 @@ void BM_TrickledHeads(benchmark::State& state) {
     ScratchDir folder;
     ServiceProcess service = start_service(folder);
     const auto start = Clock::now();
-    const std::string head = "GET /api.php HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(14000, 'a');
+    const std::string head =
+        "GET /api.php HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(14000, 'a');
     std::vector<int> tricklers;
     for (int i = 0; i < 1000; ++i) {
       const int fd = open_socket(service.port(), attacker_address(i / 63));
@@ -741,9 +744,8 @@ void BM_Descriptors(benchmark::State& state) {
                                            {"/usr/bin/prlimit", "--nofile=1024:1024", "--"});
     std::smatch found;
     const std::regex cap_line("up to ([0-9]+) connections");
-    const int cap = std::regex_search(service.start_output(), found, cap_line)
-                        ? std::stoi(found[1])
-                        : 0;
+    const int cap =
+        std::regex_search(service.start_output(), found, cap_line) ? std::stoi(found[1]) : 0;
     const auto start = Clock::now();
     std::vector<int> clients;
     for (int i = 0; i < 1100; ++i) {
@@ -762,7 +764,8 @@ void BM_Descriptors(benchmark::State& state) {
       statuses.count(answers);
       if (answers.empty()) ++unanswered;
     }
-    std::this_thread::sleep_for(std::max(Clock::duration(0), attack_time() - (Clock::now() - start)));
+    std::this_thread::sleep_for(
+        std::max(Clock::duration(0), attack_time() - (Clock::now() - start)));
     normal.report(state);
     state.counters["connection_cap"] = cap;
     state.counters["answered_200"] = statuses.ok;

@@ -504,8 +504,7 @@ void BM_Load(benchmark::State& state, std::optional<Operation> only) {
       }
     }
     std::cerr << "load: " << (only ? kOperationNames[static_cast<std::size_t>(*only)] : "mix")
-              << ", " << clients
-              << " clients, by operation (p50/p99 ms, count):";
+              << ", " << clients << " clients, by operation (p50/p99 ms, count):";
     for (std::size_t op = 0; op < kMix.size(); ++op) {
       std::vector<std::uint32_t> values;
       for (const ClientResult& result : results) {
@@ -543,10 +542,10 @@ void BM_Load(benchmark::State& state, std::optional<Operation> only) {
     const std::string accounts = !service           ? "accounts not checked (another server)"
                                  : problems.empty() ? "accounts consistent"
                                                     : "INCONSISTENT";
-    state.SetLabel(accounts + (errors > 0    ? ", ERRORS"
-                               : !targets    ? ", no errors"
-                               : *targets    ? ", targets met"
-                                             : ", targets missed"));
+    state.SetLabel(accounts + (errors > 0 ? ", ERRORS"
+                               : !targets ? ", no errors"
+                               : *targets ? ", targets met"
+                                          : ", targets missed"));
     if (!problems.empty()) state.SkipWithError(("inconsistent accounts: " + problems).c_str());
   }
 }
@@ -563,8 +562,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string_view argument = argv[i];
     bool taken = false;
-    for (const std::string_view flag : {std::string_view("--address"),
-                                        std::string_view("--host-header")}) {
+    for (const std::string_view flag :
+         {std::string_view("--address"), std::string_view("--host-header")}) {
       std::optional<std::string_view> value;
       if (argument.starts_with(std::string(flag) + "=")) {
         value = argument.substr(flag.size() + 1);

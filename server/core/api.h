@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/account_limits.h"
 #include "core/password_checkers.h"
@@ -27,7 +27,7 @@ struct ApiCall {
   std::map<std::string, std::string, std::less<>> query;  // first value of each name
   std::string body;
   std::optional<std::string> authorization;  // the header's value, when sent
-  std::string client_address;  // the peer's IP address (an IPv6 one as its /64)
+  std::string client_address;                // the peer's IP address (an IPv6 one as its /64)
 };
 
 struct ApiSettings {

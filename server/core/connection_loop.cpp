@@ -265,6 +265,8 @@ struct ConnectionLoop::State {
   std::uint64_t next_id = kFirstConnection;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
   std::unordered_map<std::string, std::size_t> per_client;
+  // Where the loop reads into (only the loop's thread uses it).
+  std::array<char, kReadChunk> read_buffer;
 
   std::mutex jobs_mutex;
   std::condition_variable jobs_ready;
@@ -406,7 +408,7 @@ struct ConnectionLoop::State {
       connection->phase = Connection::Phase::Reading;
       connection->deadline = now + limits.request_deadline;
       connection->since = now;
-      ++per_client[connection->client];
+      if (!connection->client.empty()) ++per_client[connection->client];
       Connection& added = *connection;
       connections.emplace(added.id, std::move(connection));
       watch(added, false);
@@ -437,7 +439,7 @@ struct ConnectionLoop::State {
   }
 
   void linger_read(Connection& connection) {
-    std::array<char, kReadChunk> chunk{};
+    std::array<char, kReadChunk>& chunk = read_buffer;
     for (;;) {
       const ssize_t got = recv(connection.fd, chunk.data(), chunk.size(), 0);
       if (got > 0) {
@@ -456,7 +458,7 @@ struct ConnectionLoop::State {
   // Reads what has come; `to_the_end` reads on past a short read (to see
   // whether the client has hung up, or to catch up after a worker).
   void on_readable(Connection& connection, Clock::time_point now, bool to_the_end) {
-    std::array<char, kReadChunk> chunk{};
+    std::array<char, kReadChunk>& chunk = read_buffer;
     for (;;) {
       // A full buffer is read on once a request has left it.
       const std::size_t room = kMaxBuffered - std::min(kMaxBuffered, connection.buffer.size());
@@ -527,6 +529,9 @@ struct ConnectionLoop::State {
     job.request.peer = connection.peer;
     ++connection.served;
     job.request.last = connection.served >= limits.keep_alive_requests || stopping;
+    // A connection on its last request no longer counts for its client,
+    // which may connect again as soon as it has the answer.
+    if (job.request.last || head.closes) uncount(connection);
     connection.buffer.erase(0, total);
     connection.head.reset();
     connection.scanner.reset();

@@ -267,7 +267,7 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   if (listener.fd < 0) throw std::runtime_error(listener.error);
   // Closed unless the connection loop takes it over.
   std::unique_ptr<const int, void (*)(const int*)> listening(&listener.fd,
-                                                            [](const int* fd) { close(*fd); });
+                                                             [](const int* fd) { close(*fd); });
   parts_->port = listener.port;
   ConnectionLimits limits = options.connections;
   limits.workers = worker_count(options.threads);

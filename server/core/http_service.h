@@ -19,8 +19,6 @@ namespace nuvelta::server {
 inline constexpr int kWorkersPerCore = 8;
 inline constexpr int kMinWorkers = 32;
 inline constexpr int kMaxWorkers = 1024;
-// Open connections at most (fewer when the descriptor limit is lower).
-inline constexpr std::size_t kMaxConnections = 1024;
 
 class HttpService {
  public:

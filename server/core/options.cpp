@@ -70,8 +70,10 @@ std::string usage(const std::filesystem::path& default_media_dir) {
     return out;
   };
   text += "\nConnections:\n";
-  text += line("--request-deadline-ms N", "a request arrives within this", c.request_deadline.count());
-  text += line("--keep-alive-idle-ms N", "a kept-alive connection waits this", c.keep_alive_idle.count());
+  text +=
+      line("--request-deadline-ms N", "a request arrives within this", c.request_deadline.count());
+  text += line("--keep-alive-idle-ms N", "a kept-alive connection waits this",
+               c.keep_alive_idle.count());
   text += line("--keep-alive-requests N", "requests on one connection", c.keep_alive_requests);
   text += line("--max-connections N", "open connections (fewer if descriptors are few)",
                static_cast<std::int64_t>(c.max_connections));
@@ -89,8 +91,10 @@ std::string usage(const std::filesystem::path& default_media_dir) {
   text += line("--address-login-ceiling N", "failures from an address, then its logins slow",
                a.address_failure_ceiling);
   text += line("--login-slowdown-ms N", "how long a slowed login waits", a.slowdown.count());
-  text += line("--account-password-checks N", "checks of one account at a time", a.checks_per_account);
-  text += line("--account-logins-per-minute N", "successful logins of one account", a.logins_per_minute);
+  text +=
+      line("--account-password-checks N", "checks of one account at a time", a.checks_per_account);
+  text += line("--account-logins-per-minute N", "successful logins of one account",
+               a.logins_per_minute);
   text += line("--sessions-per-account N", "live sessions; a new one ends the oldest",
                a.sessions_per_account);
   text += line("--reset-lifetime SECONDS", "password-reset requests are kept this long",
@@ -239,8 +243,7 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
        }},
       {"--max-password-resets",
        [&](std::string_view v) {
-         return parse_number<std::int64_t>(v, 1, 100'000'000,
-                                           options.accounts.max_password_resets);
+         return parse_number<std::int64_t>(v, 1, 100'000'000, options.accounts.max_password_resets);
        }},
       {"--members-only-catalogue", {}},
       {"--help", {}},

@@ -141,6 +141,8 @@ RequestHead read_request_head(std::string_view received) {
   forwarded += kCrLf;
   std::vector<std::string_view> ranges;
   int lengths = 0;
+  bool closes_token = false;
+  bool keep_alive_token = false;
   bool encoded = false;
   bool chunked = false;
   std::size_t cursor = line_end + 2;
@@ -167,6 +169,14 @@ RequestHead read_request_head(std::string_view received) {
     } else if (iequals(name, "Expect")) {
       head.expects_continue = head.expects_continue || iequals(value, "100-continue");
       continue;
+    } else if (iequals(name, "Connection")) {
+      for (std::string_view rest = value; !rest.empty();) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view token = trim(rest.substr(0, comma));
+        closes_token = closes_token || iequals(token, "close");
+        keep_alive_token = keep_alive_token || iequals(token, "keep-alive");
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
     } else if (iequals(name, "Range")) {
       ranges.push_back(value);
       continue;
@@ -198,6 +208,7 @@ RequestHead read_request_head(std::string_view received) {
   }
   forwarded += kCrLf;
   if (head.body_bytes == 0) head.expects_continue = false;
+  head.closes = closes_token || (version == "HTTP/1.0" && !keep_alive_token);
   head.forwarded = std::move(forwarded);
   head.state = RequestHead::State::Complete;
   return head;

@@ -43,6 +43,9 @@ struct RequestHead {
   std::size_t head_bytes = 0;  // up to and including the empty line
   std::size_t body_bytes = 0;  // the declared Content-Length
   bool expects_continue = false;
+  // The client ends the connection after this request (Connection: close,
+  // or HTTP/1.0 without keep-alive).
+  bool closes = false;
   // The head as the HTTP library gets it: without Expect (answered by the
   // caller), and with Range only when it asks for one plain byte range.
   std::string forwarded;

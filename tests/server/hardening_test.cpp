@@ -102,14 +102,39 @@ TEST(ServerLimits, AreWiredAsDocumented) {
 }
 
 TEST(ServerLimits, EveryOneIsAnOption) {
-  const ParsedOptions parsed = parse_options(
-      {"--request-deadline-ms", "1500", "--keep-alive-idle-ms", "700", "--keep-alive-requests",
-       "7", "--max-connections", "99", "--connections-per-address", "3", "--write-stall-ms", "800",
-       "--send-buffer-bytes", "0", "--login-attempts", "4", "--account-login-ceiling", "30",
-       "--address-login-ceiling", "40", "--login-slowdown-ms", "0", "--account-password-checks",
-       "5", "--account-logins-per-minute", "6", "--sessions-per-account", "2", "--reset-lifetime",
-       "60", "--max-password-resets", "8"},
-      "/media");
+  const ParsedOptions parsed = parse_options({"--request-deadline-ms",
+                                              "1500",
+                                              "--keep-alive-idle-ms",
+                                              "700",
+                                              "--keep-alive-requests",
+                                              "7",
+                                              "--max-connections",
+                                              "99",
+                                              "--connections-per-address",
+                                              "3",
+                                              "--write-stall-ms",
+                                              "800",
+                                              "--send-buffer-bytes",
+                                              "0",
+                                              "--login-attempts",
+                                              "4",
+                                              "--account-login-ceiling",
+                                              "30",
+                                              "--address-login-ceiling",
+                                              "40",
+                                              "--login-slowdown-ms",
+                                              "0",
+                                              "--account-password-checks",
+                                              "5",
+                                              "--account-logins-per-minute",
+                                              "6",
+                                              "--sessions-per-account",
+                                              "2",
+                                              "--reset-lifetime",
+                                              "60",
+                                              "--max-password-resets",
+                                              "8"},
+                                             "/media");
   ASSERT_TRUE(parsed.options) << parsed.text;
   const ConnectionLimits& c = parsed.options->connections;
   EXPECT_EQ(c.request_deadline, milliseconds(1500));
@@ -368,8 +393,9 @@ TEST(ServerLogins, AnAccountLogsInAsOftenAsAllowedAndOthersAreNotTouched) {
   TestServer server(config);
   add_account(server, "druga", "Drugie-hasło-2");
   for (int i = 0; i < 3; ++i) ASSERT_NO_THROW(server.login()) << i;
-  const Json refused = server.call("login", Json{{"username", server.config().user},
-                                                 {"password", server.config().password}})
+  const Json refused = server
+                           .call("login", Json{{"username", server.config().user},
+                                               {"password", server.config().password}})
                            .json;
   EXPECT_EQ(refused.value("status", ""), "error");
   EXPECT_EQ(refused.value("message", ""), messages::kTooManyLogins);
@@ -381,7 +407,7 @@ TEST(ServerLogins, AnAccountLogsInAsOftenAsAllowedAndOthersAreNotTouched) {
 
 TEST(ServerLogins, AFloodOfOneAccountLeavesOtherAccountsTheirTurn) {
   ServerConfig config;
-  config.extra_args = {"--password-checks", "1", "--account-logins-per-minute", "100000",
+  config.extra_args = {"--password-checks",      "1", "--account-logins-per-minute", "100000",
                        "--sessions-per-account", "5"};
   TestServer server(config);
   add_account(server, "druga", "Drugie-hasło-2");
@@ -450,11 +476,11 @@ TEST(HeadScanner, LooksAtEachByteOnceAndAsksForAParseOnlyWhenOneCanTellSomething
       "GET /media/clip.webm HTTP/1.1\r\nHost: x\r\nRange: bytes=0-9\r\n\r\n",
       "POST /api.php?endpoint=login HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(14000, 'a') +
           "\r\nContent-Length: 2\r\n\r\n{}",
-      "POST /api.php HTTP/1.1\r\nX: 1\nY: 2\r\n\r\n",         // a bare LF
-      "GET / HTTP/1.1\r\nX: 1\rY: 2\r\n\r\n",                // a bare CR
+      "POST /api.php HTTP/1.1\r\nX: 1\nY: 2\r\n\r\n",          // a bare LF
+      "GET / HTTP/1.1\r\nX: 1\rY: 2\r\n\r\n",                  // a bare CR
       "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n",  // request line too long
-      "GET / HTTP/1.1\r\nX: " + std::string(17000, 'a'),      // head too large
-      "GET / HTTP/2.0\r\n\r\n",                               // refused at the request line
+      "GET / HTTP/1.1\r\nX: " + std::string(17000, 'a'),       // head too large
+      "GET / HTTP/2.0\r\n\r\n",                                // refused at the request line
   };
   for (const std::string& request : requests) {
     SCOPED_TRACE(request.substr(0, 40));
@@ -519,14 +545,14 @@ TEST(ServerProtocol, HeaderValuesAreTakenAsSentNotPercentDecoded) {
   TestServer server;
   const std::string token = server.login();
   const auto plain = exchange(
-      server.port(), api_post("profile", "{}",
-                              "Content-Type: application/json\r\nAuthorization: Bearer " + token +
-                                  "\r\n"));
+      server.port(),
+      api_post("profile", "{}",
+               "Content-Type: application/json\r\nAuthorization: Bearer " + token + "\r\n"));
   EXPECT_EQ(status_of(plain), "ok");
   const auto encoded = exchange(
-      server.port(), api_post("profile", "{}",
-                              "Content-Type: application/json\r\nAuthorization: Bearer%20" + token +
-                                  "\r\n"));
+      server.port(),
+      api_post("profile", "{}",
+               "Content-Type: application/json\r\nAuthorization: Bearer%20" + token + "\r\n"));
   EXPECT_EQ(status_of(encoded), "error");
   EXPECT_EQ(message_of(encoded), messages::kSessionInvalid);
 }

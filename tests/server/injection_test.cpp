@@ -39,7 +39,7 @@ class ServerInjectionTest : public ::testing::Test {
   // slow every login meanwhile).
   static ServerConfig many_failures_allowed() {
     ServerConfig config;
-    config.extra_args = {"--login-attempts", "1000", "--account-login-ceiling", "1000",
+    config.extra_args = {"--login-attempts",        "1000", "--account-login-ceiling", "1000",
                          "--address-login-ceiling", "1000"};
     return config;
   }

@@ -117,6 +117,24 @@ TEST(RequestHeadForwarding, KeepsOnlyOnePlainByteRangeAndDropsExpect) {
             waiting.forwarded.size() + std::string("Expect: 100-continue\r\n").size());
 }
 
+TEST(RequestHeadForwarding, KeepsHeaderValuesAsSentAndTellsWhetherTheClientCloses) {
+  const RequestHead head = read_request_head(
+      "POST /api.php HTTP/1.1\r\nContent-Type: application%2Fjson\r\nContent-Length: 0\r\n\r\n");
+  // The HTTP library decodes %25 back to '%', and so sees what was sent.
+  EXPECT_EQ(head.forwarded,
+            "POST /api.php HTTP/1.1\r\nContent-Type: application%252Fjson\r\nContent-Length: "
+            "0\r\n\r\n");
+  EXPECT_FALSE(head.closes);
+  const auto closes = [](const std::string& version, const std::string& headers) {
+    return read_request_head("GET / " + version + "\r\n" + headers + "\r\n").closes;
+  };
+  EXPECT_TRUE(closes("HTTP/1.1", "Connection: close\r\n"));
+  EXPECT_TRUE(closes("HTTP/1.1", "Connection: TE, Close\r\n"));
+  EXPECT_TRUE(closes("HTTP/1.0", ""));
+  EXPECT_FALSE(closes("HTTP/1.0", "Connection: keep-alive\r\n"));
+  EXPECT_FALSE(closes("HTTP/1.1", "Connection: keep-alive\r\n"));
+}
+
 struct RangeCase {
   std::string name;
   std::optional<std::string> header;

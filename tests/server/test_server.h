@@ -171,9 +171,9 @@ class RawConnection {
 std::optional<HttpAnswer> exchange(int port, std::string_view request,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // The same from the local address `source`.
-std::optional<HttpAnswer> exchange_from(const std::string& source, int port,
-                                        std::string_view request,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+std::optional<HttpAnswer> exchange_from(
+    const std::string& source, int port, std::string_view request,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // "POST /api.php?endpoint=NAME HTTP/1.1" with a JSON body and its length,
 // and `headers` (each ending in CRLF) added.
