@@ -1,31 +1,45 @@
 #!/usr/bin/python3
 """Times Pillow on the same bytes as the poster image benchmark and compares.
 
-For each source picture (a 1000 x 1500 photographic JPEG, a PNG with alpha
-and a GIF, made by the benchmark itself) and each poster size, Pillow's
-Image.open + convert("RGB") + resize(LANCZOS) is timed, the benchmark's
-median is read, and the ratio of the two medians is printed with the PSNR
-of the benchmark's picture against Pillow's.
+For each source picture (a 1000 x 1500 photographic JPEG, a PNG with alpha,
+a GIF and a WebP, made by the benchmark itself) and each poster size, the
+benchmark's case and Pillow's plain pipeline (Image.open + convert("RGB") +
+resize(LANCZOS)) are timed in paired, interleaved rounds: in every round each
+case runs ours and then Pillow's (or Pillow's and then ours, alternating
+from round to round), so that both see the same load. A case's ratio is the
+median over the rounds of ours / Pillow's; its times are the medians of each
+side. The PSNR is that of the benchmark's picture against Pillow's. The
+floors (a JPEG's entropy decoding, a PNG's inflate, a GIF's first frame at
+its own size, and the Lanczos alone from a whole 1000 x 1500 picture) are
+timed in the same rounds and given as ratios to Pillow's times. The load average is printed before and after, since
+a loaded machine slows both sides but not always alike.
 
     /usr/bin/python3 bench/compare_posters.py build/release/bench/nuvelta_poster_image_bench
+    /usr/bin/python3 bench/compare_posters.py BENCH --rounds 11 --seconds 0.3
 
 Needs Debian's python3-pil (scripts/bootstrap installs it).
 """
+import argparse
 import io
 import json
 import math
+import os
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 from pathlib import Path
 
-from PIL import Image
+from PIL import Image, ImageChops, ImageStat
 
-FORMATS = [("jpeg", "jpg"), ("png_alpha", "png"), ("gif", "gif")]
+FORMATS = [("jpeg", "jpg"), ("png_alpha", "png"), ("gif", "gif"), ("webp", "webp")]
 SIZES = [(210, 298), (84, 118), (280, 420)]
-REPETITIONS = 15
+# The goals, as ratios to Pillow's time: JPEG at the grid's size and at every
+# size, PNG, GIF; every case at least 45 dB against Pillow's Lanczos.
+GOALS = {("jpeg", (210, 298)): 0.15, "jpeg": 0.20, "png_alpha": 0.35, "gif": 0.22}
+FLOORS = {0: "JPEG entropy decoding", 1: "PNG inflate (libdeflate)",
+          2: "GIF first frame, own size (giflib blocks, our LZW, palette)"}
+MIN_PSNR = 45.0
 
 
 def pillow_once(data, size):
@@ -33,64 +47,129 @@ def pillow_once(data, size):
     return image.convert("RGB").resize(size, Image.LANCZOS)
 
 
-def pillow_decode(data, _size):
-    image = Image.open(io.BytesIO(data))
-    image.load()
-    return image
+def pillow_ms(data, size, seconds):
+    """Pillow's mean time a call over about `seconds`, after one warm-up."""
+    pillow_once(data, size)
+    count = 0
+    start = time.perf_counter()
+    while True:
+        pillow_once(data, size)
+        count += 1
+        elapsed = time.perf_counter() - start
+        if elapsed >= seconds:
+            return elapsed * 1000 / count
 
 
-def pillow_median_ms(data, size, work=pillow_once):
-    work(data, size)  # warm up
-    times = []
-    for _ in range(REPETITIONS):
-        start = time.perf_counter()
-        work(data, size)
-        times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times)
+def bench_ms(bench, folder, pattern, seconds):
+    """The benchmark's mean time for the one case `pattern` names, over about
+    `seconds`."""
+    run = subprocess.run(
+        [bench, f"--poster_samples_from={folder}", f"--benchmark_filter={pattern}",
+         f"--benchmark_min_time={seconds}", "--benchmark_format=json"],
+        check=True, capture_output=True, text=True)
+    entries = json.loads(run.stdout)["benchmarks"]
+    if len(entries) != 1:
+        raise SystemExit(f"expected one benchmark for {pattern}")
+    if entries[0].get("error_occurred"):
+        raise SystemExit(f"{pattern}: {entries[0].get('error_message')}")
+    return entries[0]["real_time"]
+
+
+def ours_ms(bench, folder, format_index, size_index, seconds):
+    return bench_ms(bench, folder, f"^BM_PosterImage/{format_index}/{size_index}/", seconds)
+
+
+def has_floors(bench):
+    run = subprocess.run([bench, "--benchmark_list_tests=true"], check=True,
+                         capture_output=True, text=True)
+    return "BM_PosterFloor" in run.stdout
 
 
 def psnr(ours, theirs):
-    a = ours.tobytes()
-    b = theirs.tobytes()
-    error = sum((x - y) * (x - y) for x, y in zip(a, b)) / len(a)
+    difference = ImageChops.difference(ours.convert("RGB"), theirs.convert("RGB"))
+    squares = ImageStat.Stat(difference).sum2
+    error = sum(squares) / (3 * ours.width * ours.height)
     return math.inf if error == 0 else 10 * math.log10(255 * 255 / error)
 
 
+def goal_for(name, size):
+    return GOALS.get((name, size), GOALS.get(name))
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    bench = sys.argv[1]
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("bench")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--seconds", type=float, default=0.25,
+                        help="time spent on each side of a case in each round")
+    arguments = parser.parse_args()
+
     with tempfile.TemporaryDirectory() as folder:
-        run = subprocess.run(
-            [bench, f"--poster_samples_dir={folder}", "--benchmark_filter=BM_Poster",
-             f"--benchmark_repetitions={REPETITIONS}", "--benchmark_report_aggregates_only=true",
-             "--benchmark_format=json"],
-            check=True, capture_output=True, text=True)
-        medians = {}
-        for entry in json.loads(run.stdout)["benchmarks"]:
-            if entry.get("aggregate_name") == "median":
-                medians[entry["label"]] = entry["real_time"]
-        print(f"{'case':<22}{'ours ms':>9}{'Pillow ms':>11}{'ratio':>8}{'PSNR dB':>9}")
-        worst = 0.0
-        for name, extension in FORMATS:
+        # Writes the sources and the benchmark's own pictures; times nothing.
+        subprocess.run([arguments.bench, f"--poster_samples_dir={folder}",
+                        "--benchmark_filter=^$"], check=True, capture_output=True)
+        load_before = os.getloadavg()
+        cases = []
+        for f, (name, extension) in enumerate(FORMATS):
             data = (Path(folder) / f"{name}.{extension}").read_bytes()
-            for width, height in SIZES:
-                label = f"{name} {width}x{height}"
-                theirs = pillow_median_ms(data, (width, height))
-                ours = medians[label]
-                picture = Image.open(Path(folder) / f"ours_{name}_{width}x{height}.ppm")
-                quality = psnr(picture, pillow_once(data, (width, height)))
-                worst = max(worst, ours / theirs)
-                print(f"{label:<22}{ours:>9.2f}{theirs:>11.2f}{ours / theirs:>8.3f}"
-                      f"{quality:>9.1f}")
-        print(f"largest ratio {worst:.3f} (target 0.25)")
-        print()
-        print("decode alone, full size (Pillow: Image.open + load)")
-        print(f"{'format':<22}{'ours ms':>9}{'Pillow ms':>11}")
-        for name, extension in FORMATS:
-            data = (Path(folder) / f"{name}.{extension}").read_bytes()
-            theirs = pillow_median_ms(data, None, pillow_decode)
-            print(f"{name:<22}{medians[name + ' decode']:>9.2f}{theirs:>11.2f}")
+            for s, size in enumerate(SIZES):
+                cases.append((f, s, name, size, data))
+        ours = {case[:2]: [] for case in cases}
+        theirs = {case[:2]: [] for case in cases}
+        floors = {f: [] for f in FLOORS} if has_floors(arguments.bench) else {}
+        resizes = {s: [] for s in range(len(SIZES))} if floors else {}
+        for round_number in range(arguments.rounds):
+            for f in floors:
+                floors[f].append(bench_ms(arguments.bench, folder, f"^BM_PosterFloor/{f}/",
+                                          arguments.seconds))
+            for s in resizes:
+                resizes[s].append(bench_ms(arguments.bench, folder, f"^BM_PosterResize/{s}/",
+                                           arguments.seconds))
+            for f, s, _name, size, data in cases:
+                if round_number % 2 == 0:
+                    ours[(f, s)].append(ours_ms(arguments.bench, folder, f, s, arguments.seconds))
+                    theirs[(f, s)].append(pillow_ms(data, size, arguments.seconds))
+                else:
+                    theirs[(f, s)].append(pillow_ms(data, size, arguments.seconds))
+                    ours[(f, s)].append(ours_ms(arguments.bench, folder, f, s, arguments.seconds))
+        load_after = os.getloadavg()
+
+        print(f"load average before: {load_before[0]:.2f} {load_before[1]:.2f} "
+              f"{load_before[2]:.2f}; after: {load_after[0]:.2f} {load_after[1]:.2f} "
+              f"{load_after[2]:.2f} ({os.cpu_count()} CPUs)")
+        print(f"{arguments.rounds} paired rounds of {arguments.seconds} s a side; "
+              "times are medians, the ratio is the median of the rounds' ratios")
+        print(f"{'case':<20}{'ours ms':>9}{'Pillow ms':>11}{'ratio':>8}{'goal':>7}"
+              f"{'PSNR dB':>9}  verdict")
+        all_met = True
+        for f, s, name, size, data in cases:
+            ratios = [a / b for a, b in zip(ours[(f, s)], theirs[(f, s)])]
+            ratio = statistics.median(ratios)
+            picture = Image.open(Path(folder) / f"ours_{name}_{size[0]}x{size[1]}.ppm")
+            quality = psnr(picture, pillow_once(data, size))
+            goal = goal_for(name, size)
+            met = quality >= MIN_PSNR and (goal is None or ratio <= goal)
+            all_met = all_met and met
+            goal_text = f"{goal:.2f}" if goal is not None else "-"
+            print(f"{name + ' ' + str(size[0]) + 'x' + str(size[1]):<20}"
+                  f"{statistics.median(ours[(f, s)]):>9.2f}"
+                  f"{statistics.median(theirs[(f, s)]):>11.2f}{ratio:>8.3f}{goal_text:>7}"
+                  f"{quality:>9.1f}  {'met' if met else 'NOT MET'}")
+        print("every goal met" if all_met else "some goals not met")
+        if floors:
+            print()
+            print(f"{'floor':<62}{'ms':>8}{'of Pillow at 210x298':>22}")
+            for f, label in FLOORS.items():
+                ratios = [a / b for a, b in zip(floors[f], theirs[(f, 0)])]
+                print(f"{label:<62}{statistics.median(floors[f]):>8.2f}"
+                      f"{statistics.median(ratios):>22.3f}")
+            print()
+            print(f"{'Lanczos alone from 1000x1500 RGB':<62}{'ms':>8}{'of Pillow GIF there':>22}")
+            gif = next(f for f, (name, _) in enumerate(FORMATS) if name == "gif")
+            for s, size in enumerate(SIZES):
+                ratios = [a / b for a, b in zip(resizes[s], theirs[(gif, s)])]
+                print(f"{'to ' + str(size[0]) + 'x' + str(size[1]):<62}"
+                      f"{statistics.median(resizes[s]):>8.2f}{statistics.median(ratios):>22.3f}")
 
 
 if __name__ == "__main__":

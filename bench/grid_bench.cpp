@@ -13,10 +13,12 @@
 #include <string>
 
 #include "app/nuvelta_app.h"
-#include "kit/widgets.h"
 #include "bench_window.h"
 #include "catalogue/filters.h"
 #include "catalogue/movie_grid.h"
+#include "catalogue/poster_queue.h"
+#include "catalogue/poster_target.h"
+#include "kit/widgets.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_service.h"
 #include "support/headless.h"
@@ -75,8 +77,8 @@ Client& client() {
 // A rebuild as every page, pause in typing, genre choice and profile fetch
 // makes it: the old tiles destroyed, the new ones made and laid out. The
 // second argument says whether the records have posters, whose requests
-// every new tile starts (the service here answers them with 404); without,
-// the figure is the grid's own work.
+// the tiles near the view start (the service here answers them with 404);
+// without, the figure is the grid's own work.
 void BM_RebuildGrid(benchmark::State& state) {
   NuveltaApp& app = *client().app;
   app.all_movies = realistic_movies(static_cast<int>(state.range(0)), 1, state.range(1) != 0);
@@ -110,6 +112,54 @@ BENCHMARK(BM_RebuildGridNewRecords)
     ->ArgsProduct({{100, 1000}, {0, 1}})
     ->ArgNames({"records", "posters"})
     ->Unit(benchmark::kMillisecond);
+
+// One poster request on the UI thread, as a tile that comes near the view
+// makes it: the job built and handed to the queue. Each request withdraws
+// the one before, which the workers then drop without a download.
+class RequestTarget : public QObject, public PosterTarget {
+ public:
+  QObject* poster_owner() override { return this; }
+  void show_poster(const QImage&) override {}
+  void show_poster_text(const QString&) override {}
+};
+
+void BM_PosterRequest(benchmark::State& state) {
+  NuveltaApp& app = *client().app;
+  RequestTarget target;
+  const QString url =
+      QString::fromStdString(client().service.root_url() + "/posters/1.jpg?request");
+  const Json id = 7;
+  for (auto _ : state) {
+    app.load_custom_thumbnail_async(url, &target, id, 210, 298);
+  }
+  target.withdraw_poster();
+  QTest::qWait(50);
+}
+BENCHMARK(BM_PosterRequest)->Unit(benchmark::kMicrosecond);
+
+// A burst of 1,000 requests, as for a grid whose every tile comes into view
+// at once; the figure is for one request. Between rounds the requests are
+// withdrawn and the queue left to drop them.
+void BM_PosterRequestBurst(benchmark::State& state) {
+  NuveltaApp& app = *client().app;
+  constexpr int kBurst = 1000;
+  std::vector<std::unique_ptr<RequestTarget>> targets;
+  for (int i = 0; i < kBurst; ++i) targets.push_back(std::make_unique<RequestTarget>());
+  const QString url =
+      QString::fromStdString(client().service.root_url() + "/posters/1.jpg?request");
+  const Json id = 7;
+  for (auto _ : state) {
+    for (auto& target : targets) app.load_custom_thumbnail_async(url, target.get(), id, 210, 298);
+    state.PauseTiming();
+    for (auto& target : targets) target->withdraw_poster();
+    while (PosterQueue::shared().counts().queued > 0 || PosterQueue::shared().counts().downloading > 0) {
+      QTest::qWait(2);
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBurst);
+}
+BENCHMARK(BM_PosterRequestBurst)->Unit(benchmark::kMillisecond);
 
 // Drawing what the grid shows after a rebuild.
 void BM_PaintVisibleGrid(benchmark::State& state) {

@@ -13,12 +13,25 @@
 // average, as a person using the client does; one more run at 200 clients
 // has no pauses and shows how much the service takes at most.
 //
-// Targets on the development machine (16 cores, release build), for the
-// paced runs: at 200 clients at least 3,000 requests/s, p99 at most 50 ms and
-// no errors; at 50 clients a median of at most 3 ms. A run stops after
-// kRunSeconds or kMaxRequestsPerClient requests per client, whichever comes
-// first. NUVELTA_BENCH_SERVER runs another nuvelta_server executable (e.g.
-// an older build, for comparison).
+// Two more runs at 200 clients without pauses ask for one operation only:
+// catalogue pages (Load/page) and profiles (Load/profile).
+//
+// Targets on the development machine (16 cores, release build): at 200
+// clients without pauses, pages and profiles at least 30,000 requests/s
+// each with p99 at most 15 ms; in the paced mix at 200 clients p99 at most
+// 5 ms; at 50 clients a median of at most 3 ms; never an error. A run stops
+// after kRunSeconds or kMaxRequestsPerClient requests per client, whichever
+// comes first. NUVELTA_BENCH_SERVER runs another nuvelta_server executable
+// (e.g. an older build, for comparison).
+//
+// --address=HOST:PORT drives a server that is already running there (a
+// numeric address; another build, or a peer written otherwise) instead of
+// starting one. It must offer the same api.php (and the posters and clip
+// its catalogue names), with accounts load-0, load-1, ... (as many as the
+// most clients of a run) whose password is "obciążenie-123" and balance 500
+// points; the accounts are then not checked afterwards, since their
+// database is not ours to read. --host-header=NAME sets the Host header
+// (127.0.0.1, or the address given).
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -30,6 +43,7 @@
 #include <latch>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -38,7 +52,6 @@
 
 #include "core/crypto.h"
 #include "core/sqlite.h"
-#include "core/store.h"
 #include "service_driver.h"
 
 namespace nuvelta::bench {
@@ -53,6 +66,9 @@ constexpr std::int64_t kStartingCredits = 500;
 constexpr std::string_view kPassword = "obciążenie-123";
 constexpr int kPageLimit = 5;  // the client's page size
 constexpr int kErrorsShown = 5;
+
+// The server to drive; none: start one (see --address above).
+std::optional<Endpoint> g_address;
 
 // Shares of the mix, per thousand requests.
 enum class Operation { Page, Poster, Profile, Hot, Purchase, Stream, Clip, Login };
@@ -107,9 +123,9 @@ struct Catalogue {
   std::int64_t pages = 1;            // at kPageLimit
 };
 
-Catalogue learn_catalogue(int port) {
+Catalogue learn_catalogue(const Endpoint& server) {
   Catalogue catalogue;
-  Connection connection(port);
+  Connection connection(server, std::chrono::seconds(10));
   for (int page = 1; page < 1000; ++page) {
     const auto answer = connection.exchange(
         api_request("movies", {}, {}, "page=" + std::to_string(page) + "&limit=50"));
@@ -122,8 +138,13 @@ Catalogue learn_catalogue(int port) {
       if (catalogue.cost[id] == 0) catalogue.free_ids.push_back(id);
       if (movie.contains("poster_url")) {
         std::string path = movie["poster_url"].get<std::string>();
-        const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-        path = path.starts_with(origin) ? path.substr(origin.size()) : "/" + path;
+        // Absolute (http://HOST:PORT/...) or relative to api.php.
+        if (path.starts_with("http://")) {
+          const std::size_t slash = path.find('/', 7);
+          path = slash == std::string::npos ? "/" : path.substr(slash);
+        } else {
+          path = "/" + path;
+        }
         catalogue.posters.push_back(path);
       }
     }
@@ -150,8 +171,14 @@ struct ClientResult {
 
 class Client {
  public:
-  Client(int index, int port, const Catalogue& catalogue)
-      : index_(index), connection_(port), catalogue_(catalogue), random_(1000u + index) {}
+  // `only`: every request is this operation; none: the mix.
+  Client(int index, const Endpoint& server, const Catalogue& catalogue,
+         std::optional<Operation> only)
+      : index_(index),
+        connection_(server, std::chrono::seconds(10)),
+        catalogue_(catalogue),
+        only_(only),
+        random_(1000u + index) {}
 
   enum class Login { Done, Refused, Failed };
 
@@ -159,14 +186,26 @@ class Client {
   // ordinary answer; a client tries again later.
   Login log_in() {
     const auto answer = connection_.exchange(api_request("login", login_body()));
-    if (!answer || answer->status != 200) return Login::Failed;
+    if (!answer || answer->status != 200) {
+      last_failure_ = answer ? "HTTP " + std::to_string(answer->status) : "no answer";
+      return Login::Failed;
+    }
     const Json reply = Json::parse(answer->body, nullptr, false);
-    if (!reply.is_object()) return Login::Failed;
-    if (reply.value("status", "") != "ok") return Login::Refused;
+    if (!reply.is_object()) {
+      last_failure_ = "no JSON object";
+      return Login::Failed;
+    }
+    if (reply.value("status", "") != "ok") {
+      last_failure_ = reply.value("message", "");
+      return Login::Refused;
+    }
     token_ = reply["token"].get<std::string>();
     owned_.insert(catalogue_.free_ids.begin(), catalogue_.free_ids.end());
     return Login::Done;
   }
+
+  // Why the last login did not work.
+  const std::string& last_failure() const { return last_failure_; }
 
   // Hangs up, so that an idle connection holds nothing on the server.
   void hang_up() { connection_.hang_up(); }
@@ -181,8 +220,9 @@ class Client {
       if (think.count() > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause(random_)));
       if (Clock::now() >= until) break;
       int pick = share(random_);
-      Operation operation = Operation::Page;
+      Operation operation = only_.value_or(Operation::Page);
       for (const auto& [candidate, weight] : kMix) {
+        if (only_) break;
         if (pick < weight) {
           operation = candidate;
           break;
@@ -292,21 +332,34 @@ class Client {
   int index_;
   Connection connection_;
   const Catalogue& catalogue_;
+  std::optional<Operation> only_;
   std::mt19937 random_;
   std::string token_;
+  std::string last_failure_;
   std::set<std::int64_t> owned_;
 };
 
 // The accounts of the clients, written before the server starts; all share
-// one password hash, so that preparing them costs one hash.
+// one password hash, so that preparing them costs one hash. The server that
+// will run makes the database first, so that an older build (for a
+// comparison) finds a schema it knows; the accounts go in with plain SQL.
 void create_accounts(const std::filesystem::path& database, int clients) {
+  ServiceProcess(std::vector<std::string>{"--db", database.string()}).stop();
   server::init_crypto();
-  server::Store store(database);
   const std::string hash = server::hash_password(kPassword);
+  server::Database db(database);
+  server::Transaction transaction(db);
   for (int i = 0; i < clients; ++i) {
-    store.ensure_account(
-        account_name(i), account_name(i) + "@nuvelta.test", [&] { return hash; }, kStartingCredits);
+    server::Statement(db,
+                      "INSERT OR IGNORE INTO users (username, email, password_hash, credits, "
+                      "created_at) VALUES (?1, ?2, ?3, ?4, '2026-01-01 00:00:00')")
+        .bind(1, account_name(i))
+        .bind(2, account_name(i) + "@nuvelta.test")
+        .bind(3, hash)
+        .bind(4, kStartingCredits)
+        .run();
   }
+  transaction.commit();
 }
 
 std::int64_t query_int(server::Database& db, const std::string& sql) {
@@ -356,22 +409,36 @@ double percentile_ms(std::vector<std::uint32_t>& values, double fraction) {
   return values[at] / 1000.0;
 }
 
-void BM_Load(benchmark::State& state) {
+void BM_Load(benchmark::State& state, std::optional<Operation> only) {
   const int clients = static_cast<int>(state.range(0));
   const std::chrono::milliseconds think(state.range(1));
   const double seconds = run_seconds();
   for (auto _ : state) {
     ScratchDir folder;
     const std::filesystem::path database = folder.path() / "load.sqlite3";
-    create_accounts(database, clients);
-    std::vector<std::string> arguments = {"--db", database.string()};
-    for (std::string& argument : extra_server_arguments()) arguments.push_back(std::move(argument));
-    ServiceProcess service(arguments);
-    const Catalogue catalogue = learn_catalogue(service.port());
+    std::optional<ServiceProcess> service;
+    Endpoint server;
+    if (g_address) {
+      server = *g_address;
+    } else {
+      create_accounts(database, clients);
+      std::vector<std::string> arguments = {"--db", database.string()};
+      // All clients come from 127.0.0.1 (an older build has no such limit).
+      if (server_accepts("--connections-per-address")) {
+        arguments.insert(arguments.end(),
+                         {"--connections-per-address", std::to_string(clients + 16)});
+      }
+      for (std::string& argument : extra_server_arguments()) {
+        arguments.push_back(std::move(argument));
+      }
+      service.emplace(arguments);
+      server.port = service->port();
+    }
+    const Catalogue catalogue = learn_catalogue(server);
 
     std::vector<std::unique_ptr<Client>> members;
     for (int i = 0; i < clients; ++i) {
-      members.push_back(std::make_unique<Client>(i, service.port(), catalogue));
+      members.push_back(std::make_unique<Client>(i, server, catalogue, only));
     }
     // Every client logs in before the clock starts, as a session would.
     std::atomic<int> failed_logins = 0;
@@ -380,11 +447,15 @@ void BM_Load(benchmark::State& state) {
       for (auto& member : members) {
         threads.emplace_back([&, client = member.get()] {
           Client::Login login = Client::Login::Refused;
-          for (int attempt = 0; attempt < 100 && login == Client::Login::Refused; ++attempt) {
+          // Told to come back while others' passwords are checked: for up to
+          // a minute on a busy machine.
+          for (int attempt = 0; attempt < 600 && login == Client::Login::Refused; ++attempt) {
             if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             login = client->log_in();
           }
-          if (login != Client::Login::Done) ++failed_logins;
+          if (login != Client::Login::Done && failed_logins++ == 0) {
+            std::cerr << "load: a client could not log in: " << client->last_failure() << '\n';
+          }
           client->hang_up();
         });
       }
@@ -414,9 +485,9 @@ void BM_Load(benchmark::State& state) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(elapsed);
 
-    const double peak_mib = service.peak_memory_mib();
-    const double checkers_mib = service.children_peak_memory_mib();
-    const ServiceProcess::Exit exit = service.stop();
+    const double peak_mib = service ? service->peak_memory_mib() : 0;
+    const double checkers_mib = service ? service->children_peak_memory_mib() : 0;
+    const ServiceProcess::Exit exit = service ? service->stop() : ServiceProcess::Exit{};
     members.clear();
 
     std::vector<std::uint32_t> latencies;
@@ -432,7 +503,9 @@ void BM_Load(benchmark::State& state) {
         }
       }
     }
-    std::cerr << "load: " << clients << " clients, by operation (p50/p99 ms, count):";
+    std::cerr << "load: " << (only ? kOperationNames[static_cast<std::size_t>(*only)] : "mix")
+              << ", " << clients
+              << " clients, by operation (p50/p99 ms, count):";
     for (std::size_t op = 0; op < kMix.size(); ++op) {
       std::vector<std::uint32_t> values;
       for (const ClientResult& result : results) {
@@ -456,29 +529,87 @@ void BM_Load(benchmark::State& state) {
     state.counters["checkers_peak_MiB"] = checkers_mib;
     state.counters["stop_ms"] = static_cast<double>(exit.took.count());
 
-    const std::string problems = check_accounts(database, results);
-    const bool targets =
-        clients >= 200 ? rate >= 3000 && p99 <= 50 && errors == 0 : p50 <= 3 && errors == 0;
-    state.SetLabel(std::string(problems.empty() ? "accounts consistent" : "INCONSISTENT") +
-                   (targets ? ", targets met" : ", targets missed"));
+    const std::string problems = service ? check_accounts(database, results) : std::string();
+    // The unpaced mix has no target of its own: it shows what the whole
+    // mix takes at most.
+    std::optional<bool> targets;
+    if (only) {
+      targets = rate >= 30000 && p99 <= 15;
+    } else if (clients >= 200 && think.count() > 0) {
+      targets = p99 <= 5;
+    } else if (clients < 200) {
+      targets = p50 <= 3;
+    }
+    const std::string accounts = !service           ? "accounts not checked (another server)"
+                                 : problems.empty() ? "accounts consistent"
+                                                    : "INCONSISTENT";
+    state.SetLabel(accounts + (errors > 0    ? ", ERRORS"
+                               : !targets    ? ", no errors"
+                               : *targets    ? ", targets met"
+                                             : ", targets missed"));
     if (!problems.empty()) state.SkipWithError(("inconsistent accounts: " + problems).c_str());
   }
 }
 
-// Clients and their mean pause in ms: 50 ms is about what the desktop
-// client does while a user scrolls through the catalogue and its posters
-// load. The last run has no pauses: the most the service can take.
-BENCHMARK(BM_Load)
-    ->Name("Load")
-    ->ArgNames({"clients", "think_ms"})
-    ->Args({50, 50})
-    ->Args({200, 50})
-    ->Args({200, 0})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
-
 }  // namespace
 }  // namespace nuvelta::bench
 
-BENCHMARK_MAIN();
+// Takes --address=HOST:PORT and --host-header=NAME (also as two arguments)
+// before the benchmark library reads the rest.
+int main(int argc, char** argv) {
+  using namespace nuvelta::bench;
+  std::vector<char*> rest;
+  std::optional<std::string> host_header;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    bool taken = false;
+    for (const std::string_view flag : {std::string_view("--address"),
+                                        std::string_view("--host-header")}) {
+      std::optional<std::string_view> value;
+      if (argument.starts_with(std::string(flag) + "=")) {
+        value = argument.substr(flag.size() + 1);
+      } else if (argument == flag && i + 1 < argc) {
+        value = argv[++i];
+      }
+      if (!value) continue;
+      taken = true;
+      if (flag == "--host-header") {
+        host_header = std::string(*value);
+      } else if (!(g_address = parse_endpoint(*value))) {
+        std::cerr << "nuvelta_load_bench: --address takes a numeric HOST:PORT, not '" << *value
+                  << "'\n";
+        return 2;
+      }
+    }
+    if (!taken) rest.push_back(argv[i]);
+  }
+  if (host_header) {
+    set_host_header(*host_header);
+  } else if (g_address) {
+    set_host_header(g_address->host.find(':') != std::string::npos
+                        ? "[" + g_address->host + "]:" + std::to_string(g_address->port)
+                        : g_address->host + ":" + std::to_string(g_address->port));
+  }
+
+  // Clients and their mean pause in ms: 50 ms is about what the desktop
+  // client does while a user scrolls through the catalogue and its posters
+  // load. The mix once more without pauses, and pages and profiles alone:
+  // the most the service can take.
+  const auto add = [](const char* name, std::optional<Operation> only) {
+    return benchmark::RegisterBenchmark(name, BM_Load, only)
+        ->ArgNames({"clients", "think_ms"})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+  };
+  add("Load", std::nullopt)->Args({50, 50})->Args({200, 50})->Args({200, 0});
+  add("Load/page", Operation::Page)->Args({200, 0});
+  add("Load/profile", Operation::Profile)->Args({200, 0});
+
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,18 +1,30 @@
 // Cost of the poster's image stage on the same bytes as a photographic
 // poster: decode, convert to RGB and resize with Lanczos, for a JPEG, a PNG
-// with alpha and a GIF of 1000 x 1500 at the three poster sizes.
+// with alpha, a GIF and a WebP of 1000 x 1500 at the three poster sizes.
 //   build/release/bench/nuvelta_poster_image_bench --benchmark_repetitions=10
-// With --poster_samples_dir=DIR it first writes the three source files and
-// its own results (PPM) there; bench/compare_posters.py uses them to time
-// Pillow on the same bytes and to compare the pictures.
+// With --poster_samples_dir=DIR it first writes the four source files and
+// its own results (PPM) there; with --poster_samples_from=DIR it reads the
+// sources from there instead of drawing them. bench/compare_posters.py uses
+// both to time Pillow on the same bytes, round by round against this
+// benchmark, and to compare the pictures.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
+
+// libjpeg's header needs the standard types declared before it.
+#include <cstdio>
+
+#include <jpeglib.h>
 
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "catalogue/poster_decoders.h"
 #include "catalogue/poster_image.h"
 #include "poster_samples.h"
 
@@ -27,15 +39,33 @@ struct Size {
   int height;
 };
 constexpr std::array<Size, 3> kSizes{{{210, 298}, {84, 118}, {280, 420}}};
-constexpr std::array<const char*, 3> kFormats{"jpeg", "png_alpha", "gif"};
-constexpr std::array<const char*, 3> kExtensions{"jpg", "png", "gif"};
+constexpr std::size_t kFormatCount = 4;
+constexpr std::array<const char*, kFormatCount> kFormats{"jpeg", "png_alpha", "gif", "webp"};
+constexpr std::array<const char*, kFormatCount> kExtensions{"jpg", "png", "gif", "webp"};
 
-const std::array<std::string, 3>& samples() {
-  static const std::array<std::string, 3> bytes = [] {
+// Where --poster_samples_from points, if anywhere.
+std::string& samples_folder() {
+  static std::string folder;
+  return folder;
+}
+
+const std::array<std::string, kFormatCount>& samples() {
+  static const std::array<std::string, kFormatCount> bytes = [] {
+    std::array<std::string, kFormatCount> made;
+    if (!samples_folder().empty()) {
+      for (std::size_t f = 0; f < kFormatCount; ++f) {
+        std::ifstream in(samples_folder() + "/" + kFormats[f] + "." + kExtensions[f],
+                         std::ios::binary);
+        made[f].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      return made;
+    }
     const auto rgba = bench::photographic_rgba(kSourceWidth, kSourceHeight, 2024);
-    return std::array<std::string, 3>{bench::encode_jpeg(rgba, kSourceWidth, kSourceHeight),
-                                      bench::encode_png_rgba(rgba, kSourceWidth, kSourceHeight),
-                                      bench::encode_gif(rgba, kSourceWidth, kSourceHeight)};
+    made[0] = bench::encode_jpeg(rgba, kSourceWidth, kSourceHeight);
+    made[1] = bench::encode_png_rgba(rgba, kSourceWidth, kSourceHeight);
+    made[2] = bench::encode_gif(rgba, kSourceWidth, kSourceHeight);
+    made[3] = bench::encode_webp(rgba, kSourceWidth, kSourceHeight);
+    return made;
   }();
   return bytes;
 }
@@ -57,7 +87,7 @@ void BM_PosterImage(benchmark::State& state) {
   state.counters["source_kib"] = static_cast<double>(bytes.size()) / 1024.0;
 }
 BENCHMARK(BM_PosterImage)
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -76,7 +106,87 @@ void BM_PosterDecodeOnly(benchmark::State& state) {
   }
   state.SetLabel(std::string(kFormats[format]) + " decode");
 }
-BENCHMARK(BM_PosterDecodeOnly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PosterDecodeOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What no poster of these bytes can cost less than: a JPEG's entropy
+// decoding (its coefficients read, nothing transformed), a PNG's inflate
+// (libdeflate on its image data, joined), a GIF's first frame in RGB at its
+// own size (giflib's blocks, our LZW, the palette).
+std::string png_image_data(const std::string& png) {
+  std::string joined;
+  std::size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(png.data() + at);
+    const std::size_t length = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) |
+                               (std::size_t{p[2]} << 8) | std::size_t{p[3]};
+    if (std::memcmp(p + 4, "IDAT", 4) == 0) joined.append(png, at + 8, length);
+    at += length + 12;
+  }
+  return joined;
+}
+
+void BM_PosterFloor(benchmark::State& state) {
+  const auto format = static_cast<std::size_t>(state.range(0));
+  const std::string& bytes = samples()[format];
+  if (format == 0) {
+    for (auto _ : state) {
+      jpeg_decompress_struct info{};
+      jpeg_error_mgr errors{};
+      info.err = jpeg_std_error(&errors);
+      jpeg_create_decompress(&info);
+      jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                   static_cast<unsigned long>(bytes.size()));
+      jpeg_read_header(&info, TRUE);
+      benchmark::DoNotOptimize(jpeg_read_coefficients(&info));
+      jpeg_finish_decompress(&info);
+      jpeg_destroy_decompress(&info);
+    }
+    state.SetLabel("jpeg entropy decoding");
+  } else if (format == 1) {
+    const std::string data = png_image_data(bytes);
+    std::vector<unsigned char> out(static_cast<std::size_t>(kSourceWidth * 4 + 1) * kSourceHeight);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+      if (libdeflate_zlib_decompress(decompressor, data.data(), data.size(), out.data(), out.size(),
+                                     nullptr) != LIBDEFLATE_SUCCESS) {
+        state.SkipWithError("the image data does not inflate");
+        break;
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_decompressor(decompressor);
+    state.SetLabel("png inflate");
+  } else {
+    for (auto _ : state) {
+      std::optional<RgbPicture> frame = decode_gif_fast_path(bytes, {});
+      if (!frame) {
+        state.SkipWithError("the fast path declined the GIF");
+        break;
+      }
+      benchmark::DoNotOptimize(frame->rgb.data());
+    }
+    state.SetLabel("gif first frame");
+  }
+}
+BENCHMARK(BM_PosterFloor)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The Lanczos alone, from a whole 1000 x 1500 RGB picture (the decoded
+// JPEG) to each poster size: what a picture costs that the box average
+// cannot shrink first.
+void BM_PosterResize(benchmark::State& state) {
+  static const PosterImageResult source = decode_rgb(samples()[0], {});
+  const Size size = kSizes[static_cast<std::size_t>(state.range(0))];
+  for (auto _ : state) {
+    PosterImageResult result = resize_lanczos(source.picture, size.width, size.height);
+    if (!result.ok()) {
+      state.SkipWithError(result.error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(result.picture.rgb.data());
+  }
+  state.SetLabel("lanczos to " + std::to_string(size.width) + "x" + std::to_string(size.height));
+}
+BENCHMARK(BM_PosterResize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void write_samples(const std::string& folder) {
   for (std::size_t f = 0; f < kFormats.size(); ++f) {
@@ -98,16 +208,21 @@ void write_samples(const std::string& folder) {
 }  // namespace nuvelta
 
 int main(int argc, char** argv) {
-  constexpr std::string_view kFlag = "--poster_samples_dir=";
+  constexpr std::string_view kWrite = "--poster_samples_dir=";
+  constexpr std::string_view kRead = "--poster_samples_from=";
   int kept = 1;
+  std::string write_to;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument(argv[i]);
-    if (argument.starts_with(kFlag)) {
-      nuvelta::write_samples(std::string(argument.substr(kFlag.size())));
+    if (argument.starts_with(kWrite)) {
+      write_to = argument.substr(kWrite.size());
+    } else if (argument.starts_with(kRead)) {
+      nuvelta::samples_folder() = argument.substr(kRead.size());
     } else {
       argv[kept++] = argv[i];
     }
   }
+  if (!write_to.empty()) nuvelta::write_samples(write_to);
   argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <spng.h>
+#include <webp/encode.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -236,6 +237,21 @@ std::string encode_gif(const std::vector<std::uint8_t>& rgba, int width, int hei
   }
   EGifCloseFile(file, &error);
   GifFreeMapObject(map);
+  return bytes;
+}
+
+std::string encode_webp(const std::vector<std::uint8_t>& rgba, int width, int height,
+                        int quality) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+    std::memcpy(&rgb[i * 3], &rgba[i * 4], 3);
+  }
+  std::uint8_t* output = nullptr;
+  const std::size_t size =
+      WebPEncodeRGB(rgb.data(), width, height, width * 3, static_cast<float>(quality), &output);
+  std::string bytes(reinterpret_cast<const char*>(output), size);
+  WebPFree(output);
+  if (bytes.empty()) throw std::runtime_error("WebP encoding failed");
   return bytes;
 }
 

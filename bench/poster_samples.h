@@ -18,5 +18,8 @@ std::string encode_jpeg(const std::vector<std::uint8_t>& rgba, int width, int he
                         int quality = 85, bool progressive = false);
 std::string encode_png_rgba(const std::vector<std::uint8_t>& rgba, int width, int height);
 std::string encode_gif(const std::vector<std::uint8_t>& rgba, int width, int height);
+// The picture as a lossy WebP (quality 85), without its alpha channel.
+std::string encode_webp(const std::vector<std::uint8_t>& rgba, int width, int height,
+                        int quality = 85);
 
 }  // namespace nuvelta::bench

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,7 +15,9 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -54,7 +57,55 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+std::string& host_header_value() {
+  static std::string value = "127.0.0.1";
+  return value;
+}
+
+// A numeric address and port as a socket address; false when it is none.
+bool socket_address(const std::string& host, int port, sockaddr_storage& out, socklen_t& size) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  std::memcpy(&out, found->ai_addr, found->ai_addrlen);
+  size = found->ai_addrlen;
+  freeaddrinfo(found);
+  return true;
+}
+
 }  // namespace
+
+std::optional<Endpoint> parse_endpoint(std::string_view text) {
+  Endpoint endpoint;
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string_view host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host.remove_prefix(1);
+    host.remove_suffix(1);
+  }
+  const std::string_view port = text.substr(colon + 1);
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), endpoint.port);
+  if (error != std::errc() || end != port.data() + port.size() || endpoint.port <= 0 ||
+      endpoint.port > 65535) {
+    return std::nullopt;
+  }
+  endpoint.host = std::string(host);
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  if (!socket_address(endpoint.host, endpoint.port, address, size)) return std::nullopt;
+  return endpoint;
+}
+
+void set_host_header(std::string host) {
+  host_header_value() = std::move(host);
+}
+
+const std::string& host_header() {
+  return host_header_value();
+}
 
 ScratchDir::ScratchDir() {
   std::string pattern = std::filesystem::temp_directory_path() / "nuvelta-bench-XXXXXX";
@@ -67,7 +118,37 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments) {
+namespace {
+
+std::string server_executable() {
+  const char* override_path = std::getenv("NUVELTA_BENCH_SERVER");
+  return override_path != nullptr ? override_path : NUVELTA_SERVER_EXE;
+}
+
+}  // namespace
+
+bool server_accepts(std::string_view option) {
+  static std::mutex mutex;
+  static std::optional<std::string> help;
+  const std::lock_guard lock(mutex);
+  if (!help) {
+    help.emplace();
+    std::string command = "'";
+    command.append(server_executable()).append("' --help 2>/dev/null");
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      std::array<char, 4096> buffer{};
+      std::size_t got = 0;
+      while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        help->append(buffer.data(), got);
+      }
+      pclose(pipe);
+    }
+  }
+  return help->find(std::string(option) + " ") != std::string::npos;
+}
+
+ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& prefix) {
   ignore_sigpipe();
   std::array<int, 2> pipe_fds{};
   if (pipe2(pipe_fds.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -75,14 +156,15 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-  const char* override_path = std::getenv("NUVELTA_BENCH_SERVER");
-  const std::string executable = override_path != nullptr ? override_path : NUVELTA_SERVER_EXE;
-  std::vector<std::string> strings{executable, "--host", "127.0.0.1", "--port", "0"};
+  const std::string executable = server_executable();
+  std::vector<std::string> strings = prefix;
+  strings.insert(strings.end(), {executable, "--host", "127.0.0.1", "--port", "0"});
   strings.insert(strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& text : strings) argv.push_back(text.data());
   argv.push_back(nullptr);
-  const int error = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+  const int error =
+      posix_spawn(&pid_, strings.front().c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (error != 0) {
@@ -110,6 +192,7 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments) {
     stop(std::chrono::milliseconds(0));
     throw std::runtime_error("nuvelta_server did not start:\n" + output);
   }
+  start_output_ = output;
   drain_ = std::thread([fd = output_fd_] {
     std::array<char, 4096> buffer{};
     while (read(fd, buffer.data(), buffer.size()) > 0) {
@@ -141,6 +224,32 @@ double peak_of(pid_t pid) {
 }
 
 }  // namespace
+
+double ServiceProcess::cpu_seconds() const {
+  if (pid_ <= 0) return 0;
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int index = 3; index <= 15 && rest >> field; ++index) {
+    if (index >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ServiceProcess::memory_mib() const {
+  if (pid_ <= 0) return 0;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("VmRSS:")) continue;
+    return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
 
 double ServiceProcess::peak_memory_mib() const {
   return pid_ > 0 ? peak_of(pid_) : 0;
@@ -190,7 +299,10 @@ ServiceProcess::Exit ServiceProcess::stop(std::chrono::milliseconds patience) {
 }
 
 Connection::Connection(int port, std::chrono::milliseconds timeout)
-    : port_(port), timeout_(timeout) {
+    : Connection(Endpoint{"127.0.0.1", port}, timeout) {}
+
+Connection::Connection(Endpoint to, std::chrono::milliseconds timeout, std::string source)
+    : to_(std::move(to)), source_(std::move(source)), timeout_(timeout) {
   ignore_sigpipe();
 }
 
@@ -199,7 +311,10 @@ Connection::~Connection() {
 }
 
 bool Connection::open() {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  if (!socket_address(to_.host, to_.port, address, size)) return false;
+  fd_ = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
   // Like libcurl, the client sends each request in one piece and does not wait.
   int yes = 1;
@@ -208,11 +323,16 @@ bool Connection::open() {
                 static_cast<suseconds_t>(timeout_.count() % 1000 * 1000)};
   setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port_));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (!source_.empty()) {
+    sockaddr_storage local{};
+    socklen_t local_size = 0;
+    if (!socket_address(source_, 0, local, local_size) ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&local), local_size) != 0) {
+      close_socket();
+      return false;
+    }
+  }
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) {
     close_socket();
     return false;
   }
@@ -325,8 +445,8 @@ std::string api_request(std::string_view endpoint, std::string_view body, std::s
   std::string request = "POST /api.php?endpoint=";
   request.append(endpoint);
   if (!query.empty()) request.append("&").append(query);
-  request.append(
-      " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\nContent-Type: application/json\r\n");
+  request.append(" HTTP/1.1\r\nHost: ").append(host_header());
+  request.append("\r\nAccept: */*\r\nContent-Type: application/json\r\n");
   if (!token.empty()) request.append("Authorization: Bearer ").append(token).append("\r\n");
   request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n\r\n");
   request.append(body);
@@ -335,7 +455,8 @@ std::string api_request(std::string_view endpoint, std::string_view body, std::s
 
 std::string get_request(std::string_view path, std::string_view extra_headers) {
   std::string request = "GET ";
-  request.append(path).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n");
+  request.append(path).append(" HTTP/1.1\r\nHost: ").append(host_header());
+  request.append("\r\nAccept: */*\r\n");
   request.append(extra_headers).append("\r\n");
   return request;
 }

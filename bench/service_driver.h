@@ -30,18 +30,30 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// Whether the server that ServiceProcess starts names `option` in its
+// --help (an older build, for comparison, may not have it).
+bool server_accepts(std::string_view option);
+
 class ServiceProcess {
  public:
   // Starts nuvelta_server (the one built alongside, or the executable that
   // NUVELTA_BENCH_SERVER names) on 127.0.0.1 with a free port and waits for
   // its start line; throws when it does not start within a minute.
-  explicit ServiceProcess(const std::vector<std::string>& arguments);
+  // `prefix` runs it through another program first (e.g. prlimit).
+  explicit ServiceProcess(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& prefix = {});
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
+  // What it printed up to its start line.
+  const std::string& start_output() const { return start_output_; }
+  // The CPU time it has used so far (user and system), in seconds.
+  double cpu_seconds() const;
+  // Its resident memory now (VmRSS), in MiB.
+  double memory_mib() const;
   bool running() const;
   // The process's peak resident memory so far (VmHWM), in MiB; 0 once gone.
   double peak_memory_mib() const;
@@ -60,8 +72,20 @@ class ServiceProcess {
   pid_t pid_ = -1;
   int output_fd_ = -1;
   int port_ = 0;
+  std::string start_output_;
   std::thread drain_;  // keeps reading the server's output so it never blocks
 };
+
+// Where a server listens: a numeric IPv4 or IPv6 address and a port.
+struct Endpoint {
+  std::string host = "127.0.0.1";
+  int port = 0;
+};
+// "HOST:PORT" or "[IPV6]:PORT"; nothing when it is neither.
+std::optional<Endpoint> parse_endpoint(std::string_view text);
+// The Host header of the requests made below ("127.0.0.1" unless set).
+void set_host_header(std::string host);
+const std::string& host_header();
 
 struct Answer {
   int status = 0;
@@ -77,6 +101,9 @@ class Connection {
  public:
   explicit Connection(int port,
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // To `to`, from the local address `source` when one is given (e.g. one of
+  // the many loopback addresses 127.0.0.0/8 offers).
+  Connection(Endpoint to, std::chrono::milliseconds timeout, std::string source = {});
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -95,7 +122,8 @@ class Connection {
   bool send_all(const std::string& bytes);
   std::optional<Answer> read_answer(bool keep_body);
 
-  int port_;
+  Endpoint to_;
+  std::string source_;
   std::chrono::milliseconds timeout_;
   int fd_ = -1;
   bool reused_ = false;

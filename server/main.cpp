@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -30,6 +31,11 @@ sigset_t stop_signals() {
 
 int main(int argc, char** argv) {
   using namespace nuvelta::server;
+
+  // Its lines reach a log file or a pipe one at a time, as they are printed:
+  // whoever reads the start-up lines (./run, tests) sees each once it is
+  // written, not when a buffer fills.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
   // A helper that checks passwords for a running server (see
   // core/password_checkers.h).

@@ -19,6 +19,9 @@ constexpr std::size_t kMaxEmailBytes = 320;
 
 // A few logins wait for a password check, and not for long.
 constexpr int kPasswordWaitersPerSlot = 4;
+// Slowed logins waiting at once at most (each holds a worker meanwhile);
+// more are told to try again.
+constexpr int kMaxSlowedLogins = 32;
 constexpr std::chrono::milliseconds kPasswordPatience{5'000};
 // Requests for a new password: ten from one address at once, then one a
 // minute; three for one e-mail address, then one every twenty minutes.
@@ -70,6 +73,43 @@ FailureThrottle::Settings login_throttle_settings(int free_failures) {
   return settings;
 }
 
+std::chrono::milliseconds login_refill(int per_minute) {
+  return std::chrono::milliseconds(std::max<std::int64_t>(1, 60'000 / std::max(1, per_minute)));
+}
+
+// Counts a password check of one account for as long as it lives; empty
+// when the account has as many as it may.
+class CheckTurn {
+ public:
+  CheckTurn(std::mutex& mutex, std::unordered_map<std::string, int>& checks, std::string key,
+            int most)
+      : mutex_(mutex), checks_(checks), key_(std::move(key)) {
+    const std::lock_guard lock(mutex_);
+    int& count = checks_[key_];
+    if (count >= most) {
+      if (count == 0) checks_.erase(key_);
+      return;
+    }
+    ++count;
+    held_ = true;
+  }
+  ~CheckTurn() {
+    if (!held_) return;
+    const std::lock_guard lock(mutex_);
+    const auto it = checks_.find(key_);
+    if (--it->second == 0) checks_.erase(it);
+  }
+  CheckTurn(const CheckTurn&) = delete;
+  CheckTurn& operator=(const CheckTurn&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  std::mutex& mutex_;
+  std::unordered_map<std::string, int>& checks_;
+  std::string key_;
+  bool held_ = false;
+};
+
 Json user_json(const UserRow& user) {
   Json out = Json::object();
   out["username"] = user.username;
@@ -106,7 +146,11 @@ ApiService::ApiService(Store& store, PasswordCheckers& checkers, ApiSettings set
     : store_(store),
       checkers_(checkers),
       settings_(std::move(settings)),
-      login_failures_(login_throttle_settings(settings_.free_login_failures)),
+      pair_failures_(login_throttle_settings(settings_.accounts.failures_per_address)),
+      account_failures_(login_throttle_settings(settings_.accounts.account_failure_ceiling)),
+      address_failures_(login_throttle_settings(settings_.accounts.address_failure_ceiling)),
+      account_logins_(settings_.accounts.logins_per_minute,
+                      login_refill(settings_.accounts.logins_per_minute)),
       password_gate_(settings_.password_slots, kPasswordWaitersPerSlot * settings_.password_slots,
                      kPasswordPatience),
       resets_by_address_(kResetsPerAddress, kAddressResetRefill),
@@ -119,6 +163,16 @@ const std::string& ApiService::decoy_hash(int slot) {
 
 void ApiService::shut_down() {
   password_gate_.close();
+  {
+    const std::lock_guard lock(pause_mutex_);
+    shut_down_ = true;
+  }
+  pause_ended_.notify_all();
+}
+
+bool ApiService::pause(std::chrono::milliseconds wait) {
+  std::unique_lock lock(pause_mutex_);
+  return !pause_ended_.wait_for(lock, wait, [this] { return shut_down_; });
 }
 
 Json ApiService::handle(const ApiCall& call) {
@@ -199,10 +253,29 @@ Json ApiService::login(const Json& body, const std::string& client) {
   // nothing about which accounts exist.
   const std::string account_key =
       account ? "account:" + std::to_string(account->user.id) : "login:" + folded(*login);
+  const std::string pair_key = account_key + " from " + client;
   const std::string address_key = "address:" + client;
+  const AccountLimits& limits = settings_.accounts;
   const auto now = ThrottleClock::now();
-  if (!login_failures_.allows(account_key, now) || !login_failures_.allows(address_key, now)) {
-    return error_reply(messages::kLoginFailed);
+  // Failures from this address hold back this address only.
+  if (!pair_failures_.allows(pair_key, now)) return error_reply(messages::kLoginFailed);
+  if (account && !account_logins_.has(account_key, now)) {
+    return error_reply(messages::kTooManyLogins);
+  }
+  const CheckTurn turn(checks_mutex_, checks_, account_key, limits.checks_per_account);
+  if (!turn) return error_reply(messages::kLoginBusy);
+  // Many failures of the account from anywhere, or from this address for
+  // any account: slowed, never refused.
+  if (limits.slowdown.count() > 0 &&
+      (account_failures_.failures(account_key, now) >= limits.account_failure_ceiling ||
+       address_failures_.failures(address_key, now) >= limits.address_failure_ceiling)) {
+    if (slowed_.fetch_add(1) >= kMaxSlowedLogins) {
+      --slowed_;
+      return error_reply(messages::kLoginBusy);
+    }
+    const bool waited = pause(limits.slowdown);
+    --slowed_;
+    if (!waited) return error_reply(messages::kLoginBusy);
   }
   bool matches = false;
   {
@@ -212,12 +285,15 @@ Json ApiService::login(const Json& body, const std::string& client) {
     matches = checkers_.verify(
         pass.slot(), account ? account->password_hash : decoy_hash(pass.slot()), *password);
   }
+  const auto checked = ThrottleClock::now();
   if (!account || !matches) {
-    login_failures_.record_failure(account_key, now);
-    login_failures_.record_failure(address_key, now);
+    pair_failures_.record_failure(pair_key, checked);
+    account_failures_.record_failure(account_key, checked);
+    address_failures_.record_failure(address_key, checked);
     return error_reply(messages::kLoginFailed);
   }
-  login_failures_.forget(account_key);
+  pair_failures_.forget(pair_key);
+  account_logins_.take(account_key, checked);
 
   const std::string token = new_token();
   const std::int64_t unix_time = unix_now();

@@ -3,14 +3,18 @@
 // The operations of api.php: one call in, one JSON reply out. Every refusal
 // is an ordinary reply with status "error" and a message for the user.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/account_limits.h"
 #include "core/password_checkers.h"
 #include "core/password_gate.h"
 #include "core/protocol.h"
@@ -23,7 +27,7 @@ struct ApiCall {
   std::map<std::string, std::string, std::less<>> query;  // first value of each name
   std::string body;
   std::optional<std::string> authorization;  // the header's value, when sent
-  std::string client_address;                // the peer's IP address
+  std::string client_address;  // the peer's IP address (an IPv6 one as its /64)
 };
 
 struct ApiSettings {
@@ -31,9 +35,7 @@ struct ApiSettings {
   bool members_only_catalogue = false;
   std::string origin;     // "http://127.0.0.1:8080", for absolute URLs
   std::string clip_path;  // "media/clip.webm", on this server
-  // Failed logins of an account, or from an address, before each further
-  // attempt has to wait.
-  int free_login_failures = 5;
+  AccountLimits accounts;
   int password_slots = default_password_slots();
 };
 
@@ -59,6 +61,8 @@ class ApiService {
   Json dispatch(std::string_view endpoint, const ApiCall& call);
 
   Json login(const Json& body, const std::string& client);
+  // Waits `wait`, or less once the service shuts down; false then.
+  bool pause(std::chrono::milliseconds wait);
   Json logout(const ApiCall& call);
   Json forgot_password(const Json& body, const std::string& client);
   Json movies(const ApiCall& call, const Caller& caller);
@@ -70,8 +74,20 @@ class ApiService {
   Store& store_;
   PasswordCheckers& checkers_;
   ApiSettings settings_;
-  FailureThrottle login_failures_;
+  // Failures of an account from an address (refused for a while), of an
+  // account from anywhere and from an address for any account (slowed).
+  FailureThrottle pair_failures_;
+  FailureThrottle account_failures_;
+  FailureThrottle address_failures_;
+  RateLimiter account_logins_;  // successful ones
   PasswordGate password_gate_;
+  // Password checks running or waiting, per account.
+  std::mutex checks_mutex_;
+  std::unordered_map<std::string, int> checks_;
+  std::atomic<int> slowed_ = 0;
+  std::mutex pause_mutex_;
+  std::condition_variable pause_ended_;
+  bool shut_down_ = false;
   RateLimiter resets_by_address_;
   RateLimiter resets_by_email_;
   // Checked against when a login names no account, so that a wrong name

@@ -1,20 +1,22 @@
 #include "core/connection_loop.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -34,11 +36,18 @@ constexpr std::chrono::milliseconds kTick{100};
 // reset the connection under the answer.
 constexpr std::chrono::milliseconds kLingerTime{1000};
 constexpr std::size_t kLingerBytes = 1 << 20;
-// A whole request and the start of a pipelined next one.
+// A whole request and the start of a pipelined next one; what a client
+// sends beyond that waits in its socket until the answers before are out.
 constexpr std::size_t kMaxBuffered = kMaxHeadBytes + kMaxBodyBytes + kMaxHeadBytes;
 constexpr std::size_t kReadChunk = std::size_t{16} * 1024;
-constexpr std::size_t kWriteBuffer = std::size_t{64} * 1024;
+constexpr std::size_t kMaxIovecs = 64;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// epoll tags of the listening socket and the wake-up; connections count up
+// from kFirstConnection.
+constexpr std::uint64_t kListenTag = 0;
+constexpr std::uint64_t kWakeTag = 1;
+constexpr std::uint64_t kFirstConnection = 2;
 
 void address_text(const sockaddr_storage& address, std::string& ip, int& port) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -54,14 +63,11 @@ void address_text(const sockaddr_storage& address, std::string& ip, int& port) {
   ip = text;
 }
 
-Peer peer_of(int fd) {
+Peer peer_of(int fd, const sockaddr_storage& remote) {
   Peer peer;
+  address_text(remote, peer.remote_ip, peer.remote_port);
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    address_text(address, peer.remote_ip, peer.remote_port);
-  }
-  length = sizeof address;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
     address_text(address, peer.local_ip, peer.local_port);
   }
@@ -78,67 +84,147 @@ void send_quietly(int fd, std::string_view bytes) {
   }
 }
 
+// Answers a connection that is not taken and closes it; what the client has
+// sent already is read first, so that closing does not reset the answer away.
+void turn_away(int fd, std::string_view answer) {
+  std::array<char, 4096> chunk{};
+  for (int i = 0; i < 16; ++i) {
+    if (recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT) <= 0) break;
+  }
+  send_quietly(fd, answer);
+  shutdown(fd, SHUT_WR);
+  close(fd);
+}
+
 }  // namespace
 
-AnswerWriter::AnswerWriter(int fd, std::chrono::milliseconds stall,
-                           const std::atomic<bool>& stopping)
-    : fd_(fd), stall_(stall), stopping_(stopping) {}
+std::string client_key(std::string_view ip) {
+  const std::string text(ip);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return text;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return {};
+  char out[INET6_ADDRSTRLEN] = {};
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    std::memcpy(&v4, &v6.s6_addr[12], 4);
+    inet_ntop(AF_INET, &v4, out, sizeof out);
+    return out;
+  }
+  std::memset(&v6.s6_addr[8], 0, 8);
+  inet_ntop(AF_INET6, &v6, out, sizeof out);
+  return std::string(out) + "/64";
+}
+
+void Output::append_copy(const char* data, std::size_t size) {
+  if (size == 0) return;
+  if (!segments_.empty() && !segments_.back().copy.empty()) {
+    Segment& last = segments_.back();
+    last.copy.append(data, size);
+    last.size = last.copy.size();
+  } else {
+    Segment segment;
+    segment.copy.assign(data, size);
+    segment.size = segment.copy.size();
+    segments_.push_back(std::move(segment));
+  }
+  size_ += size;
+  copied_ += size;
+}
+
+void Output::append_reference(const char* data, std::size_t size) {
+  if (size == 0) return;
+  Segment segment;
+  segment.data = data;
+  segment.size = size;
+  segments_.push_back(std::move(segment));
+  size_ += size;
+}
+
+Output::Sent Output::send_to(int fd, bool& progress) {
+  progress = false;
+  while (!segments_.empty()) {
+    std::array<iovec, kMaxIovecs> pieces{};
+    std::size_t count = 0;
+    for (const Segment& segment : segments_) {
+      if (count == pieces.size()) break;
+      const std::size_t skip = count == 0 ? first_offset_ : 0;
+      // A copy's data pointer is taken afresh: the segment may have moved.
+      const char* data = segment.copy.empty() ? segment.data : segment.copy.data();
+      pieces[count].iov_base = const_cast<char*>(data + skip);
+      pieces[count].iov_len = segment.size - skip;
+      ++count;
+    }
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = count;
+    const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Sent::Blocked;
+      return Sent::Failed;
+    }
+    if (sent == 0) return Sent::Blocked;
+    progress = true;
+    auto left = static_cast<std::size_t>(sent);
+    size_ -= left;
+    while (left > 0) {
+      Segment& front = segments_.front();
+      const std::size_t rest = front.size - first_offset_;
+      if (left < rest) {
+        first_offset_ += left;
+        left = 0;
+      } else {
+        left -= rest;
+        if (!front.copy.empty()) copied_ -= front.size;
+        segments_.pop_front();
+        first_offset_ = 0;
+      }
+    }
+  }
+  return Sent::All;
+}
+
+AnswerWriter::AnswerWriter(int fd, const StableMemory& stable) : fd_(fd), stable_(stable) {}
 
 bool AnswerWriter::write(const char* data, std::size_t size) {
   if (!ok_) return false;
-  if (buffer_.size() + size <= kWriteBuffer) {
-    buffer_.append(data, size);
+  if (stable_ && stable_(data, size)) {
+    output_.append_reference(data, size);
     return true;
   }
-  if (!flush()) return false;
-  if (size <= kWriteBuffer) {
-    buffer_.append(data, size);
-    return true;
-  }
-  return send_now(data, size);
-}
-
-bool AnswerWriter::flush() {
-  if (!ok_) return false;
-  const bool sent = send_now(buffer_.data(), buffer_.size());
-  buffer_.clear();
-  return sent;
-}
-
-bool AnswerWriter::send_now(const char* data, std::size_t size) {
-  auto last_progress = Clock::now();
-  while (size > 0 && ok_) {
-    const ssize_t sent = send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent > 0) {
-      data += sent;
-      size -= static_cast<std::size_t>(sent);
-      last_progress = Clock::now();
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !stopping_ &&
-        Clock::now() - last_progress < stall_) {
-      pollfd entry{fd_, POLLOUT, 0};
-      poll(&entry, 1, static_cast<int>(kTick.count()));
-      continue;
-    }
+  if (output_.copied() + size > kMaxCopied) {
     ok_ = false;
+    return false;
   }
-  return ok_;
+  output_.append_copy(data, size);
+  return true;
 }
 
 namespace {
 
 struct Connection {
-  enum class Phase { Waiting, Reading, Dispatched, Lingering };
+  enum class Phase { Waiting, Reading, Dispatched, Writing, Lingering };
+  std::uint64_t id = 0;
   int fd = -1;
   Peer peer;
+  std::string client;  // client_key() of the peer
   std::string buffer;
+  HeadScanner scanner;
+  std::optional<RequestHead> head;  // once complete, while the body arrives
   Phase phase = Phase::Reading;
   Clock::time_point deadline;
+  // Since when it is idle (Waiting) or done with (Lingering).
+  Clock::time_point since;
   int served = 0;
   bool continue_sent = false;
   std::size_t lingered = 0;
+  // Watched by epoll (edge-triggered), and for writing too.
+  bool registered = false;
+  bool watching_output = false;
+  // An answer the client has not taken in full yet.
+  Output output;
+  bool keep_after_output = false;
+  Clock::time_point last_progress;
 };
 
 struct Job {
@@ -149,7 +235,16 @@ struct Job {
 struct Returned {
   Connection* connection;
   bool keep;
+  bool failed;
+  Output output;
 };
+
+// Edge-triggered: a connection is registered once, and each event is read
+// (or written) to the end; a worker's connection is caught up with when it
+// comes back. No epoll call per request.
+constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
+constexpr std::uint32_t kWriteEvents = kReadEvents | EPOLLOUT;
+constexpr std::uint32_t kInputEvents = EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP;
 
 }  // namespace
 
@@ -158,13 +253,18 @@ struct ConnectionLoop::State {
   ConnectionLimits limits;
   RequestHandler handler;
   RefusalAnswer refusal;
+  StableMemory stable;
+  std::string busy_answer;
   std::atomic<bool> stopping = false;
   int epoll_fd = -1;
   int wake_fd = -1;
+  // Kept open to be given up when descriptors run out, so that one more
+  // connection can be accepted and told the server is busy.
+  int spare_fd = -1;
   bool accepting = true;
-  char listen_tag = 0;
-  char wake_tag = 0;
-  std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
+  std::uint64_t next_id = kFirstConnection;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
+  std::unordered_map<std::string, std::size_t> per_client;
 
   std::mutex jobs_mutex;
   std::condition_variable jobs_ready;
@@ -179,31 +279,47 @@ struct ConnectionLoop::State {
     [[maybe_unused]] const ssize_t written = ::write(wake_fd, &one, sizeof one);
   }
 
-  void watch(Connection& connection) {
+  // Watches the connection for input, and for room to write when `output`.
+  void watch(Connection& connection, bool output) {
+    if (connection.registered && connection.watching_output == output) return;
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.ptr = &connection;
-    epoll_ctl(epoll_fd, EPOLL_CTL_ADD, connection.fd, &event);
+    event.events = output ? kWriteEvents : kReadEvents;
+    event.data.u64 = connection.id;
+    epoll_ctl(epoll_fd, connection.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.fd,
+              &event);
+    connection.registered = true;
+    connection.watching_output = output;
   }
 
-  void unwatch(Connection& connection) {
-    epoll_ctl(epoll_fd, EPOLL_CTL_DEL, connection.fd, nullptr);
+  // A connection that is done with (lingering) no longer counts for its
+  // client.
+  void uncount(Connection& connection) {
+    if (connection.client.empty()) return;
+    if (const auto it = per_client.find(connection.client); it != per_client.end()) {
+      if (--it->second == 0) per_client.erase(it);
+    }
+    connection.client.clear();
   }
 
   void close_now(Connection& connection) {
-    unwatch(connection);
+    if (connection.registered) epoll_ctl(epoll_fd, EPOLL_CTL_DEL, connection.fd, nullptr);
     close(connection.fd);
-    connections.erase(&connection);
+    uncount(connection);
+    connections.erase(connection.id);
   }
 
   // Stops answering; reads and drops what the client still sends for a
   // while, then closes.
   void linger(Connection& connection, Clock::time_point now) {
     shutdown(connection.fd, SHUT_WR);
+    uncount(connection);
     connection.phase = Connection::Phase::Lingering;
+    connection.since = now;
     connection.deadline = now + kLingerTime;
-    connection.buffer.clear();
-    connection.buffer.shrink_to_fit();
+    std::string().swap(connection.buffer);
+    connection.head.reset();
+    watch(connection, false);
+    linger_read(connection);  // the client may have hung up already
   }
 
   void refuse(Connection& connection, Refusal why, bool api, Clock::time_point now) {
@@ -211,63 +327,153 @@ struct ConnectionLoop::State {
     linger(connection, now);
   }
 
+  // Makes room for one more connection by closing one that is done with
+  // (lingering after its last answer), else the kept-alive one that has
+  // been idle longest; only `client`'s own when one is named.
+  bool evict_idle(const std::string* client = nullptr) {
+    Connection* oldest = nullptr;
+    const auto rank = [client](const Connection& connection) {
+      if (client != nullptr && connection.client != *client) return 2;
+      if (connection.phase == Connection::Phase::Lingering) return 0;
+      if (connection.phase == Connection::Phase::Waiting && connection.buffer.empty()) return 1;
+      return 2;
+    };
+    for (const auto& [id, connection] : connections) {
+      const int ranked = rank(*connection);
+      if (ranked == 2) continue;
+      if (oldest == nullptr || ranked < rank(*oldest) ||
+          (ranked == rank(*oldest) && connection->since < oldest->since)) {
+        oldest = connection.get();
+      }
+    }
+    if (oldest == nullptr) return false;
+    close_now(*oldest);
+    return true;
+  }
+
+  void stop_accepting() {
+    epoll_ctl(epoll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
+    accepting = false;
+  }
+
   void accept_all(Clock::time_point now) {
     for (;;) {
-      const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      sockaddr_storage remote{};
+      socklen_t length = sizeof remote;
+      const int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&remote), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          // Out of descriptors: stop accepting until the next tick.
-          epoll_ctl(epoll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
-          accepting = false;
+        if ((errno == EMFILE || errno == ENFILE) && spare_fd >= 0) {
+          // Out of descriptors after all: the spare one lets one more
+          // client be told so, then accepting waits for the next tick.
+          close(spare_fd);
+          const int extra = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (extra >= 0) turn_away(extra, busy_answer);
+          spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+          stop_accepting();
+        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          stop_accepting();
         }
         return;
       }
-      if (connections.size() >= limits.max_connections) {
-        send_quietly(fd, refusal(Refusal::Busy, false));
-        close(fd);
+      Peer peer = peer_of(fd, remote);
+      std::string client = client_key(peer.remote_ip);
+      // A client at its limit makes room with its own idle connection, or
+      // is told to come back.
+      const auto counted = per_client.find(client);
+      if (counted != per_client.end() && counted->second >= limits.connections_per_address &&
+          !evict_idle(&client)) {
+        turn_away(fd, busy_answer);
+        continue;
+      }
+      if (connections.size() >= limits.max_connections && !evict_idle()) {
+        turn_away(fd, busy_answer);
         continue;
       }
       // Answers go out at once; nothing waits for the client's ACK.
       int yes = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      if (limits.send_buffer_bytes > 0) {
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &limits.send_buffer_bytes,
+                   sizeof limits.send_buffer_bytes);
+      }
       auto connection = std::make_unique<Connection>();
+      connection->id = next_id++;
       connection->fd = fd;
-      connection->peer = peer_of(fd);
+      connection->peer = std::move(peer);
+      connection->client = std::move(client);
       connection->phase = Connection::Phase::Reading;
       connection->deadline = now + limits.request_deadline;
+      connection->since = now;
+      ++per_client[connection->client];
       Connection& added = *connection;
-      connections.emplace(&added, std::move(connection));
-      watch(added);
+      connections.emplace(added.id, std::move(connection));
+      watch(added, false);
+      on_readable(added, now, true);  // the request may be here already
     }
   }
 
-  void on_readable(Connection& connection, Clock::time_point now) {
+  void on_event(Connection& connection, std::uint32_t events, Clock::time_point now) {
+    switch (connection.phase) {
+      // Caught up with when the worker lets go of it.
+      case Connection::Phase::Dispatched: return;
+      case Connection::Phase::Writing:
+        // Input waits until the answer is out.
+        if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) write_pending(connection, now);
+        return;
+      case Connection::Phase::Lingering:
+        if ((events & kInputEvents) != 0) linger_read(connection);
+        return;
+      case Connection::Phase::Waiting:
+      case Connection::Phase::Reading:
+        // A short read has drained the socket, unless the client has also
+        // hung up (then the end is read too).
+        if ((events & kInputEvents) != 0) {
+          on_readable(connection, now, (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
+        }
+        return;
+    }
+  }
+
+  void linger_read(Connection& connection) {
     std::array<char, kReadChunk> chunk{};
     for (;;) {
-      if (connection.phase == Connection::Phase::Lingering) {
-        const ssize_t got = recv(connection.fd, chunk.data(), chunk.size(), 0);
-        if (got > 0) {
-          connection.lingered += static_cast<std::size_t>(got);
-          if (connection.lingered < kLingerBytes) continue;
-        } else if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-          return;
-        }
-        close_now(connection);
+      const ssize_t got = recv(connection.fd, chunk.data(), chunk.size(), 0);
+      if (got > 0) {
+        connection.lingered += static_cast<std::size_t>(got);
+        if (connection.lingered < kLingerBytes) continue;
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else if (got < 0 && errno == EAGAIN) {
         return;
       }
+      close_now(connection);
+      return;
+    }
+  }
+
+  // Reads what has come; `to_the_end` reads on past a short read (to see
+  // whether the client has hung up, or to catch up after a worker).
+  void on_readable(Connection& connection, Clock::time_point now, bool to_the_end) {
+    std::array<char, kReadChunk> chunk{};
+    for (;;) {
+      // A full buffer is read on once a request has left it.
       const std::size_t room = kMaxBuffered - std::min(kMaxBuffered, connection.buffer.size());
       if (room == 0) break;
       const ssize_t got = recv(connection.fd, chunk.data(), std::min(room, chunk.size()), 0);
       if (got > 0) {
         connection.buffer.append(chunk.data(), static_cast<std::size_t>(got));
+        if (!to_the_end && static_cast<std::size_t>(got) < std::min(room, chunk.size())) break;
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       // The client is gone, or has stopped sending: what is complete is still answered.
+      const std::uint64_t id = connection.id;
       advance(connection, now);
-      if (connections.contains(&connection) && connection.phase != Connection::Phase::Dispatched) {
+      const auto it = connections.find(id);
+      if (it != connections.end() && it->second->phase != Connection::Phase::Dispatched) {
         close_now(connection);
       }
       return;
@@ -275,27 +481,38 @@ struct ConnectionLoop::State {
     advance(connection, now);
   }
 
-  // Hands a complete request to a worker, or refuses one that will never be taken.
+  // Hands a complete request to a worker, or refuses one that will never be
+  // taken; otherwise waits for more of it.
   void advance(Connection& connection, Clock::time_point now) {
     if (connection.phase != Connection::Phase::Waiting &&
         connection.phase != Connection::Phase::Reading) {
       return;
     }
-    // Empty lines between requests are allowed and ignored.
-    std::size_t skip = 0;
-    while (connection.buffer.compare(skip, 2, "\r\n") == 0) skip += 2;
-    connection.buffer.erase(0, skip);
-    if (connection.buffer.empty()) return;
-    if (connection.phase == Connection::Phase::Waiting) {
-      connection.phase = Connection::Phase::Reading;
-      connection.deadline = now + limits.request_deadline;
+    if (!connection.head) {
+      // Empty lines between requests are allowed and ignored.
+      std::size_t skip = 0;
+      while (connection.buffer.compare(skip, 2, "\r\n") == 0) skip += 2;
+      if (skip > 0) {
+        connection.buffer.erase(0, skip);
+        connection.scanner.reset();
+      }
+      if (connection.buffer.empty()) return;
+      if (connection.phase == Connection::Phase::Waiting) {
+        connection.phase = Connection::Phase::Reading;
+        connection.deadline = now + limits.request_deadline;
+      }
+      // Only the bytes that came since the last look are scanned; the head
+      // is parsed once there is something to decide.
+      if (!connection.scanner.worth_parsing(connection.buffer)) return;
+      RequestHead head = read_request_head(connection.buffer);
+      if (head.state == RequestHead::State::Incomplete) return;
+      if (head.state == RequestHead::State::Refused) {
+        refuse(connection, head.refusal, head.api, now);
+        return;
+      }
+      connection.head = std::move(head);
     }
-    RequestHead head = read_request_head(connection.buffer);
-    if (head.state == RequestHead::State::Incomplete) return;
-    if (head.state == RequestHead::State::Refused) {
-      refuse(connection, head.refusal, head.api, now);
-      return;
-    }
+    const RequestHead& head = *connection.head;
     const std::size_t total = head.head_bytes + head.body_bytes;
     if (connection.buffer.size() < total) {
       if (head.expects_continue && !connection.continue_sent) {
@@ -305,20 +522,57 @@ struct ConnectionLoop::State {
       return;
     }
     Job job{&connection, {}};
-    job.request.bytes = std::move(head.forwarded);
+    job.request.bytes = std::move(connection.head->forwarded);
     job.request.bytes.append(connection.buffer, head.head_bytes, head.body_bytes);
     job.request.peer = connection.peer;
     ++connection.served;
     job.request.last = connection.served >= limits.keep_alive_requests || stopping;
     connection.buffer.erase(0, total);
+    connection.head.reset();
+    connection.scanner.reset();
     connection.continue_sent = false;
     connection.phase = Connection::Phase::Dispatched;
-    unwatch(connection);
     {
       const std::lock_guard lock(jobs_mutex);
       jobs.push_back(std::move(job));
     }
     jobs_ready.notify_one();
+  }
+
+  // An answer is out: the connection waits for its next request, or ends.
+  void finish_answer(Connection& connection, bool keep, Clock::time_point now) {
+    if (!keep || stopping) {
+      linger(connection, now);
+      return;
+    }
+    connection.phase = Connection::Phase::Waiting;
+    connection.deadline = now + limits.keep_alive_idle;
+    connection.since = now;
+    if (connection.buffer.empty() && connection.buffer.capacity() > kReadChunk) {
+      std::string().swap(connection.buffer);
+    }
+    watch(connection, false);
+    // A pipelined request may be here already, in the buffer or the socket.
+    const std::uint64_t id = connection.id;
+    advance(connection, now);
+    if (connections.contains(id) && (connection.phase == Connection::Phase::Waiting ||
+                                     connection.phase == Connection::Phase::Reading)) {
+      on_readable(connection, now, true);
+    }
+  }
+
+  void write_pending(Connection& connection, Clock::time_point now) {
+    bool progress = false;
+    switch (connection.output.send_to(connection.fd, progress)) {
+      case Output::Sent::All:
+        connection.output = Output();
+        finish_answer(connection, connection.keep_after_output, now);
+        return;
+      case Output::Sent::Blocked:
+        if (progress) connection.last_progress = now;
+        return;
+      case Output::Sent::Failed: close_now(connection); return;
+    }
   }
 
   void take_returned(Clock::time_point now) {
@@ -327,17 +581,21 @@ struct ConnectionLoop::State {
       const std::lock_guard lock(returned_mutex);
       done.swap(returned);
     }
-    for (const Returned& back : done) {
+    for (Returned& back : done) {
       Connection& connection = *back.connection;
-      if (!back.keep || stopping) {
-        watch(connection);
-        linger(connection, now);
-        continue;
+      if (back.failed || stopping) {
+        close_now(connection);
+      } else if (!back.output.empty()) {
+        // The client is slow to read: the rest goes out as its socket drains.
+        connection.phase = Connection::Phase::Writing;
+        connection.output = std::move(back.output);
+        connection.keep_after_output = back.keep;
+        connection.last_progress = now;
+        watch(connection, true);
+        write_pending(connection, now);  // the socket may have room by now
+      } else {
+        finish_answer(connection, back.keep, now);
       }
-      connection.phase = Connection::Phase::Waiting;
-      connection.deadline = now + limits.keep_alive_idle;
-      watch(connection);
-      advance(connection, now);  // a pipelined request may be here already
     }
   }
 
@@ -345,22 +603,30 @@ struct ConnectionLoop::State {
     if (!accepting && !stopping) {
       epoll_event event{};
       event.events = EPOLLIN;
-      event.data.ptr = &listen_tag;
+      event.data.u64 = kListenTag;
       accepting = epoll_ctl(epoll_fd, EPOLL_CTL_ADD, listen_fd, &event) == 0;
     }
-    std::vector<Connection*> expired;
-    for (const auto& [key, connection] : connections) {
-      if (connection->phase != Connection::Phase::Dispatched && now >= connection->deadline) {
-        expired.push_back(key);
+    std::vector<std::uint64_t> expired;
+    for (const auto& [id, connection] : connections) {
+      switch (connection->phase) {
+        case Connection::Phase::Dispatched: break;
+        case Connection::Phase::Writing:
+          if (now - connection->last_progress >= limits.write_stall) expired.push_back(id);
+          break;
+        default:
+          if (now >= connection->deadline) expired.push_back(id);
       }
     }
-    for (Connection* connection : expired) {
-      if (connection->phase == Connection::Phase::Reading) {
-        refuse(*connection, Refusal::Timeout, read_request_head(connection->buffer).api, now);
+    for (const std::uint64_t id : expired) {
+      Connection& connection = *connections.at(id);
+      if (connection.phase == Connection::Phase::Reading) {
+        refuse(connection, Refusal::Timeout, read_request_head(connection.buffer).api, now);
         // The client had its time; do not wait for it any further.
-        connection->deadline = now;
+        if (const auto it = connections.find(id); it != connections.end()) {
+          it->second->deadline = now;
+        }
       } else {
-        close_now(*connection);
+        close_now(connection);
       }
     }
   }
@@ -375,19 +641,30 @@ struct ConnectionLoop::State {
         job = std::move(jobs.front());
         jobs.pop_front();
       }
-      bool keep = false;
+      Returned back{job.connection, false, true, {}};
       if (!stopping) {
-        AnswerWriter writer(job.connection->fd, limits.write_stall, stopping);
+        const int fd = job.connection->fd;
+        AnswerWriter writer(fd, stable);
         try {
-          keep = handler(job.request, writer);
+          back.keep = handler(job.request, writer);
+          back.failed = !writer.ok();
         } catch (...) {
-          keep = false;
+          back.failed = true;
         }
-        keep = writer.flush() && keep;
+        if (!back.failed) {
+          // Most answers fit into the socket at once; a worker never waits
+          // for the rest.
+          bool progress = false;
+          switch (writer.output().send_to(fd, progress)) {
+            case Output::Sent::All: break;
+            case Output::Sent::Blocked: back.output = std::move(writer.output()); break;
+            case Output::Sent::Failed: back.failed = true; break;
+          }
+        }
       }
       {
         const std::lock_guard lock(returned_mutex);
-        returned.push_back({job.connection, keep});
+        returned.push_back(std::move(back));
       }
       wake();
     }
@@ -395,14 +672,17 @@ struct ConnectionLoop::State {
 };
 
 ConnectionLoop::ConnectionLoop(int listen_fd, ConnectionLimits limits, RequestHandler handler,
-                               RefusalAnswer refusal)
+                               RefusalAnswer refusal, StableMemory stable)
     : state_(std::make_unique<State>()) {
   state_->listen_fd = listen_fd;
   state_->limits = limits;
   state_->handler = std::move(handler);
   state_->refusal = std::move(refusal);
+  state_->stable = std::move(stable);
+  state_->busy_answer = state_->refusal(Refusal::Busy, false);
   state_->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
   state_->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  state_->spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (state_->epoll_fd < 0 || state_->wake_fd < 0) {
     throw std::runtime_error("cannot set up the connection loop");
   }
@@ -413,6 +693,7 @@ ConnectionLoop::~ConnectionLoop() {
   if (state_->listen_fd >= 0) close(state_->listen_fd);
   close(state_->epoll_fd);
   close(state_->wake_fd);
+  if (state_->spare_fd >= 0) close(state_->spare_fd);
 }
 
 const ConnectionLimits& ConnectionLoop::limits() const {
@@ -430,9 +711,9 @@ void ConnectionLoop::run() {
   if (state.stopping) return;
   epoll_event event{};
   event.events = EPOLLIN;
-  event.data.ptr = &state.listen_tag;
+  event.data.u64 = kListenTag;
   epoll_ctl(state.epoll_fd, EPOLL_CTL_ADD, state.listen_fd, &event);
-  event.data.ptr = &state.wake_tag;
+  event.data.u64 = kWakeTag;
   epoll_ctl(state.epoll_fd, EPOLL_CTL_ADD, state.wake_fd, &event);
   for (int i = 0; i < state.limits.workers; ++i)
     state.workers.emplace_back([&state] { state.work(); });
@@ -443,19 +724,22 @@ void ConnectionLoop::run() {
     const int ready = epoll_wait(state.epoll_fd, events.data(), static_cast<int>(events.size()),
                                  static_cast<int>(kTick.count()));
     const auto now = Clock::now();
+    bool incoming = false;
     for (int i = 0; i < ready; ++i) {
-      void* tag = events[static_cast<std::size_t>(i)].data.ptr;
-      if (tag == &state.listen_tag) {
-        state.accept_all(now);
-      } else if (tag == &state.wake_tag) {
+      const epoll_event& happened = events[static_cast<std::size_t>(i)];
+      const std::uint64_t tag = happened.data.u64;
+      if (tag == kListenTag) {
+        incoming = true;
+      } else if (tag == kWakeTag) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t got = ::read(state.wake_fd, &count, sizeof count);
-      } else {
-        auto* connection = static_cast<Connection*>(tag);
-        if (state.connections.contains(connection)) state.on_readable(*connection, now);
+      } else if (const auto it = state.connections.find(tag); it != state.connections.end()) {
+        state.on_event(*it->second, happened.events, now);
       }
     }
     state.take_returned(now);
+    // New connections last: those that ended meanwhile have made room.
+    if (incoming) state.accept_all(now);
     if (now >= next_sweep) {
       state.sweep(now);
       next_sweep = now + kTick;
@@ -464,7 +748,7 @@ void ConnectionLoop::run() {
 
   // Stopping: no new connections, idle and half-read ones closed at once,
   // and those with a worker closed as the worker lets go of them (a worker
-  // gives up any wait within a tick).
+  // never waits for a client).
   close(state.listen_fd);
   state.listen_fd = -1;
   state.jobs_ready.notify_all();
@@ -474,8 +758,9 @@ void ConnectionLoop::run() {
     const std::lock_guard lock(state.returned_mutex);
     state.returned.clear();
   }
-  for (auto& [key, connection] : state.connections) close(connection->fd);
+  for (auto& [id, connection] : state.connections) close(connection->fd);
   state.connections.clear();
+  state.per_client.clear();
 }
 
 }  // namespace nuvelta::server

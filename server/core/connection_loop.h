@@ -1,15 +1,19 @@
 #pragma once
 
-// The connections of the service. One thread accepts connections and reads
-// requests from all of them; only a request that has arrived whole, head and
-// body, goes to a worker, so a slow or idle client holds no worker. Every
+// The connections of the service. One thread accepts connections, reads
+// requests from all of them and writes out what a slow reader has not yet
+// taken; only a request that has arrived whole, head and body, goes to a
+// worker, and a worker never waits for a client's socket: what does not fit
+// into the socket at once goes back to the loop, which writes it as the
+// socket drains. So a slow, idle or absent client holds no worker. Every
 // request has a deadline, kept-alive connections are bounded in requests and
-// idle time, the number of connections is capped, and stop() ends it all in
-// well under two seconds whatever the clients do.
+// idle time, the connections are capped in all and per client address, and
+// stop() ends it all in well under two seconds whatever the clients do.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +23,8 @@
 
 namespace nuvelta::server {
 
+// Every limit of the connections, as the service is wired (the defaults) or
+// as its options set them.
 struct ConnectionLimits {
   // From the first byte of a request (or from the connection's start) until
   // its head and body are in.
@@ -26,10 +32,19 @@ struct ConnectionLimits {
   // A kept-alive connection waits this long for its next request.
   std::chrono::milliseconds keep_alive_idle{5'000};
   int keep_alive_requests = 100;
+  // Open connections at most (fewer when the descriptor limit is lower).
   std::size_t max_connections = 1024;
+  // Open connections from one client address at most (an IPv6 address
+  // counts by its /64); a reverse proxy in front, whose connections all come
+  // from one address, raises it.
+  std::size_t connections_per_address = 64;
   int workers = 32;
-  // A write to a client that takes nothing for this long fails.
+  // A client that takes none of its answer for this long is dropped.
   std::chrono::milliseconds write_stall{10'000};
+  // What the system may hold of answers on their way to one client (its
+  // socket's send buffer; 0: as the system sizes it, up to megabytes).
+  // The rest waits in the loop, as references to the files, not copies.
+  int send_buffer_bytes = 64 * 1024;
 };
 
 struct Peer {
@@ -46,24 +61,56 @@ struct IncomingRequest {
   bool last = false;  // the connection closes after this answer
 };
 
-// Where a worker writes its answer: buffered, with every wait bounded and
-// given up as soon as the loop stops.
-class AnswerWriter {
+// Bytes on their way to a client: copies, and pieces of memory that stay put
+// for as long as the loop runs (the media files), which are never copied.
+class Output {
  public:
-  AnswerWriter(int fd, std::chrono::milliseconds stall, const std::atomic<bool>& stopping);
-  // False once a write has failed.
-  bool write(const char* data, std::size_t size);
-  bool flush();
-  bool ok() const { return ok_; }
-  int socket() const { return fd_; }
+  void append_copy(const char* data, std::size_t size);
+  void append_reference(const char* data, std::size_t size);
+  bool empty() const { return segments_.empty(); }
+  std::size_t size() const { return size_; }
+  // The bytes held as copies.
+  std::size_t copied() const { return copied_; }
+
+  enum class Sent { All, Blocked, Failed };
+  // Sends what the socket takes now, without waiting; `progress` is set
+  // when any byte went out.
+  Sent send_to(int fd, bool& progress);
 
  private:
-  bool send_now(const char* data, std::size_t size);
+  struct Segment {
+    std::string copy;  // empty for a reference
+    const char* data = nullptr;
+    std::size_t size = 0;
+  };
+  std::deque<Segment> segments_;
+  std::size_t first_offset_ = 0;  // of segments_.front() already sent
+  std::size_t size_ = 0;
+  std::size_t copied_ = 0;
+};
 
+// Says whether a piece of memory stays put and unchanged while the loop
+// runs, and so may be sent by reference.
+using StableMemory = std::function<bool(const char* data, std::size_t size)>;
+
+// Where a worker writes its answer: collected in memory (bounded), never
+// waiting for the client; the loop sends it.
+class AnswerWriter {
+ public:
+  // Answers larger than this (in copied bytes) fail.
+  static constexpr std::size_t kMaxCopied = std::size_t{8} << 20;
+
+  AnswerWriter(int fd, const StableMemory& stable);
+  // False once the answer has grown past kMaxCopied.
+  bool write(const char* data, std::size_t size);
+  bool ok() const { return ok_; }
+  int socket() const { return fd_; }
+  Output& output() { return output_; }
+
+ private:
   int fd_;
-  std::chrono::milliseconds stall_;
-  const std::atomic<bool>& stopping_;
-  std::string buffer_;
+  const StableMemory& stable_;
+  Output output_;
   bool ok_ = true;
 };
 
@@ -74,11 +121,16 @@ using RequestHandler = std::function<bool(const IncomingRequest&, AnswerWriter&)
 // it reached a worker; `api` when the request line names api.php.
 using RefusalAnswer = std::function<std::string(Refusal, bool api)>;
 
+// The key under which connections of one client are counted: the IPv4
+// address, or the first 64 bits of an IPv6 one (an IPv4-mapped IPv6 address
+// counts as the IPv4 one). Empty when `ip` is no numeric address.
+std::string client_key(std::string_view ip);
+
 class ConnectionLoop {
  public:
   // Takes over `listen_fd`, a bound and listening socket.
   ConnectionLoop(int listen_fd, ConnectionLimits limits, RequestHandler handler,
-                 RefusalAnswer refusal);
+                 RefusalAnswer refusal, StableMemory stable = {});
   ~ConnectionLoop();
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;

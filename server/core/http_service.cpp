@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -26,8 +27,10 @@ namespace {
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 // Files go out in pieces of this size, straight from memory.
 constexpr std::size_t kFileChunk = std::size_t{64} * 1024;
-// Descriptors kept back for the database and the files when sizing the
-// connection cap.
+// Descriptors kept back, beyond those open when the connection cap is
+// sized (the database pool, the password checkers' pipes), for what the
+// service may still open: SQLite's temporary files, a password checker
+// started anew, the connection loop's own.
 constexpr rlim_t kReservedDescriptors = 64;
 
 void send_json(httplib::Response& response, const Json& reply) {
@@ -44,7 +47,9 @@ ApiCall to_api_call(const httplib::Request& request) {
   if (request.has_header("Authorization")) {
     call.authorization = request.get_header_value("Authorization");
   }
-  call.client_address = request.remote_addr;
+  // Counted per address, an IPv6 one by its /64.
+  call.client_address = client_key(request.remote_addr);
+  if (call.client_address.empty()) call.client_address = request.remote_addr;
   return call;
 }
 
@@ -54,20 +59,31 @@ int worker_count(int requested) {
                     kMinWorkers, kMaxWorkers);
 }
 
-// As many connections as the descriptor limit allows, up to the cap; the
-// soft limit is raised to the hard one first.
-std::size_t connection_cap() {
+// The descriptors this process has open now.
+rlim_t open_descriptors() {
+  std::error_code error;
+  rlim_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return count > 0 ? count - 1 : 0;  // less the one reading the folder
+}
+
+// As many connections as the descriptor limit allows, less those open
+// already (the database pool holds two for each of its connections), up to
+// `wanted`; the soft limit is raised to the hard one first.
+std::size_t connection_cap(std::size_t wanted) {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::min<std::size_t>(wanted, 256);
   if (limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
     getrlimit(RLIMIT_NOFILE, &limit);
   }
-  const rlim_t usable = limit.rlim_cur > 2 * kReservedDescriptors
-                            ? limit.rlim_cur - kReservedDescriptors
-                            : limit.rlim_cur / 2;
-  return static_cast<std::size_t>(std::min<rlim_t>(usable, kMaxConnections));
+  const rlim_t taken = open_descriptors() + kReservedDescriptors;
+  const rlim_t usable = limit.rlim_cur > taken + 1 ? limit.rlim_cur - taken : 1;
+  return static_cast<std::size_t>(std::min<rlim_t>(usable, wanted));
 }
 
 std::string_view refusal_message(Refusal why) {
@@ -249,20 +265,13 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   // The port first: a server that cannot listen leaves nothing behind.
   const Listener listener = open_listener(options.host, options.port);
   if (listener.fd < 0) throw std::runtime_error(listener.error);
+  // Closed unless the connection loop takes it over.
+  std::unique_ptr<const int, void (*)(const int*)> listening(&listener.fd,
+                                                            [](const int* fd) { close(*fd); });
   parts_->port = listener.port;
-  ConnectionLimits limits;
+  ConnectionLimits limits = options.connections;
   limits.workers = worker_count(options.threads);
-  limits.max_connections = connection_cap();
   LibraryServer& server = parts_->server;
-  parts_->loop = std::make_unique<ConnectionLoop>(
-      listener.fd, limits,
-      [&server](const IncomingRequest& request, AnswerWriter& out) {
-        RequestStream stream(request, out);
-        bool closed = false;
-        const bool answered = server.answer(stream, request.last, closed);
-        return answered && !closed && !request.last;
-      },
-      refusal_answer);
 
   std::error_code error;
   if (!std::filesystem::is_directory(options.media_dir, error)) {
@@ -281,6 +290,9 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   parts_->checkers = std::make_unique<PasswordCheckers>(password_checks);
   parts_->store = std::make_unique<Store>(database);
   parts_->store->reserve_connections(static_cast<std::size_t>(limits.workers));
+  parts_->store->set_limits(StoreLimits{options.accounts.sessions_per_account,
+                                        options.accounts.reset_lifetime,
+                                        options.accounts.max_password_resets});
   log << "nuvelta_server: database " << database.string() << '\n';
 
   if (parts_->store->ensure_account(
@@ -305,8 +317,16 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
         << options.media_dir.string() << " (first: " << parts_->media.missing().front()
         << "); they will answer 404\n";
   }
+  // Sized once the database pool and the password checkers hold theirs.
+  limits.max_connections = connection_cap(limits.max_connections);
   log << "nuvelta_server: " << limits.workers << " workers, up to " << limits.max_connections
       << " connections, " << password_checks << " password checks at a time\n";
+  log << "nuvelta_server: limits: " << limits.connections_per_address
+      << " connections per address, a request within " << limits.request_deadline.count()
+      << " ms, kept alive " << limits.keep_alive_idle.count() << " ms idle and "
+      << limits.keep_alive_requests << " requests, a stalled answer dropped after "
+      << limits.write_stall.count() << " ms, " << limits.send_buffer_bytes
+      << " bytes buffered per client\n";
   parts_->origin = public_origin(options.host, parts_->port);
 
   ApiSettings settings;
@@ -314,15 +334,16 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   settings.members_only_catalogue = options.members_only_catalogue;
   settings.origin = parts_->origin;
   settings.clip_path = clip_url_path();
-  settings.free_login_failures = options.login_attempts;
+  settings.accounts = options.accounts;
   settings.password_slots = password_checks;
   parts_->api =
       std::make_unique<ApiService>(*parts_->store, *parts_->checkers, std::move(settings));
 
   // The Keep-Alive header the library writes tells our limits.
   server.set_keep_alive_max_count(static_cast<std::size_t>(limits.keep_alive_requests));
-  server.set_keep_alive_timeout(
-      std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive_idle).count());
+  // (in whole seconds, at least one).
+  server.set_keep_alive_timeout(std::max<time_t>(
+      1, std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive_idle).count()));
   server.set_payload_max_length(kMaxBodyBytes);
   server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
 
@@ -375,6 +396,21 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
           response.status = 500;
         }
       });
+
+  // Last: from here on the loop owns the listening socket.
+  const MediaLibrary* files = &parts_->media;
+  parts_->loop = std::make_unique<ConnectionLoop>(
+      listener.fd, limits,
+      [&server](const IncomingRequest& request, AnswerWriter& out) {
+        RequestStream stream(request, out);
+        bool closed = false;
+        const bool answered = server.answer(stream, request.last, closed);
+        return answered && !closed && !request.last;
+      },
+      refusal_answer,
+      // The media files are sent from where they lie, never copied.
+      [files](const char* data, std::size_t size) { return files->holds(data, size); });
+  listening.release();
 }
 
 HttpService::~HttpService() {

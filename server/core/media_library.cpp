@@ -1,5 +1,6 @@
 #include "core/media_library.h"
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -42,6 +43,18 @@ MediaLibrary MediaLibrary::load(const std::filesystem::path& folder) {
   }
   add(clip_url_path(), folder / kClipFileName, "video/webm");
   return library;
+}
+
+bool MediaLibrary::holds(const char* data, std::size_t size) const {
+  const auto address = reinterpret_cast<std::uintptr_t>(data);
+  for (const auto& [path, file] : files_) {
+    const auto first = reinterpret_cast<std::uintptr_t>(file.bytes.data());
+    if (address >= first && address - first <= file.bytes.size() &&
+        size <= file.bytes.size() - (address - first)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 const MediaFile* MediaLibrary::find(std::string_view path) const {

@@ -27,6 +27,11 @@ class MediaLibrary {
   // `path` as in the URL without its leading slash: "posters/12.jpg".
   const MediaFile* find(std::string_view path) const;
 
+  // Whether [data, data + size) lies inside one of the files' bytes, which
+  // stay put and unchanged for as long as the library lives (so answers
+  // may send them without copying).
+  bool holds(const char* data, std::size_t size) const;
+
   const std::vector<std::string>& missing() const { return missing_; }
   std::size_t size() const { return files_.size(); }
 

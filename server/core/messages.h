@@ -35,6 +35,9 @@ inline constexpr std::string_view kLoginFailed = "Nieprawidłowa nazwa użytkown
 inline constexpr std::string_view kLoginOk = "Zalogowano pomyślnie.";
 inline constexpr std::string_view kLoginBusy =
     "Serwer sprawdza teraz zbyt wiele logowań. Spróbuj ponownie za chwilę.";
+inline constexpr std::string_view kTooManyLogins =
+    "Na to konto zalogowano się zbyt wiele razy w krótkim czasie. Spróbuj ponownie za kilka "
+    "minut.";
 inline constexpr std::string_view kLogoutOk = "Wylogowano.";
 
 inline constexpr std::string_view kEmailMissing = "Podaj adres e-mail.";

@@ -21,6 +21,14 @@ bool parse_number(std::string_view text, Number min, Number max, Number& out) {
   return true;
 }
 
+// A duration in whole milliseconds, 1 ms to an hour.
+bool parse_ms(std::string_view text, std::chrono::milliseconds& out) {
+  std::int64_t ms = 0;
+  if (!parse_number<std::int64_t>(text, 1, 60 * 60 * 1000, ms)) return false;
+  out = std::chrono::milliseconds(ms);
+  return true;
+}
+
 ParsedOptions failure(const std::string& message) {
   return ParsedOptions{std::nullopt, 2,
                        "nuvelta_server: " + message + "\nTry 'nuvelta_server --help'.\n"};
@@ -50,11 +58,45 @@ std::string usage(const std::filesystem::path& default_media_dir) {
   text += "  --token-ttl SECONDS      lifetime of a login (" +
           std::to_string(defaults.token_lifetime_seconds) + ")\n";
   text += "  --threads N              worker threads (eight per core, at least 32)\n";
-  text +=
-      "  --login-attempts N       failed logins of an account or from an address before\n"
-      "                           each further attempt waits, longer each time (" +
-      std::to_string(defaults.login_attempts) + ")\n";
   text += "  --password-checks N      password checks at a time (half the cores, 1 to 8)\n";
+  const ConnectionLimits& c = defaults.connections;
+  const AccountLimits& a = defaults.accounts;
+  const auto line = [](std::string_view flag, std::string_view what, std::int64_t value) {
+    std::string out = "  ";
+    out += flag;
+    out += std::string(flag.size() < 30 ? 30 - flag.size() : 1, ' ');
+    out += what;
+    out += " (" + std::to_string(value) + ")\n";
+    return out;
+  };
+  text += "\nConnections:\n";
+  text += line("--request-deadline-ms N", "a request arrives within this", c.request_deadline.count());
+  text += line("--keep-alive-idle-ms N", "a kept-alive connection waits this", c.keep_alive_idle.count());
+  text += line("--keep-alive-requests N", "requests on one connection", c.keep_alive_requests);
+  text += line("--max-connections N", "open connections (fewer if descriptors are few)",
+               static_cast<std::int64_t>(c.max_connections));
+  text += line("--connections-per-address N", "from one address (IPv6: its /64)",
+               static_cast<std::int64_t>(c.connections_per_address));
+  text += line("--write-stall-ms N", "a client taking nothing so long is dropped",
+               c.write_stall.count());
+  text += line("--send-buffer-bytes N", "answer bytes held per client (0: system's)",
+               c.send_buffer_bytes);
+  text += "\nLogins, sessions and password resets:\n";
+  text += line("--login-attempts N", "failures of an account from an address, then waits",
+               a.failures_per_address);
+  text += line("--account-login-ceiling N", "failures of an account, then its logins slow",
+               a.account_failure_ceiling);
+  text += line("--address-login-ceiling N", "failures from an address, then its logins slow",
+               a.address_failure_ceiling);
+  text += line("--login-slowdown-ms N", "how long a slowed login waits", a.slowdown.count());
+  text += line("--account-password-checks N", "checks of one account at a time", a.checks_per_account);
+  text += line("--account-logins-per-minute N", "successful logins of one account", a.logins_per_minute);
+  text += line("--sessions-per-account N", "live sessions; a new one ends the oldest",
+               a.sessions_per_account);
+  text += line("--reset-lifetime SECONDS", "password-reset requests are kept this long",
+               a.reset_lifetime.count());
+  text += line("--max-password-resets N", "password-reset requests kept", a.max_password_resets);
+  text += "\n";
   text += "  --help                   show this text\n";
   text +=
       "\nThe demo account is created when no account has its name; an existing one\n"
@@ -130,10 +172,76 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
                                            options.token_lifetime_seconds);
        }},
       {"--threads", [&](std::string_view v) { return parse_number(v, 1, 1024, options.threads); }},
-      {"--login-attempts",
-       [&](std::string_view v) { return parse_number(v, 1, 1'000'000, options.login_attempts); }},
       {"--password-checks",
        [&](std::string_view v) { return parse_number(v, 1, 64, options.password_checks); }},
+      {"--request-deadline-ms",
+       [&](std::string_view v) { return parse_ms(v, options.connections.request_deadline); }},
+      {"--keep-alive-idle-ms",
+       [&](std::string_view v) { return parse_ms(v, options.connections.keep_alive_idle); }},
+      {"--keep-alive-requests",
+       [&](std::string_view v) {
+         return parse_number(v, 1, 1'000'000, options.connections.keep_alive_requests);
+       }},
+      {"--max-connections",
+       [&](std::string_view v) {
+         return parse_number<std::size_t>(v, 1, 1'000'000, options.connections.max_connections);
+       }},
+      {"--connections-per-address",
+       [&](std::string_view v) {
+         return parse_number<std::size_t>(v, 1, 1'000'000,
+                                          options.connections.connections_per_address);
+       }},
+      {"--write-stall-ms",
+       [&](std::string_view v) { return parse_ms(v, options.connections.write_stall); }},
+      {"--send-buffer-bytes",
+       [&](std::string_view v) {
+         return parse_number(v, 0, 64 << 20, options.connections.send_buffer_bytes);
+       }},
+      {"--login-attempts",
+       [&](std::string_view v) {
+         return parse_number(v, 1, 1'000'000, options.accounts.failures_per_address);
+       }},
+      {"--account-login-ceiling",
+       [&](std::string_view v) {
+         return parse_number(v, 1, 1'000'000, options.accounts.account_failure_ceiling);
+       }},
+      {"--address-login-ceiling",
+       [&](std::string_view v) {
+         return parse_number(v, 1, 1'000'000, options.accounts.address_failure_ceiling);
+       }},
+      {"--login-slowdown-ms",
+       [&](std::string_view v) {
+         std::int64_t ms = 0;
+         if (!parse_number<std::int64_t>(v, 0, 60'000, ms)) return false;
+         options.accounts.slowdown = std::chrono::milliseconds(ms);
+         return true;
+       }},
+      {"--account-password-checks",
+       [&](std::string_view v) {
+         return parse_number(v, 1, 1024, options.accounts.checks_per_account);
+       }},
+      {"--account-logins-per-minute",
+       [&](std::string_view v) {
+         return parse_number(v, 1, 1'000'000, options.accounts.logins_per_minute);
+       }},
+      {"--sessions-per-account",
+       [&](std::string_view v) {
+         return parse_number(v, 1, 1'000'000, options.accounts.sessions_per_account);
+       }},
+      {"--reset-lifetime",
+       [&](std::string_view v) {
+         std::int64_t seconds = 0;
+         if (!parse_number<std::int64_t>(v, 1, std::int64_t{365} * 24 * 60 * 60, seconds)) {
+           return false;
+         }
+         options.accounts.reset_lifetime = std::chrono::seconds(seconds);
+         return true;
+       }},
+      {"--max-password-resets",
+       [&](std::string_view v) {
+         return parse_number<std::int64_t>(v, 1, 100'000'000,
+                                           options.accounts.max_password_resets);
+       }},
       {"--members-only-catalogue", {}},
       {"--help", {}},
   };

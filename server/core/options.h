@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/account_limits.h"
+#include "core/connection_loop.h"
+
 namespace nuvelta::server {
 
 // The longest password a login takes.
@@ -31,8 +34,13 @@ struct ServerOptions {
   bool members_only_catalogue = false;
   std::int64_t token_lifetime_seconds = std::int64_t{24} * 60 * 60;
   int threads = 0;          // 0: eight per core, at least 32
-  int login_attempts = 5;   // failed logins before each further one has to wait
   int password_checks = 0;  // at a time; 0: half the cores, at least 1, at most 8
+  // The deadlines and caps of the connections; `workers` comes from
+  // `threads`, and `max_connections` is lowered to what the descriptor
+  // limit allows.
+  ConnectionLimits connections;
+  // Logins, sessions and password resets.
+  AccountLimits accounts;
 };
 
 struct ParsedOptions {

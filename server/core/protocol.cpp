@@ -15,6 +15,11 @@ bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
 }
 
+// Digits as a number is written: "0", or no leading zero.
+bool canonical_digits(std::string_view text) {
+  return all_digits(text) && (text.size() == 1 || text.front() != '0');
+}
+
 // Digits to a number, saturating at the largest uint64.
 std::uint64_t saturating_value(std::string_view digits) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -39,9 +44,9 @@ char to_lower(char c) {
 
 std::optional<std::uint64_t> parse_page(std::optional<std::string_view> text) {
   if (!text) return 1;
-  if (!all_digits(*text)) return std::nullopt;
+  if (!canonical_digits(*text) || text->size() > 18) return std::nullopt;
   const std::uint64_t page = saturating_value(*text);
-  if (page == 0) return std::nullopt;
+  if (page == 0 || page > kMaxPage) return std::nullopt;
   return page;
 }
 
@@ -94,7 +99,7 @@ std::optional<std::int64_t> parse_movie_id(const Json& value) {
   }
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
-    if (!all_digits(text) || text.size() > 18) return std::nullopt;
+    if (!canonical_digits(text) || text.size() > 18) return std::nullopt;
     const auto id = static_cast<std::int64_t>(saturating_value(text));
     if (id == 0) return std::nullopt;
     return id;

@@ -19,8 +19,10 @@ inline constexpr std::int64_t kDefaultPageLimit = 10;
 inline constexpr std::int64_t kMinPageLimit = 1;
 inline constexpr std::int64_t kMaxPageLimit = 50;
 
-// A page number: digits only, at least 1; no value means page 1. Values too
-// large for 64 bits saturate (such a page is simply past the end).
+// A page number: digits only, no leading zero, at least 1 and at most
+// kMaxPage; no value means page 1. Anything else is refused, so that a reply
+// never names a page other than the one asked for.
+inline constexpr std::uint64_t kMaxPage = 999'999'999'999'999'999;
 std::optional<std::uint64_t> parse_page(std::optional<std::string_view> text);
 
 // The page size: a whole number (sign allowed) clamped to 1..50; no value, or
@@ -38,8 +40,9 @@ Pagination paginate(std::int64_t total_items, std::uint64_t page, std::int64_t l
 Json pagination_json(const Pagination& pagination);
 
 // A movie id as the catalogue gave it: a positive integer, or a string of
-// digits holding one. Anything else (floats, signs, spaces, other types) is
-// refused.
+// digits holding one, written as the catalogue writes it (no leading zero,
+// so that "01" is not 1). Anything else (floats, signs, spaces, other
+// types) is refused.
 std::optional<std::int64_t> parse_movie_id(const Json& value);
 
 // The token of an "Authorization: Bearer <64 hex digits>" header, in lower

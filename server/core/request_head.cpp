@@ -171,7 +171,17 @@ RequestHead read_request_head(std::string_view received) {
       ranges.push_back(value);
       continue;
     }
-    forwarded += header;
+    // The HTTP library percent-decodes header values ("application%2Fjson"
+    // would become application/json); an escaped '%' makes it see them as
+    // they were sent.
+    forwarded += header.substr(0, colon + 1);
+    for (const char c : header.substr(colon + 1)) {
+      if (c == '%') {
+        forwarded += "%25";
+      } else {
+        forwarded += c;
+      }
+    }
     forwarded += kCrLf;
   }
   if (lengths > 1) return refused(head, Refusal::BadRequest);
@@ -191,6 +201,31 @@ RequestHead read_request_head(std::string_view received) {
   head.forwarded = std::move(forwarded);
   head.state = RequestHead::State::Complete;
   return head;
+}
+
+bool HeadScanner::worth_parsing(std::string_view received) {
+  const std::size_t size = received.size();
+  while (!head_ended_ && !bad_break_ && checked_ < size) {
+    const std::size_t i = checked_;
+    const char c = received[i];
+    if (c == '\r') {
+      if (i + 1 >= size) break;  // a CR at the end may be half of a CRLF on its way
+      if (received[i + 1] != '\n') bad_break_ = true;
+    } else if (c == '\n') {
+      if (i == 0 || received[i - 1] != '\r') {
+        bad_break_ = true;
+      } else {
+        line_ended_ = true;
+        head_ended_ = i >= 3 && received.compare(i - 3, 4, "\r\n\r\n") == 0;
+      }
+    }
+    ++checked_;
+  }
+  if (bad_break_ || head_ended_ || size > kMaxHeadBytes) return true;
+  if (!line_ended_) return size > kMaxRequestLineBytes;
+  if (line_told_) return false;
+  line_told_ = true;
+  return true;
 }
 
 }  // namespace nuvelta::server

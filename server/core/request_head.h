@@ -51,6 +51,26 @@ struct RequestHead {
 // Looks at the bytes of a request received so far (the head comes first).
 RequestHead read_request_head(std::string_view received);
 
+// Follows a request's head as its bytes arrive, looking at each byte once,
+// and tells when read_request_head() may have something new to say: the
+// request line has ended, the head has ended, a line break is no CRLF, or a
+// limit is passed. Until then that would say Incomplete, so a head that
+// trickles in is not parsed again and again.
+class HeadScanner {
+ public:
+  // `received`: the bytes seen before and any that have come since.
+  bool worth_parsing(std::string_view received);
+  // For the next request.
+  void reset() { *this = HeadScanner(); }
+
+ private:
+  std::size_t checked_ = 0;  // bytes looked at
+  bool line_ended_ = false;
+  bool line_told_ = false;
+  bool head_ended_ = false;
+  bool bad_break_ = false;
+};
+
 // The path of a request target, percent-decoded, without query or fragment.
 std::string target_path(std::string_view target);
 

@@ -1,5 +1,7 @@
 #include "core/sqlite.h"
 
+#include <mutex>
+
 namespace nuvelta::server {
 
 namespace {
@@ -13,7 +15,18 @@ namespace {
 
 }  // namespace
 
+void configure_sqlite() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Fails (harmlessly) once SQLite is initialised; the statistics are
+    // then on, which costs speed only.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_initialize();
+  });
+}
+
 Database::Database(const std::filesystem::path& file) {
+  configure_sqlite();
   sqlite3* raw = nullptr;
   const int code =
       sqlite3_open_v2(file.c_str(), &raw,
@@ -23,6 +36,38 @@ Database::Database(const std::filesystem::path& file) {
   sqlite3_extended_result_codes(raw, 1);
   set_busy_timeout(kBusyTimeout);
   execute("PRAGMA foreign_keys = ON");
+}
+
+Database::~Database() {
+  for (auto& [text, entry] : cache_) sqlite3_finalize(entry.statement);
+}
+
+sqlite3_stmt* Database::take_statement(std::string_view sql, Cached*& entry) {
+  entry = nullptr;
+  const auto found = cache_.find(sql);
+  if (found != cache_.end() && !found->second.in_use) {
+    found->second.in_use = true;
+    entry = &found->second;
+    return found->second.statement;
+  }
+  // Kept only when there is room and the text is not held already (the
+  // same text twice at once gets a second, passing statement).
+  const bool keep = found == cache_.end() && cache_.size() < kStatementCacheSize;
+  sqlite3_stmt* raw = nullptr;
+  const int code = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
+                                      keep ? SQLITE_PREPARE_PERSISTENT : 0, &raw, nullptr);
+  if (code != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    fail(db_.get(), code, "cannot prepare statement");
+  }
+  if (keep) entry = &cache_.emplace(std::string(sql), Cached{raw, true}).first->second;
+  return raw;
+}
+
+void Database::give_back(Cached& entry) {
+  sqlite3_reset(entry.statement);
+  sqlite3_clear_bindings(entry.statement);
+  entry.in_use = false;
 }
 
 void Database::execute(std::string_view sql) {
@@ -49,40 +94,44 @@ int Database::changes() const {
 }
 
 Statement::Statement(Database& db, std::string_view sql) : db_(db) {
-  sqlite3_stmt* raw = nullptr;
-  const int code =
-      sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-  statement_.reset(raw);
-  if (code != SQLITE_OK) fail(db.handle(), code, "cannot prepare statement");
+  statement_ = db.take_statement(sql, entry_);
+}
+
+Statement::~Statement() {
+  if (entry_ != nullptr) {
+    Database::give_back(*entry_);
+  } else {
+    sqlite3_finalize(statement_);
+  }
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
-  const int code = sqlite3_bind_int64(statement_.get(), index, value);
+  const int code = sqlite3_bind_int64(statement_, index, value);
   if (code != SQLITE_OK) fail(db_.handle(), code, "cannot bind");
   return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-  const int code = sqlite3_bind_text64(statement_.get(), index, value.data(), value.size(),
+  const int code = sqlite3_bind_text64(statement_, index, value.data(), value.size(),
                                        SQLITE_TRANSIENT, SQLITE_UTF8);
   if (code != SQLITE_OK) fail(db_.handle(), code, "cannot bind");
   return *this;
 }
 
 Statement& Statement::bind_blob(int index, const void* data, std::size_t size) {
-  const int code = sqlite3_bind_blob64(statement_.get(), index, data, size, SQLITE_TRANSIENT);
+  const int code = sqlite3_bind_blob64(statement_, index, data, size, SQLITE_TRANSIENT);
   if (code != SQLITE_OK) fail(db_.handle(), code, "cannot bind");
   return *this;
 }
 
 Statement& Statement::bind_null(int index) {
-  const int code = sqlite3_bind_null(statement_.get(), index);
+  const int code = sqlite3_bind_null(statement_, index);
   if (code != SQLITE_OK) fail(db_.handle(), code, "cannot bind");
   return *this;
 }
 
 bool Statement::step() {
-  const int code = sqlite3_step(statement_.get());
+  const int code = sqlite3_step(statement_);
   if (code == SQLITE_ROW) return true;
   if (code == SQLITE_DONE) return false;
   fail(db_.handle(), code, "statement failed");
@@ -94,39 +143,40 @@ void Statement::run() {
 }
 
 void Statement::reset() {
-  sqlite3_reset(statement_.get());
+  sqlite3_reset(statement_);
 }
 
 std::int64_t Statement::column_int(int index) const {
-  return sqlite3_column_int64(statement_.get(), index);
+  return sqlite3_column_int64(statement_, index);
 }
 
 std::string Statement::column_text(int index) const {
-  const unsigned char* text = sqlite3_column_text(statement_.get(), index);
-  const int size = sqlite3_column_bytes(statement_.get(), index);
+  const unsigned char* text = sqlite3_column_text(statement_, index);
+  const int size = sqlite3_column_bytes(statement_, index);
   if (text == nullptr) return {};
   return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
 }
 
 bool Statement::column_is_null(int index) const {
-  return sqlite3_column_type(statement_.get(), index) == SQLITE_NULL;
+  return sqlite3_column_type(statement_, index) == SQLITE_NULL;
 }
 
+// Kept prepared like any other statement.
 Transaction::Transaction(Database& db, Kind kind) : db_(db) {
-  db_.execute(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  Statement(db_, kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN").run();
 }
 
 Transaction::~Transaction() {
   if (!open_) return;
   try {
-    db_.execute("ROLLBACK");
+    Statement(db_, "ROLLBACK").run();
   } catch (const SqliteError&) {
     // SQLite may already have rolled back on its own (e.g. after SQLITE_FULL).
   }
 }
 
 void Transaction::commit() {
-  db_.execute("COMMIT");
+  Statement(db_, "COMMIT").run();
   open_ = false;
 }
 

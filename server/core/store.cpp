@@ -1,8 +1,10 @@
 #include "core/store.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <iostream>
+#include <mutex>
 #include <utility>
 
 #include "core/catalogue.h"
@@ -19,7 +21,7 @@ constexpr std::chrono::minutes kViewFailureReport{1};
 
 // Each entry moves the schema one version up; PRAGMA user_version says how
 // many have run. Append, never edit: a database in use has run the old ones.
-constexpr std::array<std::string_view, 1> kMigrations = {
+constexpr std::array<std::string_view, 2> kMigrations = {
     R"sql(
 CREATE TABLE users (
   id INTEGER PRIMARY KEY,
@@ -61,7 +63,27 @@ CREATE TABLE password_resets (
   requested_at TEXT NOT NULL
 );
 )sql",
+    // Sessions in the order they began, to end an account's oldest; reset
+    // requests by age, to drop the expired ones.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN started INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX sessions_by_user ON sessions(user_id, started);
+CREATE INDEX password_resets_by_age ON password_resets(requested_at);
+)sql",
 };
+
+// Microseconds since the epoch, never the same twice in this process: the
+// order in which sessions began.
+std::int64_t session_sequence() {
+  static std::mutex mutex;
+  static std::int64_t last = 0;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const std::lock_guard lock(mutex);
+  last = std::max(last + 1, now);
+  return last;
+}
 
 constexpr std::string_view kMovieColumns =
     "id, title, description, genre, cost, plays, views, poster, poster_absolute";
@@ -223,13 +245,24 @@ std::optional<LoginRow> Store::find_login(std::string_view login) {
 
 void Store::add_session(const TokenDigest& digest, std::int64_t user_id, std::int64_t now,
                         std::int64_t expires_at) {
+  const std::int64_t started = session_sequence();
   writes_->run([&](Database& db) {
     // Sweeping at login keeps the table to the sessions that can still be used.
     Statement(db, "DELETE FROM sessions WHERE expires_at <= ?1").bind(1, now).run();
-    Statement(db, "INSERT INTO sessions (token_hash, user_id, expires_at) VALUES (?1, ?2, ?3)")
+    Statement(db,
+              "INSERT INTO sessions (token_hash, user_id, expires_at, started) "
+              "VALUES (?1, ?2, ?3, ?4)")
         .bind_blob(1, digest.data(), digest.size())
         .bind(2, user_id)
         .bind(3, expires_at)
+        .bind(4, started)
+        .run();
+    // The account's newest sessions stay, the new one among them.
+    Statement(db,
+              "DELETE FROM sessions WHERE user_id = ?1 AND started < (SELECT started FROM "
+              "sessions WHERE user_id = ?1 ORDER BY started DESC LIMIT 1 OFFSET ?2)")
+        .bind(1, user_id)
+        .bind(2, std::int64_t{limits_.sessions_per_account} - 1)
         .run();
   });
 }
@@ -257,12 +290,25 @@ bool Store::end_session(const TokenDigest& digest) {
 }
 
 void Store::record_password_reset(std::string_view email) {
+  std::string age = "-";
+  age.append(std::to_string(limits_.reset_lifetime.count())).append(" seconds");
   writes_->run([&](Database& db) {
+    Statement(db,
+              "DELETE FROM password_resets WHERE requested_at < "
+              "strftime('%Y-%m-%d %H:%M:%S', 'now', ?1)")
+        .bind(1, age)
+        .run();
     Statement(db,
               "INSERT INTO password_resets (email, user_id, requested_at) VALUES (?1, "
               "(SELECT id FROM users WHERE email = ?1), " +
                   std::string(kNow) + ")")
         .bind(1, email)
+        .run();
+    // The newest stay, this one among them.
+    Statement(db,
+              "DELETE FROM password_resets WHERE id < (SELECT id FROM password_resets "
+              "ORDER BY id DESC LIMIT 1 OFFSET ?1)")
+        .bind(1, limits_.max_password_resets - 1)
         .run();
   });
 }

@@ -7,6 +7,7 @@
 // (WriteQueue), so writers never sleep in SQLite's busy handler. The busy
 // timeout is left for other processes' locks.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,13 @@ struct StreamResult {
 
 enum class HotOrder { ByPlays, ByViews };
 
+// What the store keeps at most (see AccountLimits, where they are set).
+struct StoreLimits {
+  int sessions_per_account = 10;
+  std::chrono::seconds reset_lifetime{60 * 60};
+  std::int64_t max_password_resets = 10'000;
+};
+
 class Store {
  public:
   // Opens the file, creating and migrating the schema as needed, and seeds
@@ -77,6 +85,9 @@ class Store {
   // churn through memory).
   void reserve_connections(std::size_t count);
 
+  // Before the first request.
+  void set_limits(const StoreLimits& limits) { limits_ = limits; }
+
   // Creates the account unless one with this name or e-mail exists; true if
   // created. An existing account keeps its password and balance, and
   // `password_hash` (slow by design) runs only for a new one.
@@ -87,7 +98,8 @@ class Store {
   // is `login`; a name wins over another account's address.
   std::optional<LoginRow> find_login(std::string_view login);
 
-  // Also drops the sessions that have expired by `now`.
+  // Also drops the sessions that have expired by `now`, and the account's
+  // oldest ones beyond StoreLimits::sessions_per_account.
   void add_session(const TokenDigest& digest, std::int64_t user_id, std::int64_t now,
                    std::int64_t expires_at);
   // The account of an unexpired session.
@@ -95,6 +107,8 @@ class Store {
   // Ends the session; false when there was none.
   bool end_session(const TokenDigest& digest);
 
+  // Also drops the requests older than StoreLimits::reset_lifetime, and
+  // the oldest beyond StoreLimits::max_password_resets.
   void record_password_reset(std::string_view email);
 
   // One page of the catalogue in id order; every title on it gets a view,
@@ -119,6 +133,7 @@ class Store {
   bool count_views(std::int64_t limit, std::int64_t offset);
 
   std::filesystem::path file_;
+  StoreLimits limits_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Database>> idle_;
   std::unique_ptr<WriteQueue> writes_;  // last: ends first

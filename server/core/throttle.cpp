@@ -66,6 +66,13 @@ void FailureThrottle::forget(const std::string& key) {
   entries_.erase(key);
 }
 
+int FailureThrottle::failures(const std::string& key, ThrottleClock::time_point now) {
+  const std::lock_guard lock(mutex_);
+  const auto it = entries_.find(key);
+  if (it == entries_.end() || now - it->second.last >= settings_.forget_after) return 0;
+  return it->second.failures;
+}
+
 void FailureThrottle::make_room(ThrottleClock::time_point now) {
   prune(
       entries_, settings_.max_keys,
@@ -97,6 +104,12 @@ bool RateLimiter::take(const std::string& key, ThrottleClock::time_point now) {
   }
   it->second.tokens = tokens - 1.0;
   return true;
+}
+
+bool RateLimiter::has(const std::string& key, ThrottleClock::time_point now) {
+  const std::lock_guard lock(mutex_);
+  const auto it = entries_.find(key);
+  return it == entries_.end() || tokens_at(it->second, now) >= 1.0;
 }
 
 void RateLimiter::make_room(ThrottleClock::time_point now) {

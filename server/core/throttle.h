@@ -34,6 +34,8 @@ class FailureThrottle {
   bool allows(const std::string& key, ThrottleClock::time_point now);
   void record_failure(const std::string& key, ThrottleClock::time_point now);
   void forget(const std::string& key);
+  // The failures in a row recorded for `key` and not yet forgotten at `now`.
+  int failures(const std::string& key, ThrottleClock::time_point now);
 
   // How long an attempt must wait after `failures` failures in a row.
   std::chrono::milliseconds wait_after(int failures) const;
@@ -58,6 +60,8 @@ class RateLimiter {
 
   // Takes one event for `key` at `now`; false when the key has none left.
   bool take(const std::string& key, ThrottleClock::time_point now);
+  // Whether `key` has an event left at `now`, taking none.
+  bool has(const std::string& key, ThrottleClock::time_point now);
 
  private:
   struct Entry {

@@ -1,5 +1,7 @@
 #include "account/profile_reply.h"
 
+#include "service/shown_text.h"
+
 namespace nuvelta {
 
 QString capped_profile_text(const QString& text) {
@@ -18,11 +20,13 @@ ProfileReading read_profile_reply(const Json& reply) {
   if (const Json* user = find_member(reply, "user"); user != nullptr && user->is_object()) {
     reading.user = *user;
   }
-  const QString username = member_text(reading.user, "username", kNoProfileName);
-  reading.initials = avatar_initials(username);
-  reading.username = capped_profile_text(username);
-  reading.balance = capped_profile_text(member_text(reading.user, "credits", QStringLiteral("0"))) +
-                    QStringLiteral(" pkt");
+  const Json* name = find_member(reading.user, "username");
+  const QString username = name != nullptr ? json_text(*name) : kNoProfileName;
+  const QString initials = avatar_initials(username);
+  reading.initials = name != nullptr && !username.isEmpty() ? isolated(initials) : initials;
+  reading.username = name != nullptr ? isolated(capped_profile_text(username)) : kNoProfileName;
+  const std::optional<QString> credits = balance_value_text(find_member(reading.user, "credits"));
+  reading.balance = credits ? points_label(capped_profile_text(*credits)) : QStringLiteral("0 pkt");
 
   const Json* movies = find_member(reply, "my_movies");
   if (movies == nullptr || !movies->is_array()) return reading;
@@ -30,10 +34,12 @@ ProfileReading read_profile_reply(const Json& reply) {
   for (const Json& entry : *movies) {
     const Json* id = find_member(entry, "id");
     if (id != nullptr && !id->is_null()) reading.owned.insert(*id);
+    const Json* title = find_member(entry, "title");
     reading.rows.push_back(
-        {capped_profile_text(member_text(entry, "id", QString())),
-         capped_profile_text(member_text(entry, "title", QStringLiteral("Brak tytułu"))),
-         capped_profile_text(member_text(entry, "purchase_date", QString()))});
+        {isolated(capped_profile_text(member_text(entry, "id", QString()))),
+         title != nullptr ? isolated(capped_profile_text(json_text(*title)))
+                          : QStringLiteral("Brak tytułu"),
+         isolated(capped_profile_text(member_text(entry, "purchase_date", QString())))});
   }
   return reading;
 }

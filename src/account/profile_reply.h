@@ -21,7 +21,9 @@ struct PurchaseRow {
   bool operator==(const PurchaseRow&) const = default;
 };
 
-// What a successful `profile` reply says, read for the profile tab.
+// What a successful `profile` reply says, read for the profile tab. Texts
+// from the service are isolated (`isolated`); the defaults are not. A
+// `credits` that is neither a number nor a string counts as none: "0 pkt".
 struct ProfileReading {
   // The member `user` when it is an object, otherwise an empty record (the
   // client then counts as logged out).

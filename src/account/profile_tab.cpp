@@ -8,6 +8,7 @@
 
 #include "account/profile_reply.h"
 #include "app/nuvelta_app.h"
+#include "kit/buttons.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "service/reply.h"
@@ -64,6 +65,11 @@ class PurchaseTable : public QTreeWidget {
   }
 };
 
+// What screen readers call the avatar.
+QString avatar_name(const QString& initials) {
+  return QStringLiteral("Inicjały: ") + initials;
+}
+
 // Keeps the text item's centre on the avatar's centre.
 void centre_avatar_text(QGraphicsSimpleTextItem* item) {
   const QRectF box = item->boundingRect();
@@ -90,6 +96,7 @@ void NuveltaApp::setup_profile_tab() {
   profile_canvas->setFixedSize(kAvatarSize, kAvatarSize);
   profile_canvas->setFrameShape(QFrame::NoFrame);
   profile_canvas->setFocusPolicy(Qt::NoFocus);
+  profile_canvas->setAccessibleName(avatar_name(QStringLiteral("?")));
   profile_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   profile_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   profile_canvas->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
@@ -103,6 +110,7 @@ void NuveltaApp::setup_profile_tab() {
   lbl_profile_name->setFont(helvetica(18, true));
   lbl_profile_name->set_colors(TEXT_LIGHT, BG_MAIN);
   lbl_profile_name->setAlignment(Qt::AlignCenter);
+  lbl_profile_name->setAccessibleDescription(QStringLiteral("Nazwa użytkownika"));
   pack(rows, lbl_profile_name, {{}, Qt::AlignHCenter});
 
   lbl_profile_role = make_text(QStringLiteral("👑 UŻYTKOWNIK"), helvetica(8, true), TEXT_MUTED,
@@ -124,17 +132,19 @@ void NuveltaApp::setup_profile_tab() {
   lbl_profile_balance->setFont(helvetica(28, true));
   lbl_profile_balance->set_colors(ACCENT_AMBER, BG_PANEL);
   lbl_profile_balance->setAlignment(Qt::AlignCenter);
+  lbl_profile_balance->setAccessibleDescription(QStringLiteral("Dostępne środki"));
   pack(card_rows, lbl_profile_balance, {QMargins(0, 5, 0, 5), Qt::AlignHCenter});
-  btn_add_funds = make_text(QStringLiteral("DOŁADUJ KONTO"), helvetica(10, true), kBlack,
-                            ACCENT_AMBER, card_frame);
+  btn_add_funds = new FlatButton(QStringLiteral("DOŁADUJ KONTO"), card_frame);
+  btn_add_funds->setFont(helvetica(10, true));
+  btn_add_funds->set_colors(kBlack, ACCENT_AMBER);
   btn_add_funds->setObjectName(QStringLiteral("btn_add_funds"));
   btn_add_funds->setAlignment(Qt::AlignCenter);
   btn_add_funds->setContentsMargins(0, 10, 0, 10);
   btn_add_funds->setCursor(Qt::PointingHandCursor);
   // The button lights up under the pointer; a click does nothing.
-  connect(btn_add_funds, &ClickableLabel::entered, this,
+  connect(btn_add_funds, &FlatButton::entered, this,
           [this] { btn_add_funds->set_background(kAddFundsHover); });
-  connect(btn_add_funds, &ClickableLabel::left, this,
+  connect(btn_add_funds, &FlatButton::left, this,
           [this] { btn_add_funds->set_background(ACCENT_AMBER); });
   pack(card_rows, btn_add_funds, {QMargins(30, 15, 30, 25)});
   pack(rows, card_frame, {QMargins(50, 10, 50, 10)});
@@ -157,7 +167,9 @@ void NuveltaApp::setup_profile_tab() {
   tree_profile->setSortingEnabled(false);
   tree_profile->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tree_profile->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tree_profile->setFocusPolicy(Qt::NoFocus);
+  // Reached by Tab, never by a click, so that a mouse user sees it as before.
+  tree_profile->setFocusPolicy(Qt::TabFocus);
+  tree_profile->setAccessibleName(QStringLiteral("Zakupione filmy"));
   tree_profile->setTextElideMode(Qt::ElideRight);
   tree_profile->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tree_profile->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -189,6 +201,7 @@ void NuveltaApp::fetch_profile() {
   lbl_balance->setText(profile.balance);
   update_movies_userbar();
   avatar_text->setText(profile.initials);
+  profile_canvas->setAccessibleName(avatar_name(profile.initials));
   centre_avatar_text(avatar_text);
 
   owned_movie_ids = std::move(profile.owned);

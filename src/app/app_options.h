@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <QRect>
 
 #include "app/build_settings.h"
 #include "kit/dialogs.h"
@@ -25,7 +28,10 @@ struct AppOptions {
   std::chrono::milliseconds poster_timeout = kPosterTimeout;
   std::chrono::milliseconds poster_total_timeout = kPosterTotalTimeout;
   std::size_t poster_max_body_bytes = kPosterMaxBodyBytes;
+  long poster_min_rate_bytes = kPosterMinRateBytes;
+  std::chrono::seconds poster_min_rate_time = kPosterMinRateTime;
   std::uint64_t poster_max_pixels = kPosterMaxPixels;
+  std::uint64_t poster_max_decode_bytes = kPosterMaxDecodeBytes;
   std::chrono::milliseconds search_delay = kSearchDelay;
   std::chrono::milliseconds load_more_delay = kLoadMoreDelay;
   std::chrono::milliseconds hot_layout_delay = kHotLayoutDelay;
@@ -35,6 +41,10 @@ struct AppOptions {
   // detached start when empty).
   std::string vlc_path{kVlcPath};
   std::shared_ptr<ProgramStarter> programs;
+
+  // The part of the screen that the main window opens on which panels leave
+  // free (the screen's own when empty).
+  std::optional<QRect> available_geometry;
 };
 
 }  // namespace nuvelta

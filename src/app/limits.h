@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "catalogue/poster_budget.h"
 #include "catalogue/poster_image.h"
 
 namespace nuvelta {
@@ -23,6 +24,10 @@ inline constexpr std::chrono::milliseconds kPosterTotalTimeout{60'000};
 // The largest poster body taken into memory. The largest picture decoded,
 // kPosterMaxPixels, and the JPEG scan cap stand beside the image stage.
 inline constexpr std::size_t kPosterMaxBodyBytes = std::size_t{32} << 20;
+// A poster download that moves fewer than kPosterMinRateBytes a second for
+// kPosterMinRateTime fails: a trickling server frees its download slot.
+inline constexpr long kPosterMinRateBytes = 1024;
+inline constexpr std::chrono::seconds kPosterMinRateTime{10};
 
 // The pause in typing after which the search applies.
 inline constexpr std::chrono::milliseconds kSearchDelay{250};

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 #include "app/nuvelta_app.h"
+#include "kit/buttons.h"
 #include "kit/theme.h"
 #include "app/userbar.h"
 #include "kit/widgets.h"
@@ -64,32 +65,38 @@ void NuveltaApp::setup_login_tab() {
   pack(rows, make_caption(QStringLiteral("E-mail lub nazwa użytkownika"), panel),
        {QMargins(0, 5, 0, 2), Qt::AlignLeft});
   entry_login = make_entry(panel);
+  entry_login->setAccessibleName(QStringLiteral("E-mail lub nazwa użytkownika"));
+  connect(entry_login, &QLineEdit::returnPressed, this, &NuveltaApp::do_login);
   pack(rows, entry_login, {QMargins(0, 5, 0, 5), Qt::AlignHCenter});
 
   pack(rows, make_caption(QStringLiteral("Hasło"), panel), {QMargins(0, 10, 0, 2), Qt::AlignLeft});
   entry_password = make_entry(panel);
   entry_password->setEchoMode(QLineEdit::Password);
+  entry_password->setAccessibleName(QStringLiteral("Hasło"));
+  connect(entry_password, &QLineEdit::returnPressed, this, &NuveltaApp::do_login);
   pack(rows, entry_password, {QMargins(0, 5, 0, 5), Qt::AlignHCenter});
 
-  btn_login = new ClickableLabel(QStringLiteral("Zaloguj się"), panel);
+  btn_login = new FlatButton(QStringLiteral("Zaloguj się"), panel);
   btn_login->setFont(helvetica(11, true));
   btn_login->set_colors(rgb(0x000000), ACCENT_AMBER);
   btn_login->setAlignment(Qt::AlignCenter);
   btn_login->setContentsMargins(0, 8, 0, 8);
   btn_login->setCursor(Qt::PointingHandCursor);
-  connect(btn_login, &ClickableLabel::entered, this,
+  connect(btn_login, &FlatButton::entered, this,
           [this] { btn_login->set_background(kButtonHover); });
-  connect(btn_login, &ClickableLabel::left, this,
+  connect(btn_login, &FlatButton::left, this,
           [this] { btn_login->set_background(ACCENT_AMBER); });
-  connect(btn_login, &ClickableLabel::clicked, this, &NuveltaApp::do_login);
+  connect(btn_login, &FlatButton::clicked, this, &NuveltaApp::do_login);
   pack(rows, btn_login, {QMargins(0, 25, 0, 15)});
 
   auto* links = new PanelFrame(BG_PANEL, panel);
   auto* links_row = bare_layout<QHBoxLayout>(links);
   links_row->addStretch(1);
-  lbl_forgot_password = make_caption(QStringLiteral("Zapomniałeś hasła?"), links);
+  lbl_forgot_password = new FlatButton(QStringLiteral("Zapomniałeś hasła?"), links);
+  lbl_forgot_password->setFont(helvetica(9));
+  lbl_forgot_password->set_colors(TEXT_MUTED, BG_PANEL);
   lbl_forgot_password->setCursor(Qt::PointingHandCursor);
-  connect(lbl_forgot_password, &ClickableLabel::clicked, this, &NuveltaApp::do_forgot_password);
+  connect(lbl_forgot_password, &FlatButton::clicked, this, &NuveltaApp::do_forgot_password);
   links_row->addWidget(lbl_forgot_password);
   pack(rows, links);
 }

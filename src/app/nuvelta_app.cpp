@@ -7,10 +7,15 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 
+#include "app/screen_fit.h"
+#include "app/window_fit.h"
+#include "kit/buttons.h"
+#include "kit/focus.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
@@ -22,8 +27,6 @@ namespace nuvelta {
 namespace {
 
 const QString kWindowTitle = QStringLiteral("NUVELTA — Oglądaj więcej");
-constexpr int kWindowWidth = 834;
-constexpr int kWindowHeight = 1194;
 constexpr int kConsoleMaxLines = 5000;
 // The widths that the user bar's texts ask for at most.
 constexpr int kUserNameMaxWidth = 260;
@@ -41,6 +44,14 @@ ClickableLabel* make_label(const QString& text, const QFont& font, const QColor&
   label->setFont(font);
   label->set_colors(foreground, background);
   return label;
+}
+
+FlatButton* make_button(const QString& text, const QFont& font, const QColor& foreground,
+                        const QColor& background, QWidget* parent) {
+  auto* button = new FlatButton(text, parent);
+  button->setFont(font);
+  button->set_colors(foreground, background);
+  return button;
 }
 
 // "NUV►LTA": three labels side by side without gaps.
@@ -74,11 +85,19 @@ NuveltaApp::NuveltaApp(QMainWindow* root_window, AppOptions options)
     QApplication::setWindowIcon(*app_icon);  // the default of every later window
   }
 
-  root->resize(kWindowWidth, kWindowHeight);
+  root->resize(kMainWindowSize);
   set_colors(root, {{}, BG_MAIN});
 
   // The fields hold their initial values from their declarations.
   setup_ui();
+
+  // The size above where the screen has room for it; the layout's minimum
+  // is known now.
+  const QScreen* screen = root->screen();
+  const QRect available = options_.available_geometry ? *options_.available_geometry
+                          : screen != nullptr         ? screen->availableGeometry()
+                                                      : QRect();
+  fit_to_screen(root, available, kMainWindowSize);
 }
 
 NuveltaApp::~NuveltaApp() = default;
@@ -94,8 +113,9 @@ QString NuveltaApp::resource_path(const QString& relative_path) {
 
 void NuveltaApp::setup_ui() {
   apply_theme(*qApp);
+  install_accessibility();
 
-  auto* central = new PanelFrame(BG_MAIN, root);
+  auto* central = new FocusScopeFrame(BG_MAIN, root);
   root->setCentralWidget(central);
   // Nothing has the keyboard focus until the user clicks into an entry.
   central->setFocusPolicy(Qt::ClickFocus);
@@ -119,9 +139,10 @@ void NuveltaApp::setup_ui() {
   lbl_balance->setFont(helvetica(12, true));
   lbl_balance->set_colors(ACCENT_AMBER, BG_MAIN);
   btn_logout_top =
-      make_label(QStringLiteral("⎋"), helvetica(12, true), kLogoutInactive, BG_MAIN, top_userbar);
+      make_button(QStringLiteral("⎋"), helvetica(12, true), kLogoutInactive, BG_MAIN, top_userbar);
   btn_logout_top->setCursor(Qt::ArrowCursor);
-  connect(btn_logout_top, &ClickableLabel::clicked, this, &NuveltaApp::do_logout);
+  btn_logout_top->setAccessibleName(QStringLiteral("Wyloguj"));
+  connect(btn_logout_top, &FlatButton::clicked, this, &NuveltaApp::do_logout);
   user_row->addWidget(lbl_username_top);
   user_row->addSpacing(10);
   user_row->addWidget(lbl_balance);
@@ -171,6 +192,7 @@ void NuveltaApp::setup_ui() {
   txt_logs = nullptr;
   // Every widget that has a field is known by the field's name.
   name_widgets();
+  setup_keyboard();
   if (options_.show_api_console) {
     auto* console = new PanelFrame(kConsoleBackground, central);
     auto* console_rows = bare_layout<QVBoxLayout>(console);
@@ -220,18 +242,19 @@ void NuveltaApp::name_widgets() {
   }
 }
 
-ClickableLabel* NuveltaApp::create_menu_btn(const QString& text, Command command) {
-  auto* entry = make_label(text, helvetica(10, true), TEXT_MUTED, BG_MAIN, menu_frame);
+FlatButton* NuveltaApp::create_menu_btn(const QString& text, Command command) {
+  auto* entry = make_button(text, helvetica(10, true), TEXT_MUTED, BG_MAIN, menu_frame);
+  entry->set_accessible_role(QAccessible::PageTab);
   entry->setContentsMargins(10, 6, 10, 6);
   entry->setCursor(Qt::PointingHandCursor);
   // The active entry is amber and keeps its look while the pointer passes.
-  connect(entry, &ClickableLabel::entered, this, [entry] {
+  connect(entry, &FlatButton::entered, this, [entry] {
     if (entry->foreground() != ACCENT_AMBER) entry->set_foreground(TEXT_LIGHT);
   });
-  connect(entry, &ClickableLabel::left, this, [entry] {
+  connect(entry, &FlatButton::left, this, [entry] {
     if (entry->foreground() != ACCENT_AMBER) entry->set_foreground(TEXT_MUTED);
   });
-  connect(entry, &ClickableLabel::clicked, this, command);
+  connect(entry, &FlatButton::clicked, this, command);
   return entry;
 }
 
@@ -243,12 +266,17 @@ void NuveltaApp::show_movies_tab() {
   show_tab(tab_movies, btn_tab_movies);
 }
 
-void NuveltaApp::show_tab(QWidget* frame_to_show, ClickableLabel* btn_active) {
-  for (ClickableLabel* entry : menu_buttons) entry->set_colors(TEXT_MUTED, BG_MAIN);
+void NuveltaApp::show_tab(QWidget* frame_to_show, FlatButton* btn_active) {
+  for (FlatButton* entry : menu_buttons) {
+    entry->set_colors(TEXT_MUTED, BG_MAIN);
+    entry->set_accessible_selected(entry == btn_active);
+  }
   if (btn_active != nullptr) btn_active->set_colors(ACCENT_AMBER, BG_PANEL);
   if (frame_to_show != nullptr) {
+    QWidget* focus_before = root->focusWidget();
     content_stack->setCurrentWidget(frame_to_show);
     frame_to_show->raise();
+    leave_covered_tab(focus_before, btn_active);
   }
 }
 

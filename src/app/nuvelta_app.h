@@ -21,6 +21,7 @@
 
 class QGraphicsSimpleTextItem;
 class QGraphicsView;
+class QKeyEvent;
 class QMainWindow;
 class QLabel;
 class QLineEdit;
@@ -36,6 +37,7 @@ namespace nuvelta {
 
 class ClickableLabel;
 class ElidedLabel;
+class FlatButton;
 class HotBlock;
 class HotOuterCanvas;
 class HotRowCanvas;
@@ -71,12 +73,21 @@ class NuveltaApp : public QObject {
   // --- Application object and main window -------------------------------
   void setup_ui();
   using Command = void (NuveltaApp::*)();
-  ClickableLabel* create_menu_btn(const QString& text, Command command);
-  void show_tab(QWidget* frame_to_show, ClickableLabel* btn_active);
+  FlatButton* create_menu_btn(const QString& text, Command command);
+  void show_tab(QWidget* frame_to_show, FlatButton* btn_active);
   // The actions of the first two menu entries.
   void show_login_tab();
   void show_movies_tab();
   bool is_logged_in() const;
+  // How screen readers see the kit's buttons and the painted tiles.
+  static void install_accessibility();
+  // Tab order and keys of the whole window.
+  void setup_keyboard();
+  // Takes the focus out of a tab that has just been covered: it goes to
+  // the menu entry of the tab in front.
+  void leave_covered_tab(QWidget* focus_before, FlatButton* btn_active);
+  // The catalogue's scroll keys; true when `event` was one of them.
+  bool on_catalogue_key(const QKeyEvent& event);
   bool require_login_for_profile();
   bool require_login_action();
   void open_profile_tab();
@@ -130,6 +141,11 @@ class NuveltaApp : public QObject {
   // --- Posters -------------------------------------------------------------
   void load_custom_thumbnail_async(const QString& image_url, PosterTarget* target_label,
                                    const Json& movie_id, int width, int height);
+  // Asks for the posters of the grid's tiles and the hot tiles that are near
+  // the view, the visible ones first, and lets go those far from it.
+  void update_near_posters();
+  // Queues one run of update_near_posters for when the event loop is free.
+  void queue_near_posters();
 
   // --- Hot section ---------------------------------------------------------
   void update_hot_visibility();
@@ -193,13 +209,13 @@ class NuveltaApp : public QObject {
   PanelFrame* top_userbar = nullptr;
   ElidedLabel* lbl_username_top = nullptr;
   ElidedLabel* lbl_balance = nullptr;
-  ClickableLabel* btn_logout_top = nullptr;
+  FlatButton* btn_logout_top = nullptr;
   PanelFrame* menu_frame = nullptr;
   QWidget* menu_underline = nullptr;
-  std::vector<ClickableLabel*> menu_buttons;
-  ClickableLabel* btn_tab_login = nullptr;
-  ClickableLabel* btn_tab_movies = nullptr;
-  ClickableLabel* btn_tab_profile = nullptr;
+  std::vector<FlatButton*> menu_buttons;
+  FlatButton* btn_tab_login = nullptr;
+  FlatButton* btn_tab_movies = nullptr;
+  FlatButton* btn_tab_profile = nullptr;
   PanelFrame* content_container = nullptr;
   QStackedLayout* content_stack = nullptr;
   PanelFrame* tab_login = nullptr;
@@ -210,8 +226,8 @@ class NuveltaApp : public QObject {
   // --- Login tab -------------------------------------------------------------
   QLineEdit* entry_login = nullptr;
   QLineEdit* entry_password = nullptr;
-  ClickableLabel* btn_login = nullptr;
-  ClickableLabel* lbl_forgot_password = nullptr;
+  FlatButton* btn_login = nullptr;
+  FlatButton* lbl_forgot_password = nullptr;
 
   // --- Movies tab ------------------------------------------------------------
   QVBoxLayout* movies_tab_layout = nullptr;
@@ -226,7 +242,7 @@ class NuveltaApp : public QObject {
   PanelFrame* search_box = nullptr;
   WatchedEntry* search_entry = nullptr;
   PanelFrame* genre_box = nullptr;
-  ElidedLabel* genre_button = nullptr;
+  FlatButton* genre_button = nullptr;
   ClickableLabel* arrow_label = nullptr;
   QMenu* genre_menu_widget = nullptr;
   QString genre_display;
@@ -258,7 +274,7 @@ class NuveltaApp : public QObject {
   ClickableLabel* lbl_profile_role = nullptr;
   PanelFrame* card_frame = nullptr;
   ElidedLabel* lbl_profile_balance = nullptr;
-  ClickableLabel* btn_add_funds = nullptr;
+  FlatButton* btn_add_funds = nullptr;
   QTreeWidget* tree_profile = nullptr;
 
  protected:
@@ -286,6 +302,9 @@ class NuveltaApp : public QObject {
   CatalogueIndex catalogue_index_;
   // Where poster workers post their results; made with the first request.
   PosterInbox* poster_inbox_ = nullptr;
+  // A run of update_near_posters is queued.
+  bool near_posters_queued_ = false;
+  void watch_near_posters();
 };
 
 }  // namespace nuvelta

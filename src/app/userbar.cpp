@@ -2,13 +2,16 @@
 
 #include "service/api_request.h"
 #include "service/json_text.h"
+#include "service/shown_text.h"
 
 namespace nuvelta {
 
 UserBarTexts user_bar_texts(bool logged_in, const std::optional<Json>& user) {
   if (!logged_in || !user) return {QStringLiteral("Gość"), QStringLiteral("Zaloguj się"), false};
-  return {member_text(*user, "username", QStringLiteral("Użytkownik")),
-          member_text(*user, "credits", QStringLiteral("0")) + QStringLiteral(" pkt"), true};
+  const Json* username = find_member(*user, "username");
+  const std::optional<QString> credits = balance_value_text(find_member(*user, "credits"));
+  return {username != nullptr ? isolated(json_text(*username)) : QStringLiteral("Użytkownik"),
+          credits ? points_label(*credits) : QStringLiteral("0 pkt"), true};
 }
 
 std::optional<std::string> token_from_reply(const Json& reply) {

@@ -11,7 +11,9 @@
 
 namespace nuvelta {
 
-// What the user bar shows in each state.
+// What the user bar shows in each state. The name and the balance from the
+// service are isolated (`isolated`); a balance that is neither a number nor
+// a string counts as none, as when it is absent: "0 pkt".
 struct UserBarTexts {
   QString username;
   QString balance;

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QMainWindow>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -183,6 +185,14 @@ void NuveltaApp::_on_mousewheel(const WheelInput& event) {
 }
 
 bool NuveltaApp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    // A key travels up from the focused widget to its parents; it is
+    // looked at once, on its first stop, and only in the main window.
+    auto* widget = static_cast<QWidget*>(watched);
+    QWidget* first_stop = root->focusWidget() != nullptr ? root->focusWidget() : root;
+    if (widget != first_stop || widget->window() != root) return false;
+    return on_catalogue_key(*static_cast<QKeyEvent*>(event));
+  }
   if (event->type() != QEvent::Wheel || !watched->isWidgetType()) return false;
   auto* wheel = static_cast<QWheelEvent*>(event);
   const QPoint global = wheel->globalPosition().toPoint();

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/nuvelta_app.h"
+#include "kit/buttons.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "catalogue/filters.h"
@@ -34,6 +35,11 @@ QString menu_label(const QString& text, const QFontMetrics& metrics) {
   QString label = metrics.elidedText(line, Qt::ElideRight, kGenreMenuEntryMaxWidth);
   label.replace(QLatin1Char('&'), QStringLiteral("&&"));
   return label;
+}
+
+// What screen readers call the genre button.
+QString genre_button_name(const QString& genre) {
+  return QStringLiteral("Gatunek: ") + genre;
 }
 
 // Keeps the arrow over the right end of the genre box, vertically centred,
@@ -88,6 +94,7 @@ void NuveltaApp::build_filter_bar() {
   search_entry->setFont(helvetica(11));
   search_entry->setFrame(false);
   search_entry->setTextMargins(0, 9, 0, 9);
+  search_entry->setAccessibleName(QStringLiteral("Szukaj"));
   set_entry_colors(search_entry, TEXT_LIGHT, BG_PANEL);
   pack(box_row, search_entry, {QMargins(0, 0, 10, 0), Qt::AlignVCenter, 1});
   connect(search_entry, &QLineEdit::textChanged, this,
@@ -106,7 +113,9 @@ void NuveltaApp::build_filter_bar() {
 
   genre_display = genre_var;
   // A genre comes from the service: a long one is cut to fit the box.
-  genre_button = new ElidedLabel(genre_display, genre_box, kGenreButtonMaxWidth);
+  genre_button = new FlatButton(shown_genre(genre_display), genre_box);
+  genre_button->set_elided(kGenreButtonMaxWidth);
+  genre_button->setAccessibleName(genre_button_name(genre_display));
   genre_button->setFont(helvetica(11));
   genre_button->set_colors(TEXT_LIGHT, BG_PANEL);
   genre_button->setContentsMargins(12, 8, 12, 8);
@@ -127,13 +136,18 @@ void NuveltaApp::build_filter_bar() {
   arrow_label->setCursor(Qt::PointingHandCursor);
   new ArrowPlacer(genre_box, arrow_label);  // owned by the box
 
-  for (ClickableLabel* hover_target : {static_cast<ClickableLabel*>(genre_button), arrow_label}) {
-    connect(hover_target, &ClickableLabel::entered, this,
-            [this] { genre_box->set_border_color(ACCENT_AMBER); });
-    connect(hover_target, &ClickableLabel::left, this,
-            [this] { genre_box->set_border_color(kBoxBorder); });
-    connect(hover_target, &ClickableLabel::clicked, this, &NuveltaApp::open_genre_menu);
-  }
+  connect(genre_button, &FlatButton::entered, this,
+          [this] { genre_box->set_border_color(ACCENT_AMBER); });
+  connect(genre_button, &FlatButton::left, this,
+          [this] { genre_box->set_border_color(kBoxBorder); });
+  connect(genre_button, &FlatButton::clicked, this, &NuveltaApp::open_genre_menu);
+  // The arrow is part of the genre button's face: the button alone is the
+  // control that the keyboard and screen readers reach.
+  connect(arrow_label, &ClickableLabel::entered, this,
+          [this] { genre_box->set_border_color(ACCENT_AMBER); });
+  connect(arrow_label, &ClickableLabel::left, this,
+          [this] { genre_box->set_border_color(kBoxBorder); });
+  connect(arrow_label, &ClickableLabel::clicked, this, &NuveltaApp::open_genre_menu);
 }
 
 void NuveltaApp::genre_menu_closed() {
@@ -178,7 +192,10 @@ void NuveltaApp::apply_filters() {
 void NuveltaApp::set_genre(const QString& value) {
   genre_var = value;
   genre_display = value;
-  if (genre_button != nullptr) genre_button->setText(genre_display);
+  if (genre_button != nullptr) {
+    genre_button->setText(shown_genre(genre_display));
+    genre_button->setAccessibleName(genre_button_name(genre_display));
+  }
   apply_filters();
 }
 
@@ -187,7 +204,10 @@ void NuveltaApp::update_genre_filter() {
   if (!genre_options.contains(genre_var.trimmed())) {
     genre_var = kAllGenres;
     genre_display = kAllGenres;
-    if (genre_button != nullptr) genre_button->setText(genre_display);
+    if (genre_button != nullptr) {
+      genre_button->setText(shown_genre(genre_display));
+      genre_button->setAccessibleName(genre_button_name(genre_display));
+    }
   }
   if (genre_menu_widget == nullptr) return;
   genre_menu_widget->clear();
@@ -197,8 +217,8 @@ void NuveltaApp::update_genre_filter() {
 void NuveltaApp::fill_genre_menu() {
   const QFontMetrics metrics(helvetica(10));
   for (const QString& option : genre_options) {
-    QAction* entry = genre_menu_widget->addAction(menu_label(option, metrics));
-    entry->setToolTip(option);
+    QAction* entry = genre_menu_widget->addAction(shown_genre(menu_label(option, metrics)));
+    entry->setToolTip(shown_genre(option));
     connect(entry, &QAction::triggered, this, [this, option] { set_genre(option); });
   }
 }

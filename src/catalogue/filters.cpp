@@ -4,7 +4,13 @@
 #include <set>
 #include <string>
 
+#include "service/shown_text.h"
+
 namespace nuvelta {
+
+QString shown_genre(const QString& genre) {
+  return genre == kAllGenres ? genre : isolated(genre);
+}
 
 std::string search_key(const QString& search_text) {
   std::string key = search_text.trimmed().toLower().toStdString();

@@ -16,6 +16,10 @@ namespace nuvelta {
 // The genre option that lets every genre through; always the first option.
 inline const QString kAllGenres = QStringLiteral("Wszystkie");
 
+// A genre as the genre button, its menu and their tooltips show it: the
+// service's genres isolated (`isolated`), "Wszystkie" as it is.
+QString shown_genre(const QString& genre);
+
 // The search text as it is compared: blanks trimmed, lower-cased, in UTF-8
 // (without NUL characters, which separate the texts searched).
 std::string search_key(const QString& search_text);

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "service/json_text.h"
+#include "service/shown_text.h"
 
 namespace nuvelta {
 
@@ -19,6 +20,12 @@ QString capped_for_tile(const QString& text) {
   if (text.size() <= kTileLineMaxLength) return text;  // fewer units than the cap
   if (code_point_count(text) <= kTileLineMaxLength) return text;
   return left_code_points(text, kTileLineMaxLength - 1) + QStringLiteral("…");
+}
+
+// The member's text form isolated, or `fallback` as it is when it is absent.
+QString shown_member(const Json& movie, std::string_view key, const QString& fallback) {
+  const Json* member = find_member(movie, key);
+  return member == nullptr ? fallback : isolated(json_text(*member));
 }
 
 std::uint64_t next_serial() {
@@ -40,13 +47,17 @@ QString short_description(const QString& description) {
 
 TileTexts tile_texts_for(const Json& movie) {
   TileTexts texts;
-  texts.title = capped_for_tile(member_text(movie, "title", QStringLiteral("Brak tytułu")));
-  const QString genre = member_text(movie, "genre", QStringLiteral("Brak gatunku"));
-  const QString cost = member_text(movie, "cost", QStringLiteral("0"));
-  const QString plays = member_text(movie, "plays", QStringLiteral("0"));
-  texts.info = capped_for_tile(genre + QStringLiteral(" • ") + cost +
-                               QStringLiteral(" PKT • Odtworzenia: ") + plays);
-  texts.description = short_description(member_text(movie, "description", QString()).trimmed());
+  const Json* title = find_member(movie, "title");
+  texts.title = title == nullptr ? QStringLiteral("Brak tytułu")
+                                 : isolated(capped_for_tile(json_text(*title)));
+  const QString genre = shown_member(movie, "genre", QStringLiteral("Brak gatunku"));
+  const QString cost = shown_member(movie, "cost", QStringLiteral("0"));
+  const QString plays = shown_member(movie, "plays", QStringLiteral("0"));
+  texts.info = cut_shown(
+      genre + QStringLiteral(" • ") + cost + QStringLiteral(" PKT • Odtworzenia: ") + plays,
+      kTileLineMaxLength, QStringLiteral("…"));
+  texts.description =
+      isolated(short_description(member_text(movie, "description", QString()).trimmed()));
   return texts;
 }
 

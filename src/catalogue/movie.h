@@ -11,6 +11,8 @@
 namespace nuvelta {
 
 // What a grid tile shows of a record, with the defaults for absent members.
+// Every text from the service is isolated (`isolated`), each value on its
+// own in the info line; the defaults are not.
 struct TileTexts {
   QString title;        // `title`, or "Brak tytułu"
   QString info;         // "{genre} • {cost} PKT • Odtworzenia: {plays}"

@@ -147,6 +147,10 @@ void MovieTile::show_poster(const QImage& image) {
   grid_->repaint_tile(this);
 }
 
+qreal MovieTile::poster_pixel_ratio() const {
+  return grid_->devicePixelRatioF();
+}
+
 void MovieTile::show_poster_text(const QString& text) {
   poster_text_ = text;
   poster_image_ = QImage();
@@ -161,7 +165,9 @@ MovieGridFrame::MovieGridFrame(QWidget* parent)
       button_font_(helvetica(9, true)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
-  setFocusPolicy(Qt::NoFocus);
+  // Tab reaches the grid; a click leaves the focus where it was.
+  setFocusPolicy(Qt::TabFocus);
+  setAccessibleName(QStringLiteral("Filmy"));
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -214,14 +220,18 @@ MovieTile* MovieGridFrame::add_tile(MovieRef movie, int row, int column, bool ow
   // Owned by this frame.
   auto* tile = new MovieTile(this, std::move(movie), row, column, owned, metrics);
   tiles_.push_back(tile);
+  announce_tile_created(tile);
   schedule_layout();
   return tile;
 }
 
 void MovieGridFrame::clear_tiles() {
+  const bool had_tiles = !tiles_.empty();
+  for (MovieTile* tile : tiles_) announce_tile_destroyed(tile);
   // Newest first, so that each removal from the children list is cheap.
   for (auto it = tiles_.rbegin(); it != tiles_.rend(); ++it) delete *it;
   tiles_.clear();
+  if (had_tiles) announce_tiles_reordered(this);
   forget_unused_sizes();
   schedule_layout();
   update();
@@ -353,6 +363,9 @@ void MovieGridFrame::paintEvent(QPaintEvent* event) {
   painter.fillRect(area, BG_MAIN);
   for (const MovieTile* tile : tiles_) {
     if (tile->parts_.frame.intersects(area)) paint_tile(painter, *tile);
+  }
+  if (const QRect mark = focus_mark_rect(); !mark.isEmpty() && mark.intersects(area)) {
+    paint_focus_mark(painter, mark);
   }
 }
 

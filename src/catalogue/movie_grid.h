@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalogue/grid_accessible.h"
 #include "catalogue/movie.h"
 #include "catalogue/poster_target.h"
 #include "catalogue/tile_layout.h"
@@ -65,6 +66,7 @@ class MovieTile : public QObject, public PosterTarget {
   ~MovieTile() override;
 
   const MovieRef& movie() const { return movie_; }
+  MovieGridFrame* grid() const { return grid_; }
   int row() const { return row_; }
   int column() const { return column_; }
   bool owned() const { return owned_; }
@@ -80,6 +82,7 @@ class MovieTile : public QObject, public PosterTarget {
   QObject* poster_owner() override { return this; }
   void show_poster(const QImage& image) override;
   void show_poster_text(const QString& text) override;
+  qreal poster_pixel_ratio() const override;
 
  private:
   friend class MovieGridFrame;
@@ -103,7 +106,7 @@ class MovieTile : public QObject, public PosterTarget {
 // is as high as its tallest tile and each tile fills its cell. The whole grid
 // is one widget that draws only what is visible; its height for a width comes
 // from the same layout function that places the tiles.
-class MovieGridFrame : public QWidget {
+class MovieGridFrame : public QWidget, public TileHost {
   Q_OBJECT
 
  public:
@@ -131,6 +134,24 @@ class MovieGridFrame : public QWidget {
 
   void repaint_tile(const MovieTile* tile);
 
+  // The keyboard focus mark: which tile, and on which of its parts.
+  enum class FocusPart { Tile, Details, Open };
+  int focus_index() const { return focus_index_; }
+  FocusPart focus_part() const { return focus_part_; }
+  // Puts the mark on the tile at `index` (clamped to the tiles there are)
+  // and scrolls it into view.
+  void set_focus_mark(int index, FocusPart part = FocusPart::Tile);
+
+  // Screen readers' view of the tiles.
+  int tile_count() const override { return static_cast<int>(tiles_.size()); }
+  QObject* tile_object(int index) const override;
+  int tile_index(const QObject* tile) const override;
+  TileFacts tile_facts(int index) const override;
+  QStringList tile_actions() const override;
+  void do_tile_action(int index, const QString& action) override;
+  int tile_index_at(const QPoint& point) const override;
+  int focused_tile() const override;
+
  signals:
   void details_requested(const nuvelta::MovieRef& movie);
   void stream_requested(const nuvelta::Json& movie_id);
@@ -143,8 +164,16 @@ class MovieGridFrame : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
+  // The part of the focused tile that the mark surrounds, or an empty box.
+  QRect focus_mark_rect() const;
+  void activate_focused();
+  void repaint_focus_mark();
   // Where the columns and rows of the grid lie at a width.
   struct GridGeometry {
     std::vector<int> column_edges;  // right edge of each column
@@ -169,6 +198,8 @@ class MovieGridFrame : public QWidget {
   int poster_height_ = 298;
   int weighted_columns_ = 0;
   std::vector<MovieTile*> tiles_;
+  int focus_index_ = 0;
+  FocusPart focus_part_ = FocusPart::Tile;
   GridGeometry geometry_;
   int laid_out_width_ = -1;
   bool dirty_ = false;
@@ -214,6 +245,9 @@ class MoviesCanvas : public QScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab leaves the view where it is: the grid scrolls its focused tile into
+  // view itself.
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 
  private:
   void report_view();

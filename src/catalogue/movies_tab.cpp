@@ -54,6 +54,7 @@ void NuveltaApp::setup_movies_tab() {
 
   QTimer::singleShot(options_.hot_layout_delay, this, [this] { update_hot_responsive_layout(); });
   update_hot_visibility();
+  watch_near_posters();
 }
 
 int NuveltaApp::get_movie_grid_columns() const {
@@ -76,8 +77,9 @@ void NuveltaApp::create_movie_tile(const MovieRef& movie, int index, std::option
   const std::optional<QString> poster_url =
       build_media_url(find_member(movie->json(), "poster_url"));
   if (poster_url) {
-    load_custom_thumbnail_async(*poster_url, tile, movie->id(), tile_width,
-                                poster_height_for(tile_width));
+    // Asked for once the tile is near the view.
+    tile->set_poster_url(*poster_url);
+    queue_near_posters();
   } else {
     tile->show_poster_text(QStringLiteral("Brak plakatu"));
   }
@@ -94,6 +96,7 @@ void NuveltaApp::rebuild_movie_grid(bool use_filtered) {
   }
   scrollable_frame->ensure_layout();
   movies_canvas->update_scroll_region();
+  update_near_posters();
 }
 
 void NuveltaApp::on_frame_configure() {

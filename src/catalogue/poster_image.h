@@ -53,9 +53,11 @@ PosterImageResult decode_rgb(std::string_view bytes, const PosterImageLimits& li
 PosterImageResult resize_lanczos(const RgbPicture& picture, int width, int height);
 
 // The whole image stage of a poster: decode, convert and resize to exactly
-// `width` x `height`. A JPEG is first decoded at the smallest of the DCT
-// scales 1/8, 1/4, 1/2 and 3/4 that keeps each side at least 1.75 times the
-// target (else at full size), then resized with the Lanczos.
+// `width` x `height`. A JPEG's YCbCr planes are read at the smallest DCT
+// scale from 2/8 up that keeps every plane at least the target's size, and
+// converted to RGB at the target's size; a picture more than twice the
+// target on a side is first averaged down by a whole factor; then the
+// Lanczos.
 PosterImageResult make_poster_picture(std::string_view bytes, int width, int height,
                                       const PosterImageLimits& limits = {});
 

@@ -17,6 +17,9 @@ class PosterLabel : public QLabel, public PosterTarget {
   QObject* poster_owner() override { return this; }
   void show_poster(const QImage& image) override;
   void show_poster_text(const QString& text) override;
+  qreal poster_pixel_ratio() const override { return devicePixelRatioF(); }
+  // The label of a window that was just opened: somebody waits for it.
+  bool poster_urgent() const override { return true; }
 };
 
 }  // namespace nuvelta

@@ -6,6 +6,7 @@
 
 #include "app/nuvelta_app.h"
 #include "catalogue/poster_download.h"
+#include "catalogue/poster_pixels.h"
 #include "catalogue/poster_queue.h"
 #include "catalogue/poster_target.h"
 
@@ -34,31 +35,39 @@ void NuveltaApp::load_custom_thumbnail_async(const QString& image_url, PosterTar
   if (target_label == nullptr) return;
   if (poster_inbox_ == nullptr) poster_inbox_ = new PosterInbox(this);  // owned by this
 
-  // The request holds only the label's liveness, never the label itself.
-  std::shared_ptr<const std::atomic<bool>> alive = liveness_of(target_label->poster_owner());
+  // The request holds only the label's token, never the label itself; the
+  // label turns it off when it is destroyed or lets its poster go.
+  std::shared_ptr<const std::atomic<bool>> alive = target_label->new_poster_token();
+  const PosterPixels pixels = poster_pixels(width, height, target_label->poster_pixel_ratio());
 
   PosterJob job;
   job.url = image_url.toStdString();
-  job.width = width;
-  job.height = height;
+  job.width = pixels.width;
+  job.height = pixels.height;
   job.image_limits.max_pixels = options_.poster_max_pixels;
+  job.max_decode_bytes = options_.poster_max_decode_bytes;
+  job.urgent = target_label->poster_urgent();
   job.wanted = alive;
-  job.download = [limits =
-                      poster_http_limits(options_.poster_timeout, options_.poster_total_timeout,
-                                         options_.poster_max_body_bytes)](const std::string& url) {
+  HttpLimits limits = poster_http_limits(
+      options_.poster_timeout, options_.poster_total_timeout, options_.poster_max_body_bytes,
+      options_.poster_min_rate_bytes, options_.poster_min_rate_time);
+  limits.wanted = alive;  // a download nobody waits for stops at once
+  job.download = [limits = std::move(limits)](const std::string& url) {
     return download_poster(url, limits);
   };
   // Runs on the worker; the task it posts runs here, on the UI thread, and
   // only while the inbox, a child of this object, lives.
-  job.deliver = [this, mailbox = poster_inbox_->mailbox(), target_label, alive,
-                 id = movie_id](PosterImageResult result) {
+  job.deliver = [this, mailbox = poster_inbox_->mailbox(), target_label, alive, id = movie_id,
+                 ratio = pixels.ratio](PosterImageResult result) {
     auto outcome = std::make_shared<PosterImageResult>(std::move(result));
-    mailbox->post([this, target_label, alive, id, outcome] {
+    mailbox->post([this, target_label, alive, id, outcome, ratio] {
       std::string error = outcome->error;
       if (outcome->ok()) {
         if (!alive->load()) return;
-        const QImage image = to_qimage(outcome->picture);
+        QImage image = to_qimage(outcome->picture);
         if (!image.isNull()) {
+          // Drawn at its logical size, one image pixel to each device pixel.
+          image.setDevicePixelRatio(ratio);
           target_label->show_poster(image);
           return;
         }

@@ -2,6 +2,10 @@
 
 #include <QMetaObject>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -18,26 +22,34 @@ int poster_decode_slots() {
 }
 
 struct PosterQueue::State {
-  State(int download_slots, int decode_slots, std::chrono::milliseconds idle_time)
+  State(int download_slots, int decode_slots, std::chrono::milliseconds idle_time,
+        std::uint64_t budget)
       : downloads(std::max(1, download_slots)),
         decodes(std::max(1, decode_slots)),
-        idle_for(idle_time) {}
+        idle_for(idle_time),
+        decode_budget(budget) {}
 
   const int downloads;
   const int decodes;
   const std::chrono::milliseconds idle_for;
+  const std::uint64_t decode_budget;
 
   mutable std::mutex mutex;
   std::condition_variable work_ready;
   std::condition_variable decode_free;
-  // Jobs with the order in which they were submitted.
-  std::deque<std::pair<std::uint64_t, PosterJob>> jobs;
-  std::uint64_t next_sequence = 0;
+  // Jobs with their place in the order: urgent ones count down from -1,
+  // the others up from 0, so the lowest goes first.
+  std::deque<std::pair<std::int64_t, PosterJob>> jobs;
+  std::int64_t next_sequence = 0;
+  std::int64_t next_urgent = -1;
+  // What the decodes since the last hand-back have taken.
+  std::uint64_t burst_bytes = 0;
+  bool decoded_since_trim = false;
   bool closing = false;
   int threads = 0;
   int idle = 0;
-  // The downloaded jobs waiting for a decode slot, by submission order.
-  std::set<std::uint64_t> waiting_to_decode;
+  // The downloaded jobs waiting for a decode slot, by their order.
+  std::set<std::int64_t> waiting_to_decode;
   Counts counts;
 };
 
@@ -83,9 +95,17 @@ PosterImageResult decode(const PosterJob& job, const std::string& body) {
   }
 }
 
+// Hands the memory freed by a burst of decodes back to the system: the
+// arenas of the worker threads keep it otherwise.
+void give_back_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 // One job, from the queue's point of view; the lock is held on entry and on
 // return.
-void run(const std::shared_ptr<PosterQueue::State>& state, std::uint64_t sequence, PosterJob& job,
+void run(const std::shared_ptr<PosterQueue::State>& state, std::int64_t sequence, PosterJob& job,
          std::unique_lock<std::mutex>& lock) {
   auto& counts = state->counts;
   if (!still_wanted(job)) {
@@ -98,6 +118,11 @@ void run(const std::shared_ptr<PosterQueue::State>& state, std::uint64_t sequenc
   PosterDownload fetched = download(job);
   lock.lock();
   --counts.downloading;
+  if (!still_wanted(job)) {
+    // Abandoned during its download, or finished for nobody.
+    ++counts.dropped;
+    return;
+  }
   if (!fetched.error.empty()) {
     ++counts.delivered;
     lock.unlock();
@@ -106,11 +131,27 @@ void run(const std::shared_ptr<PosterQueue::State>& state, std::uint64_t sequenc
     return;
   }
 
+  lock.unlock();
+  const DecodeEstimate estimate = estimate_decode(fetched.body, job.width, job.height);
+  std::string too_large = check_decode_estimate(estimate, job.max_decode_bytes);
+  lock.lock();
+  if (!too_large.empty()) {
+    ++counts.refused;
+    ++counts.delivered;
+    lock.unlock();
+    fetched.body = std::string();
+    deliver(job, failure(std::move(too_large)));
+    lock.lock();
+    return;
+  }
+  const std::uint64_t cost = estimate.bytes;
+
   state->waiting_to_decode.insert(sequence);
   counts.waiting_to_decode = static_cast<int>(state->waiting_to_decode.size());
   state->decode_free.wait(lock, [&] {
     return !still_wanted(job) ||
-           (counts.decoding < state->decodes && *state->waiting_to_decode.begin() == sequence);
+           (counts.decoding < state->decodes && *state->waiting_to_decode.begin() == sequence &&
+            (counts.decoding == 0 || counts.decoding_bytes + cost <= state->decode_budget));
   });
   state->waiting_to_decode.erase(sequence);
   counts.waiting_to_decode = static_cast<int>(state->waiting_to_decode.size());
@@ -122,12 +163,27 @@ void run(const std::shared_ptr<PosterQueue::State>& state, std::uint64_t sequenc
   }
   ++counts.decoding;
   counts.peak_decoding = std::max(counts.peak_decoding, counts.decoding);
+  counts.decoding_bytes += cost;
+  counts.peak_decoding_bytes = std::max(counts.peak_decoding_bytes, counts.decoding_bytes);
+  state->burst_bytes += cost;
+  state->decoded_since_trim = true;
+  // The next in line may fit beside this one.
+  state->decode_free.notify_all();
   lock.unlock();
   PosterImageResult result = decode(job, fetched.body);
   fetched.body = std::string();
   lock.lock();
   --counts.decoding;
+  counts.decoding_bytes -= cost;
   state->decode_free.notify_all();
+  if (counts.decoding == 0 && state->burst_bytes >= kPosterTrimAfterBytes) {
+    state->burst_bytes = 0;
+    state->decoded_since_trim = false;
+    ++counts.trims;
+    lock.unlock();
+    give_back_memory();
+    lock.lock();
+  }
   // Counted as it is handed over, so that whoever sees the result also sees
   // it counted.
   ++counts.delivered;
@@ -157,12 +213,22 @@ void work(std::shared_ptr<PosterQueue::State> state) {
   }
   --state->threads;
   state->counts.threads = state->threads;
+  if (state->threads == 0 && state->decoded_since_trim) {
+    // The last worker ends after a quiet spell: what the posters of the
+    // last burst left free (bodies, pictures handed over) goes back too.
+    state->decoded_since_trim = false;
+    ++state->counts.trims;
+    lock.unlock();
+    give_back_memory();
+    lock.lock();
+  }
 }
 
 }  // namespace
 
-PosterQueue::PosterQueue(int downloads, int decodes, std::chrono::milliseconds idle)
-    : state_(std::make_shared<State>(downloads, decodes, idle)) {}
+PosterQueue::PosterQueue(int downloads, int decodes, std::chrono::milliseconds idle,
+                         std::uint64_t decode_budget)
+    : state_(std::make_shared<State>(downloads, decodes, idle, decode_budget)) {}
 
 PosterQueue::~PosterQueue() {
   std::lock_guard lock(state_->mutex);
@@ -172,13 +238,27 @@ PosterQueue::~PosterQueue() {
 
 PosterQueue& PosterQueue::shared() {
   // Never destroyed: workers may still run while the process exits.
-  static auto* queue = new PosterQueue(kPosterDownloads, poster_decode_slots());
+  static auto* queue = [] {
+#if defined(__GLIBC__)
+    // The decoders' large buffers are mapped for each decode and unmapped
+    // as it ends. Otherwise the allocator raises its threshold to the size
+    // of the first such buffer freed, and from then on the buffers of every
+    // worker stay in that worker's arena after the decode.
+    mallopt(M_MMAP_THRESHOLD, kPosterMapThresholdBytes);
+#endif
+    return new PosterQueue(kPosterDownloads, poster_decode_slots());
+  }();
   return *queue;
 }
 
 void PosterQueue::submit(PosterJob job) {
+  const bool urgent = job.urgent;
   std::unique_lock lock(state_->mutex);
-  state_->jobs.emplace_back(state_->next_sequence++, std::move(job));
+  if (urgent) {
+    state_->jobs.emplace_front(state_->next_urgent--, std::move(job));
+  } else {
+    state_->jobs.emplace_back(state_->next_sequence++, std::move(job));
+  }
   if (static_cast<std::size_t>(state_->idle) < state_->jobs.size() &&
       state_->threads < state_->downloads) {
     try {
@@ -188,8 +268,14 @@ void PosterQueue::submit(PosterJob job) {
     } catch (const std::system_error&) {
       if (state_->threads == 0) {
         // No worker to run it: the job fails here and now.
-        PosterJob refused = std::move(state_->jobs.back().second);
-        state_->jobs.pop_back();
+        PosterJob refused;
+        if (urgent) {
+          refused = std::move(state_->jobs.front().second);
+          state_->jobs.pop_front();
+        } else {
+          refused = std::move(state_->jobs.back().second);
+          state_->jobs.pop_back();
+        }
         lock.unlock();
         deliver(refused, failure("no worker thread could be started"));
         return;

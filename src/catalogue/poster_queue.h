@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "catalogue/poster_budget.h"
 #include "catalogue/poster_image.h"
 
 namespace nuvelta {
@@ -36,6 +37,10 @@ struct PosterJob {
   int width = 0;
   int height = 0;
   PosterImageLimits image_limits;
+  // An image whose decode is estimated to take more is refused undecoded.
+  std::uint64_t max_decode_bytes = kPosterMaxDecodeBytes;
+  // Goes ahead of every job not urgent; of urgent jobs the newest goes first.
+  bool urgent = false;
   // False once nobody waits for the result; a job found so before its
   // download or before its decode is dropped without a word.
   std::shared_ptr<const std::atomic<bool>> wanted;
@@ -48,16 +53,24 @@ struct PosterJob {
   std::function<void(PosterImageResult)> deliver;
 };
 
-// Runs poster jobs on worker threads in the order they were submitted, with
-// at most `downloads` jobs downloading or waiting to decode and at most
-// `decodes` decoding at once. Of the jobs waiting to decode, the one
-// submitted first goes first. The threads are started as work comes and end
-// when idle; they are detached, so they never keep the process alive or make
-// it wait at exit, and what they share stays allocated while any of them
-// runs, also past the queue's own life.
+// Runs poster jobs on worker threads in the order they were submitted
+// (urgent ones first, the newest of them first), with at most `downloads`
+// jobs downloading or waiting to decode and at most `decodes` decoding at
+// once. Before its decode, each image's peak memory is estimated from its
+// header: an image over its job's maximum is refused, and a decode starts
+// only while the estimates of all running decodes stay within
+// `decode_budget` bytes (one runs alone whatever its estimate). Of the jobs
+// waiting to decode, the one first in that order goes first. After a burst
+// of decodes the freed memory is handed back to the system. A job nobody
+// waits for any more is dropped without a word, also after its download.
+// The threads are started as work comes and end when idle; they are
+// detached, so they never keep the process alive or make it wait at exit,
+// and what they share stays allocated while any of them runs, also past the
+// queue's own life.
 class PosterQueue {
  public:
-  PosterQueue(int downloads, int decodes, std::chrono::milliseconds idle = kPosterWorkerIdle);
+  PosterQueue(int downloads, int decodes, std::chrono::milliseconds idle = kPosterWorkerIdle,
+              std::uint64_t decode_budget = kPosterDecodeBudgetBytes);
   // Jobs already submitted still run; the threads then end.
   ~PosterQueue();
   PosterQueue(const PosterQueue&) = delete;
@@ -77,6 +90,10 @@ class PosterQueue {
     int threads = 0;
     int peak_downloading = 0;
     int peak_decoding = 0;
+    std::uint64_t decoding_bytes = 0;  // the estimates of the decodes running
+    std::uint64_t peak_decoding_bytes = 0;
+    std::uint64_t refused = 0;  // too large to decode
+    std::uint64_t trims = 0;    // times the freed memory was handed back
     std::uint64_t dropped = 0;
     std::uint64_t delivered = 0;  // counted as each result is handed on
   };

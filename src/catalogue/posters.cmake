@@ -2,11 +2,17 @@
 # and the request queue. They use no Qt Gui or Widgets.
 find_package(JPEG REQUIRED GLOBAL)
 find_package(GIF REQUIRED GLOBAL)
-pkg_check_modules(POSTER_CODECS REQUIRED IMPORTED_TARGET GLOBAL spng libwebp zimg)
+pkg_check_modules(POSTER_CODECS REQUIRED IMPORTED_TARGET GLOBAL spng libwebp zimg libdeflate)
 
 add_library(nuvelta_posters STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/poster_budget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/poster_budget.h
+  ${CMAKE_CURRENT_LIST_DIR}/poster_decoded.h
+  ${CMAKE_CURRENT_LIST_DIR}/poster_decoders.h
+  ${CMAKE_CURRENT_LIST_DIR}/poster_gif.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_image.h
+  ${CMAKE_CURRENT_LIST_DIR}/poster_png.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_queue.h
 )
@@ -20,5 +26,9 @@ target_link_libraries(nuvelta_posters
 target_sources(nuvelta_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/poster_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_download.h
+  ${CMAKE_CURRENT_LIST_DIR}/poster_nearness.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/poster_nearness.h
+  ${CMAKE_CURRENT_LIST_DIR}/poster_pixels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/poster_pixels.h
 )
 target_link_libraries(nuvelta_core PUBLIC nuvelta_posters)

@@ -24,7 +24,8 @@ void paint_tile_poster(QPainter& painter, const QRect& area, const TilePoster& p
   painter.setClipRect(area);
   painter.fillRect(area, kPosterBackground);
   if (!poster.image.isNull()) {
-    const QSize size = poster.image.size();
+    // A picture made at the device pixel ratio is drawn at its logical size.
+    const QSize size = poster.image.deviceIndependentSize().toSize();
     const QPoint corner(area.x() + (area.width() - size.width()) / 2,
                         area.y() + (area.height() - size.height()) / 2);
     painter.drawImage(corner, poster.image);

@@ -65,6 +65,10 @@ void HotTile::show_poster(const QImage& image) {
   row_->repaint_tile(this);
 }
 
+qreal HotTile::poster_pixel_ratio() const {
+  return row_->devicePixelRatioF();
+}
+
 void HotTile::show_poster_text(const QString& text) {
   poster_text_ = text;
   poster_image_ = QImage();
@@ -79,7 +83,8 @@ HotRowFrame::HotRowFrame(QSize poster_size, QWidget* parent)
       description_font_(helvetica(7)),
       poster_font_(helvetica(8)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setFocusPolicy(Qt::NoFocus);
+  // Tab reaches the row; a click leaves the focus where it was.
+  setFocusPolicy(Qt::TabFocus);
   resize(content_size());
 }
 
@@ -97,14 +102,18 @@ HotTile* HotRowFrame::add_tile(MovieRef movie, int index, HotTileTexts texts) {
   const auto column = static_cast<std::size_t>(index);
   if (by_column_.size() <= column) by_column_.resize(column + 1, nullptr);
   by_column_[column] = tile;
+  announce_tile_created(tile);
   schedule_layout();
   return tile;
 }
 
 void HotRowFrame::clear_tiles() {
+  const bool had_tiles = !tiles_.empty();
+  for (HotTile* tile : tiles_) announce_tile_destroyed(tile);
   for (HotTile* tile : tiles_) delete tile;
   tiles_.clear();
   by_column_.clear();
+  if (had_tiles) announce_tiles_reordered(this);
   schedule_layout();
   update();
 }
@@ -170,6 +179,9 @@ void HotRowFrame::paintEvent(QPaintEvent* event) {
   for (int column = first; column <= last; ++column) {
     const HotTile* tile = by_column_[static_cast<std::size_t>(column)];
     if (tile != nullptr) paint_tile(painter, *tile);
+  }
+  if (const QRect mark = focus_mark_rect(); !mark.isEmpty() && mark.intersects(area)) {
+    paint_focus_mark(painter, mark);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/widgets.h"
+#include "catalogue/grid_accessible.h"
 #include "catalogue/movie.h"
 #include "catalogue/poster_target.h"
 #include "hot/hot_layout.h"
@@ -29,6 +30,7 @@ class HotTile : public QObject, public PosterTarget {
   ~HotTile() override;
 
   const MovieRef& movie() const { return movie_; }
+  HotRowFrame* row() const { return row_; }
   int index() const { return index_; }
   const HotTileTexts& texts() const { return texts_; }
   QString poster_text() const { return poster_text_; }
@@ -39,6 +41,7 @@ class HotTile : public QObject, public PosterTarget {
   QObject* poster_owner() override { return this; }
   void show_poster(const QImage& image) override;
   void show_poster_text(const QString& text) override;
+  qreal poster_pixel_ratio() const override;
 
  private:
   friend class HotRowFrame;
@@ -60,7 +63,7 @@ class HotTile : public QObject, public PosterTarget {
 // each in the column of its index. The row is one widget that draws only
 // the tiles in sight, so a row of thousands of records costs little more
 // than one of ten.
-class HotRowFrame : public QWidget {
+class HotRowFrame : public QWidget, public TileHost {
   Q_OBJECT
 
  public:
@@ -81,6 +84,21 @@ class HotRowFrame : public QWidget {
 
   void repaint_tile(const HotTile* tile);
 
+  // The tile with the keyboard focus mark, by its place in `tiles()`; Left
+  // and Right move it, scrolling it into view.
+  int focus_index() const { return focus_index_; }
+  void set_focus_mark(int index);
+
+  // Screen readers' view of the tiles.
+  int tile_count() const override { return static_cast<int>(tiles_.size()); }
+  QObject* tile_object(int index) const override;
+  int tile_index(const QObject* tile) const override;
+  TileFacts tile_facts(int index) const override;
+  QStringList tile_actions() const override;
+  void do_tile_action(int index, const QString& action) override;
+  int tile_index_at(const QPoint& point) const override;
+  int focused_tile() const override;
+
  signals:
   void details_requested(const nuvelta::MovieRef& movie);
 
@@ -88,8 +106,13 @@ class HotRowFrame : public QWidget {
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  QRect focus_mark_rect() const;
+  void repaint_focus_mark();
   friend class HotTile;
   void schedule_layout();
   QSize content_size() const;
@@ -98,6 +121,7 @@ class HotRowFrame : public QWidget {
   QSize poster_size_;
   std::vector<HotTile*> tiles_;
   std::vector<HotTile*> by_column_;  // nullptr where no tile stands
+  int focus_index_ = 0;
   bool layout_posted_ = false;
   QFont title_font_;
   QFont meta_font_;
@@ -128,6 +152,9 @@ class HotRowCanvas : public QScrollArea {
  protected:
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab leaves the row where it is: the row scrolls its focused tile into
+  // view itself.
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 
  private:
   int preferred_width_ = kHotMinBlockWidth;

@@ -42,8 +42,8 @@ void NuveltaApp::build_hot_section() {
   columns->setSpacing(0);
   columns->setHorizontalSpacing(kHotGap);  // the gap right of the first block
 
-  const auto build_block = [&](int column, const QString& title, const char* names[4],
-                               HotBlock*& block, ClickableLabel*& title_label,
+  const auto build_block = [&](int column, const QString& title, const QString& accessible_name,
+                               const char* names[4], HotBlock*& block, ClickableLabel*& title_label,
                                HotRowCanvas*& canvas, HotRowFrame*& frame) {
     block = new HotBlock(hot_outer_frame);
     block->setObjectName(QString::fromLatin1(names[0]));
@@ -59,6 +59,7 @@ void NuveltaApp::build_hot_section() {
     rows->addStretch(1);
     frame = new HotRowFrame(QSize(hot_tile_width, hot_tile_height));
     frame->setObjectName(QString::fromLatin1(names[3]));
+    frame->setAccessibleName(accessible_name);
     canvas->set_window(frame);
     connect(frame, &HotRowFrame::details_requested, this,
             [this](const MovieRef& movie) { open_movie_details(movie->json()); });
@@ -67,10 +68,10 @@ void NuveltaApp::build_hot_section() {
   };
   const char* first_names[4] = {"hot_col_1", "hot_title_1", "hot_canvas_1", "hot_frame_1"};
   const char* second_names[4] = {"hot_col_2", "hot_title_2", "hot_canvas_2", "hot_frame_2"};
-  build_block(0, QStringLiteral("🔥 Oglądane"), first_names, hot_col_1, hot_title_1, hot_canvas_1,
-              hot_frame_1);
-  build_block(1, QStringLiteral("📈 Trending"), second_names, hot_col_2, hot_title_2, hot_canvas_2,
-              hot_frame_2);
+  build_block(0, QStringLiteral("🔥 Oglądane"), QStringLiteral("Oglądane"), first_names, hot_col_1,
+              hot_title_1, hot_canvas_1, hot_frame_1);
+  build_block(1, QStringLiteral("📈 Trending"), QStringLiteral("Trending"), second_names, hot_col_2,
+              hot_title_2, hot_canvas_2, hot_frame_2);
   hot_canvas_1_window = hot_canvas_1;
   hot_canvas_2_window = hot_canvas_2;
 
@@ -101,7 +102,7 @@ void NuveltaApp::update_hot_visibility() {
 }
 
 void NuveltaApp::fetch_hot() {
-  const std::optional<Json> reply = api_call("get_hot");
+  std::optional<Json> reply = api_call("get_hot");
   if (!is_success(reply)) {
     log(std::string(kHotFetchFailedLine));
     return;
@@ -113,14 +114,18 @@ void NuveltaApp::fetch_hot() {
     log(hot_refused_line(reading));
     return;
   }
+  // The records are moved out of the reply, which is ours alone, so that
+  // long lists are held once and not twice while the rows are drawn.
   const auto records = [](const Json* list) {
     std::vector<MovieRef> movies;
     if (list == nullptr) return movies;
-    movies.reserve(list->size());
-    for (const Json& record : *list) movies.push_back(make_movie(record));
+    auto& entries = const_cast<Json&>(*list);
+    movies.reserve(entries.size());
+    for (Json& record : entries) movies.push_back(make_movie(std::move(record)));
     return movies;
   };
   hot_data = HotData{records(reading.most_watched), records(reading.trending)};
+  reply.reset();
   render_hot_sections();
 }
 
@@ -148,7 +153,9 @@ void NuveltaApp::create_hot_tile(HotRowFrame* parent, const MovieRef& movie, int
   const std::optional<QString> poster_url =
       build_media_url(find_member(movie->json(), "poster_url"));
   if (poster_url) {
-    load_custom_thumbnail_async(*poster_url, tile, movie->id(), hot_tile_width, hot_tile_height);
+    // Asked for once the tile is near the view.
+    tile->set_poster_url(*poster_url);
+    queue_near_posters();
   } else {
     tile->show_poster_text(QStringLiteral("Brak"));
   }

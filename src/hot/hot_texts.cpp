@@ -1,6 +1,7 @@
 #include "hot/hot_texts.h"
 
 #include "service/json_text.h"
+#include "service/shown_text.h"
 
 namespace nuvelta {
 
@@ -35,14 +36,16 @@ QString short_hot_description(const QString& description) {
 
 HotTileTexts hot_tile_texts(const Json& movie, std::string_view stat_key) {
   HotTileTexts texts;
-  texts.title = short_hot_title(member_text(movie, "title", QStringLiteral("Brak tytułu")));
-  texts.description = short_hot_description(member_text(movie, "description", QString()));
-  QString meta = member_text(movie, "cost", QStringLiteral("0")) + QStringLiteral(" PKT • ") +
-                 member_text(movie, stat_key, QStringLiteral("0"));
-  if (code_point_count(meta) > kMetaMaxLength) {
-    meta = left_code_points(meta, kMetaMaxLength - 1) + QStringLiteral("…");
-  }
-  texts.meta = meta;
+  const Json* title = find_member(movie, "title");
+  texts.title = title == nullptr ? QStringLiteral("Brak tytułu")
+                                 : isolated(short_hot_title(json_text(*title)));
+  texts.description = isolated(short_hot_description(member_text(movie, "description", QString())));
+  const auto shown = [&movie](std::string_view key) {
+    const Json* member = find_member(movie, key);
+    return member == nullptr ? QStringLiteral("0") : isolated(json_text(*member));
+  };
+  texts.meta = cut_shown(shown("cost") + QStringLiteral(" PKT • ") + shown(stat_key),
+                         kMetaMaxLength, QStringLiteral("…"));
   return texts;
 }
 

@@ -17,7 +17,8 @@ struct HotTileTexts {
 
 // The tile's texts for a record of a row whose statistic is `stat_key`
 // (`plays` or `views`). Absent members give "Brak tytułu", the empty
-// description and 0; present ones are used as they come, in their text form.
+// description and 0; present ones are used as they come, in their text form,
+// isolated (`isolated`), each value on its own in the meta line.
 HotTileTexts hot_tile_texts(const Json& movie, std::string_view stat_key);
 
 // The title with white space trimmed from both ends, cut to 31 code points

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "kit/box_text.h"
+#include "service/shown_text.h"
 
 namespace nuvelta {
 
@@ -35,9 +36,10 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, BoxKind kind, con
   if (kind == BoxKind::Error) icon = QMessageBox::Critical;
   const BoxText shown = box_text(text);
   auto box = std::make_unique<QMessageBox>(icon, title, QString(), QMessageBox::Ok, parent);
-  // Texts from the service are shown as they are, never as markup.
+  // Texts from the service are shown as they are, never as markup, and
+  // isolated, so that their direction marks do not spill into the box.
   box->setTextFormat(Qt::PlainText);
-  box->setText(shown.shown);
+  box->setText(isolated(shown.shown));
   if (shown.shortened) box->setDetailedText(text);
   return box;
 }

@@ -1,6 +1,7 @@
 #include "kit/theme.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -51,6 +52,19 @@ void set_colors(QWidget* widget, const WidgetColors& colors) {
 
 void set_entry_colors(QWidget* entry, const QColor& text, const QColor& background) {
   set_colors(entry, {text, background, QPalette::Text, QPalette::Base});
+}
+
+void paint_focus_mark(QPainter& painter, const QRect& area) {
+  painter.save();
+  painter.setClipping(false);
+  painter.setBrush(Qt::NoBrush);
+  QPen ring(ACCENT_AMBER, 2);
+  ring.setJoinStyle(Qt::MiterJoin);
+  painter.setPen(ring);
+  painter.drawRect(QRectF(area).adjusted(1, 1, -1, -1));
+  painter.setPen(QPen(rgb(0x000000), 1));
+  painter.drawRect(area.adjusted(2, 2, -3, -3));
+  painter.restore();
 }
 
 QString table_style_sheet() {

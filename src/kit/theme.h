@@ -7,6 +7,8 @@
 #include <QPalette>
 
 class QApplication;
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace nuvelta {
@@ -45,6 +47,10 @@ void set_entry_colors(QWidget* entry, const QColor& text, const QColor& backgrou
 
 // The flat, fully coloured widget style, the palette and the font stand-ins.
 void apply_theme(QApplication& app);
+
+// The keyboard focus mark: an amber ring along the inside of `area`, with a
+// dark line inside it, so that it shows on dark and on amber surfaces alike.
+void paint_focus_mark(QPainter& painter, const QRect& area);
 
 // The one style of every table of the client, set on each table.
 QString table_style_sheet();

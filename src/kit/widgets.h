@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMargins>
 
+#include "kit/buttons.h"
+
 class QBoxLayout;
 
 namespace nuvelta {

@@ -230,6 +230,11 @@ HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(limits.connect_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  if (limits.low_speed_bytes > 0 && limits.low_speed_time.count() > 0) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(limits.low_speed_time.count()));
+  }
   // Requests go straight to their address: proxy variables of the
   // environment are not obeyed.
   curl_easy_setopt(handle, CURLOPT_PROXY, "");
@@ -259,7 +264,12 @@ HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
   const Clock::time_point started = Clock::now();
   bool read_timed_out = false;
   bool total_timed_out = false;
+  bool abandoned = false;
   for (;;) {
+    if (limits.wanted && !limits.wanted->load()) {
+      abandoned = true;
+      break;
+    }
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
     if (running == 0) break;
@@ -284,6 +294,7 @@ HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
   }
   curl_multi_remove_handle(multi.get(), handle);
 
+  if (abandoned) return failure(HttpResult::Outcome::OtherFailure, "the exchange was abandoned");
   if (total_timed_out) {
     return failure(HttpResult::Outcome::HttpFailure,
                    "Timeout was reached: the exchange took longer than " +

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,13 @@ struct HttpLimits {
   long max_redirects = 5;
   RedirectPolicy redirects = RedirectPolicy::SameOrigin;
   std::size_t max_body_bytes = std::size_t{64} << 20;
+  // An exchange that moves fewer than `low_speed_bytes` a second for
+  // `low_speed_time` fails; zero: no such limit.
+  long low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{0};
+  // When set, the exchange is abandoned as soon as this reads false (within
+  // a few tens of milliseconds, also while it waits for the server).
+  std::shared_ptr<const std::atomic<bool>> wanted{};
 };
 
 struct HttpRequest {
@@ -43,7 +52,8 @@ struct HttpResult {
   enum class Outcome {
     Ok,           // a status below 400 or above 599, the body read whole
     HttpFailure,  // no connection, a time-out, a status from 400 to 599, a bad address, ...
-    OtherFailure  // anything else that went wrong while sending or reading
+    OtherFailure  // anything else that went wrong while sending or reading,
+                  // or an exchange abandoned because nobody wanted it any more
   };
   Outcome outcome = Outcome::OtherFailure;
   long status = 0;

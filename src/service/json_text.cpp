@@ -2,6 +2,7 @@
 
 #include <QStringView>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -75,14 +76,56 @@ std::string json_dump_spaced(const Json& value) {
   return out;
 }
 
+std::string decimal_text(double number) {
+  if (!std::isfinite(number)) return Json(number).dump();
+  // The shortest digits that read back as the same number, as d.ddde±x.
+  char buffer[64];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  if (error != std::errc()) return Json(number).dump();
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  std::string out;
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  std::string digits(1, text.front());
+  if (e > 1) digits.append(text.substr(2, e - 2));
+  std::string_view exponent_text = text.substr(e + 1);
+  const bool negative_exponent = exponent_text.front() == '-';
+  exponent_text.remove_prefix(1);  // the sign
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  if (negative_exponent) exponent = -exponent;
+  // Written out: the point stands `point` digits from the left.
+  const long point = static_cast<long>(exponent) + 1;
+  const auto count = static_cast<long>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - count), '0');
+    out += ".0";  // a number sent with a point keeps it
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
 std::string json_text_utf8(const Json& value) {
   if (value.is_string()) return value.get_ref<const std::string&>();
+  if (value.is_number_float()) return decimal_text(value.get<double>());
   return json_dump_spaced(value);
 }
 
 QString json_text(const Json& value) {
   if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
-  return QString::fromStdString(json_dump_spaced(value));
+  return QString::fromStdString(json_text_utf8(value));
 }
 
 QString member_text(const Json& object, std::string_view key, const QString& fallback) {

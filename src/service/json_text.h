@@ -23,9 +23,14 @@ bool is_empty_member(const Json& object, std::string_view key);
 
 // The text form of a value as it goes into labels, cells and filters:
 // a string unchanged, an integer in decimal digits, a number with a
-// fraction in its shortest form with a point (12.0 stays "12.0"),
-// anything else as compact JSON text ("null", "true", "[1, 2]").
+// fraction in its shortest form with a point (12.0 stays "12.0"), always
+// written out in decimal digits, never with an exponent (1e22 is
+// "10000000000000000000000.0", 1e-5 is "0.00001"), anything else as compact
+// JSON text ("null", "true", "[1, 2]").
 std::string json_text_utf8(const Json& value);
+// A number with a point in the text form above: the shortest digits that
+// read back as the same number, without an exponent.
+std::string decimal_text(double number);
 QString json_text(const Json& value);
 
 // The member's text form, or `fallback` when the member is absent.

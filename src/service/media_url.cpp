@@ -1,5 +1,7 @@
 #include "service/media_url.h"
 
+#include <QUrl>
+
 #include "service/json_text.h"
 
 namespace nuvelta {
@@ -21,6 +23,20 @@ std::optional<QString> build_media_url(const Json* path, std::string_view base_u
 
 std::optional<QString> build_media_url(const Json& path, std::string_view base_url) {
   return build_media_url(&path, base_url);
+}
+
+std::optional<std::string> media_url_problem(std::string_view url) {
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return std::string("the address holds a control character");
+  }
+  const QUrl parsed(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())),
+                    QUrl::TolerantMode);
+  // A bare "@" counts too: what comes before it is an (empty) user name.
+  if (!parsed.userInfo().isEmpty() || parsed.authority().contains(QLatin1Char('@'))) {
+    return std::string("the address holds a user name or password");
+  }
+  return std::nullopt;
 }
 
 }  // namespace nuvelta

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "service/json.h"
@@ -15,5 +16,10 @@ namespace nuvelta {
 // Gives nothing for an absent, empty or blank path.
 std::optional<QString> build_media_url(const Json* path, std::string_view base_url);
 std::optional<QString> build_media_url(const Json& path, std::string_view base_url);
+
+// Why a media URL is not fetched, or nothing when it may be: a control
+// character (an embedded NUL would cut the address short), or a user name or
+// password, which would go to the media host as credentials.
+std::optional<std::string> media_url_problem(std::string_view url);
 
 }  // namespace nuvelta

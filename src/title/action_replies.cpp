@@ -2,6 +2,7 @@
 
 #include "service/json_text.h"
 #include "service/reply.h"
+#include "service/shown_text.h"
 #include "title/playback.h"
 
 namespace nuvelta {
@@ -36,9 +37,11 @@ PurchaseReading read_purchase_reply(const std::optional<Json>& reply) {
     reading.box_title = QStringLiteral("Sukces");
     reading.box_text = message_or(reply, QStringLiteral("Zakup zakończony powodzeniem."));
   }
-  const Json* balance = find_member(*reply, "new_balance");
-  if (balance != nullptr && !balance->is_null()) {
-    reading.balance_text = json_text(*balance) + QStringLiteral(" pkt");
+  // null, like anything else that is neither a number nor a string, is no
+  // balance: the profile refresh then brings it.
+  if (const std::optional<QString> balance =
+          balance_value_text(find_member(*reply, "new_balance"))) {
+    reading.balance_text = points_label(*balance);
   }
   return reading;
 }
@@ -65,7 +68,7 @@ StreamReading read_stream_reply(const std::optional<Json>& reply) {
   reading.stream_url = json_text(*stream_url);
   const Json* title = find_member(movie, "title");
   const bool has_text = title != nullptr && (title->is_string() || title->is_number());
-  reading.title = has_text ? json_text(*title) : QStringLiteral("Film");
+  reading.title = player_title(has_text ? json_text(*title) : QStringLiteral("Film"));
   return reading;
 }
 

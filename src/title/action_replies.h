@@ -23,8 +23,8 @@ struct PurchaseReading {
   // when it is "".
   QString box_title;
   QString box_text;
-  // "{new_balance} pkt" when an accepted reply has `new_balance` and it is
-  // not null.
+  // "{new_balance} pkt", the value isolated, when an accepted reply has a
+  // `new_balance` that is a number or a string.
   std::optional<QString> balance_text;
 
   bool accepted() const { return outcome == Outcome::AlreadyOwned || outcome == Outcome::Bought; }
@@ -49,7 +49,8 @@ struct StreamReading {
   QString box_title;
   QString box_text;
   // Of a granted stream: the address exactly as the service sent it, and
-  // the title for the player ("Film" when the reply's movie has none).
+  // the title for the player ("Film" when the reply's movie has none), as
+  // `player_title` bounds it.
   QString stream_url;
   QString title;
 };

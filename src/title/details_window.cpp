@@ -1,8 +1,10 @@
 #include "title/details_window.h"
 
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QTextEdit>
 
+#include "kit/buttons.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "catalogue/poster_label.h"
@@ -29,9 +31,9 @@ const QColor kBuyText = rgb(0x000000);
 const QColor kOpenBackground = rgb(0x242424);
 const QColor kDescriptionBorder = rgb(0x2a2a2a);
 
-ClickableLabel* make_button(const QString& text, const QColor& foreground, const QColor& background,
-                            Qt::CursorShape cursor, QWidget* parent) {
-  auto* button = new ClickableLabel(text, parent);
+FlatButton* make_button(const QString& text, const QColor& foreground, const QColor& background,
+                        Qt::CursorShape cursor, QWidget* parent) {
+  auto* button = new FlatButton(text, parent);
   button->setFont(helvetica(11, true));
   button->set_colors(foreground, background);
   button->setContentsMargins(12, 10, 12, 10);
@@ -44,7 +46,10 @@ ClickableLabel* make_button(const QString& text, const QColor& foreground, const
 
 MovieDetailsWindow::MovieDetailsWindow(const Json& movie, const IdSet& owned_movie_ids,
                                        QWidget* parent)
-    : QWidget(parent, Qt::Window), movie_id_(movie_id_of(movie)) {
+    // A dialog of the main window: window managers keep it above the main
+    // window and give it no taskbar entry of its own (WM_TRANSIENT_FOR on
+    // X11). It stays non-modal, so the main window stays usable.
+    : QWidget(parent, Qt::Dialog), movie_id_(movie_id_of(movie)) {
   setObjectName(QStringLiteral("movie_details_window"));
   setAttribute(Qt::WA_DeleteOnClose);
   const DetailsTexts texts = details_texts(movie);
@@ -91,7 +96,7 @@ MovieDetailsWindow::MovieDetailsWindow(const Json& movie, const IdSet& owned_mov
   } else {
     buy_button_ =
         make_button(buy.text, kBuyText, ACCENT_AMBER, Qt::PointingHandCursor, buttons_row);
-    connect(buy_button_, &ClickableLabel::clicked, this, [this] {
+    connect(buy_button_, &FlatButton::clicked, this, [this] {
       // The window may be closed while the action runs: it gets its own copy.
       const Json id = movie_id_;
       emit purchase_requested(id);
@@ -101,7 +106,7 @@ MovieDetailsWindow::MovieDetailsWindow(const Json& movie, const IdSet& owned_mov
   open_button_ = make_button(QStringLiteral("OTWÓRZ"), TEXT_LIGHT, kOpenBackground,
                              Qt::PointingHandCursor, buttons_row);
   open_button_->setObjectName(QStringLiteral("btn_open"));
-  connect(open_button_, &ClickableLabel::clicked, this, [this] {
+  connect(open_button_, &FlatButton::clicked, this, [this] {
     const Json id = movie_id_;
     emit stream_requested(id);
   });
@@ -132,6 +137,25 @@ MovieDetailsWindow::MovieDetailsWindow(const Json& movie, const IdSet& owned_mov
        {},
        1});
   rows->addWidget(description_box_, 1);
+
+  description_text_->setAccessibleName(QStringLiteral("Opis"));
+  description_text_->setAccessibleDescription(texts.description);
+  // The window opens with the focus in the description, as it always did,
+  // so that no button shows a focus mark to a mouse user; Tab reaches the
+  // buttons, and Escape closes the window.
+  setTabOrder(buy_button_, open_button_);
+  setTabOrder(open_button_, description_text_);
+  description_text_->setFocus(Qt::OtherFocusReason);
+}
+
+void MovieDetailsWindow::keyPressEvent(QKeyEvent* event) {
+  // Escape reaches the window from whichever of its parts has the focus.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace nuvelta

@@ -9,7 +9,7 @@ class QTextEdit;
 
 namespace nuvelta {
 
-class ClickableLabel;
+class FlatButton;
 class PanelFrame;
 class PosterLabel;
 class WrappedText;
@@ -35,14 +35,17 @@ class MovieDetailsWindow : public QWidget {
   // The open button was clicked.
   void stream_requested(const nuvelta::Json& movie_id);
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   Json movie_id_;
   PanelFrame* poster_holder_ = nullptr;
   PosterLabel* poster_label_ = nullptr;
   WrappedText* heading_ = nullptr;
   WrappedText* meta_ = nullptr;
-  ClickableLabel* buy_button_ = nullptr;
-  ClickableLabel* open_button_ = nullptr;
+  FlatButton* buy_button_ = nullptr;
+  FlatButton* open_button_ = nullptr;
   PanelFrame* description_box_ = nullptr;
   QTextEdit* description_text_ = nullptr;
 };

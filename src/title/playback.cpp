@@ -1,11 +1,40 @@
 #include "title/playback.h"
 
+#include "title/title_texts.h"
+
 namespace nuvelta {
+
+namespace {
+
+bool has_control_character(const QString& text) {
+  for (const QChar c : text) {
+    if (c.category() == QChar::Other_Control) return true;  // C0, DEL and C1
+  }
+  return false;
+}
+
+bool is_player_scheme(const QString& scheme) {
+  // QUrl keeps schemes in lower case.
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+         scheme == QLatin1String("rtsp");
+}
+
+}  // namespace
 
 bool is_stream_address(const QString& stream_url) {
   if (stream_url.isEmpty() || stream_url.startsWith(QLatin1Char('-'))) return false;
+  // Every character takes at least one byte: a short text needs no count.
+  if (stream_url.size() > kMaxStreamUrlBytes / 3 &&
+      stream_url.toUtf8().size() > kMaxStreamUrlBytes) {
+    return false;
+  }
+  if (has_control_character(stream_url)) return false;
   const QUrl url(stream_url, QUrl::TolerantMode);
-  return url.isValid() && !url.isRelative() && !url.scheme().isEmpty();
+  if (!url.isValid() || url.isRelative() || !is_player_scheme(url.scheme())) return false;
+  if (url.host().isEmpty()) return false;
+  // "user:password@", "user@" and a bare "@" alike: credentials are not
+  // handed on.
+  return url.userInfo().isEmpty() && !url.authority().contains(QLatin1Char('@'));
 }
 
 QUrl browser_url(const QString& stream_url) {
@@ -14,11 +43,14 @@ QUrl browser_url(const QString& stream_url) {
 
 bool opens_in_browser(const QString& stream_url) {
   if (!is_stream_address(stream_url)) return false;
-  const QUrl url = browser_url(stream_url);
-  // QUrl keeps schemes in lower case.
-  const QString scheme = url.scheme();
-  return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-         !url.host().isEmpty();
+  const QString scheme = browser_url(stream_url).scheme();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString player_title(const QString& title) {
+  QString text = title;
+  text.remove(QChar(u'\0'));
+  return bounded_text(text, kMaxPlayerTitleLength);
 }
 
 PlayerCommand player_command(const QString& player_path, const QString& stream_url,

@@ -24,6 +24,8 @@ void NuveltaApp::open_movie_details(const Json& movie) {
     window->poster_label()->show_poster_text(QStringLiteral("Brak plakatu"));
   }
   window->show();
+  // Opened from the keyboard as well as by a click: the keys go to it.
+  window->activateWindow();
 }
 
 void NuveltaApp::do_purchase_by_id(const Json& movie_id) {
@@ -55,16 +57,16 @@ void NuveltaApp::play_stream(const QString& stream_url, const QString& title) {
   const QString player = QString::fromStdString(options_.vlc_path);
   // Only whether the file is there counts, not whether it may be run.
   const bool player_found = !player.isEmpty() && QFileInfo::exists(player);
-  PlaybackWay way = playback_way(player_found, stream_url);
+  const PlaybackWay way = playback_way(player_found, stream_url);
   if (way == PlaybackWay::Player) {
     log(QStringLiteral("Uruchamiam VLC Player dla: ") + title);
     const PlayerCommand command = player_command(player, stream_url, title);
     if (options_.programs->start_detached(command.program, command.arguments)) return;
-    // A player that is there but does not start is as good as none.
+    // The player is there: the browser would not be what the user asked for,
+    // and the film has not been opened anywhere.
     log(QStringLiteral("Nie udało się uruchomić VLC: ") + player);
-    way = playback_way(false, stream_url);
-  }
-  if (way == PlaybackWay::Browser) {
+    show_box(BoxKind::Error, kPlayerFailedTitle, kPlayerFailedText);
+  } else if (way == PlaybackWay::Browser) {
     open_in_browser(stream_url);
   } else {
     show_box(BoxKind::Error, QStringLiteral("Błąd"), kNoStreamAddressText);

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "service/shown_text.h"
+
 namespace nuvelta {
 
 namespace {
@@ -11,6 +13,15 @@ QString text_or(const Json& movie, std::string_view key, const QString& fallback
   const Json* member = find_member(movie, key);
   if (member == nullptr || member->is_null()) return fallback;
   return json_text(*member);
+}
+
+// The member's text form cut to `max_length` and isolated, or `fallback`
+// as it is when the member is absent or null.
+QString shown_or(const Json& movie, std::string_view key, const QString& fallback,
+                 qsizetype max_length) {
+  const Json* member = find_member(movie, key);
+  if (member == nullptr || member->is_null()) return fallback;
+  return isolated(bounded_text(json_text(*member), max_length));
 }
 
 }  // namespace
@@ -27,14 +38,16 @@ QString details_meta_line(const Json& movie) {
   if (genre == nullptr) {
     parts << QStringLiteral("Brak gatunku");
   } else if (!is_empty_value(*genre)) {
-    parts << json_text(*genre);
+    parts << isolated(json_text(*genre));
   }
-  parts << text_or(movie, "cost", QStringLiteral("0")) + QStringLiteral(" PKT");
+  const Json* cost = find_member(movie, "cost");
+  parts << (cost == nullptr || cost->is_null() ? QStringLiteral("0") : isolated(json_text(*cost))) +
+               QStringLiteral(" PKT");
   if (!is_empty_member(movie, "plays")) {
-    parts << QStringLiteral("Odtworzenia: ") + json_text(*find_member(movie, "plays"));
+    parts << QStringLiteral("Odtworzenia: ") + isolated(json_text(*find_member(movie, "plays")));
   }
   if (!is_empty_member(movie, "views")) {
-    parts << QStringLiteral("Wyświetlenia: ") + json_text(*find_member(movie, "views"));
+    parts << QStringLiteral("Wyświetlenia: ") + isolated(json_text(*find_member(movie, "views")));
   }
   return parts.join(QStringLiteral(" • "));
 }
@@ -42,16 +55,15 @@ QString details_meta_line(const Json& movie) {
 QString details_description(const Json& movie) {
   QString text = text_or(movie, "description", QString()).trimmed();
   if (text.isEmpty()) return QStringLiteral("Opis nie został jeszcze załadowany dla tego filmu.");
-  return text;
+  return isolated(text);
 }
 
 DetailsTexts details_texts(const Json& movie) {
   DetailsTexts texts;
-  texts.window_title = bounded_text(text_or(movie, "title", QStringLiteral("Szczegóły filmu")),
-                                    kDetailsLineMaxLength);
-  texts.heading =
-      bounded_text(text_or(movie, "title", QStringLiteral("Brak tytułu")), kDetailsLineMaxLength);
-  texts.meta = bounded_text(details_meta_line(movie), kDetailsLineMaxLength);
+  texts.window_title =
+      shown_or(movie, "title", QStringLiteral("Szczegóły filmu"), kDetailsLineMaxLength);
+  texts.heading = shown_or(movie, "title", QStringLiteral("Brak tytułu"), kDetailsLineMaxLength);
+  texts.meta = cut_shown(details_meta_line(movie), kDetailsLineMaxLength, QStringLiteral("…"));
   texts.description = details_description(movie);
   return texts;
 }

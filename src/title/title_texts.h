@@ -19,6 +19,8 @@ inline constexpr qsizetype kDetailsLineMaxLength = 300;
 // What the details window shows of a movie record. A default applies only
 // when a member is absent; a present member is shown as it comes, even when
 // it is empty. A `title`, `cost` or `description` of null counts as absent.
+// Every text from the service is isolated (`isolated`), each value on its
+// own in the meta line; the defaults are not.
 struct DetailsTexts {
   QString window_title;  // `title`, or "Szczegóły filmu"
   QString heading;       // `title`, or "Brak tytułu"

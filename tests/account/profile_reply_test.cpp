@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "account/profile_reply.h"
+#include "support/fsi_pdi.h"
 #include "support/printers.h"
 
 namespace nuvelta {
@@ -43,22 +44,46 @@ TEST(ProfileReply, UserDefaultsAndTextForms) {
   const ProfileReading named = read_profile_reply(Json::parse(
       R"({"status": "ok", "user": {"username": "ola", "credits": 120, "role": "vip"}})"));
   EXPECT_EQ(named.user, Json::parse(R"({"username": "ola", "credits": 120, "role": "vip"})"));
-  EXPECT_EQ(named.username, "ola");
-  EXPECT_EQ(named.initials, "OL");
-  EXPECT_EQ(named.balance, "120 pkt");
+  EXPECT_EQ(named.username, fsi_pdi("ola"));
+  EXPECT_EQ(named.initials, fsi_pdi("OL"));
+  EXPECT_EQ(named.balance, fsi_pdi("120") + " pkt");
 
   const ProfileReading empty_name =
       read_profile_reply(Json::parse(R"({"user": {"username": "", "credits": 12.0}})"));
   EXPECT_EQ(empty_name.username, "");
   EXPECT_EQ(empty_name.initials, "?");
-  EXPECT_EQ(empty_name.balance, "12.0 pkt");
+  EXPECT_EQ(empty_name.balance, fsi_pdi("12.0") + " pkt");
 
   const ProfileReading odd =
       read_profile_reply(Json::parse(R"({"user": {"username": 42, "credits": null}})"));
-  EXPECT_EQ(odd.username, "42");
-  EXPECT_EQ(odd.initials, "42");
-  EXPECT_EQ(odd.balance, "null pkt");
+  EXPECT_EQ(odd.username, fsi_pdi("42"));
+  EXPECT_EQ(odd.initials, fsi_pdi("42"));
+  // A balance that is no number counts as none.
+  EXPECT_EQ(odd.balance, "0 pkt");
 }
+
+TEST(ProfileReply, TheLargestBalanceInDecimalDigitsCutForTheTab) {
+  const ProfileReading reading = read_profile_reply(
+      Json::parse(R"({"status": "ok", "user": {"username": "ola", "credits": 1e308}})"));
+  const QString digits = QString::fromStdString("1" + std::string(kProfileTextMaxLength - 2, '0'));
+  EXPECT_EQ(reading.balance, fsi_pdi(digits + QStringLiteral("…")) + " pkt");
+}
+
+class BalanceFormTest : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(BalanceFormTest, InDecimalDigitsOrNone) {
+  Json reply = Json::parse(R"({"status": "ok", "user": {"username": "ola"}})");
+  reply["user"]["credits"] = Json::parse(GetParam().first);
+  EXPECT_EQ(read_profile_reply(reply).balance, with_isolates(GetParam().second));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BalanceFormTest,
+    ::testing::Values(std::pair{"1.2345678901234568e+22", "<12345678901234568000000.0> pkt"},
+                      std::pair{"\"500\"", "<500> pkt"},
+                      std::pair{"\"\u202e500\"", "<\u202e500> pkt"}, std::pair{"null", "0 pkt"},
+                      std::pair{"[1, 2]", "0 pkt"}, std::pair{"{\"a\": 1}", "0 pkt"},
+                      std::pair{"true", "0 pkt"}));
 
 class UserNotObjectTest : public ::testing::TestWithParam<const char*> {};
 
@@ -97,11 +122,11 @@ TEST(ProfileReply, OwnedIdsAreJsonValuesAndEveryEntryGivesARow) {
   EXPECT_EQ(reading.owned.size(), 3u);
 
   const std::vector<PurchaseRow> rows = {
-      {"3", "Trzy", "2024-05-01 12:00:00"},
-      {"7", "Siedem", ""},
-      {"", "Bez id", ""},
-      {"null", "Pusty id", ""},
-      {"12.5", "Brak tytułu", "20240501"},
+      {fsi_pdi("3"), fsi_pdi("Trzy"), fsi_pdi("2024-05-01 12:00:00")},
+      {fsi_pdi("7"), fsi_pdi("Siedem"), ""},
+      {"", fsi_pdi("Bez id"), ""},
+      {fsi_pdi("null"), fsi_pdi("Pusty id"), ""},
+      {fsi_pdi("12.5"), "Brak tytułu", fsi_pdi("20240501")},
       {"", "Brak tytułu", ""},
   };
   EXPECT_EQ(reading.rows, rows);
@@ -115,7 +140,7 @@ TEST_P(MoviesNotListTest, GivesNoRowsAndNoIds) {
   const ProfileReading reading = read_profile_reply(reply);
   EXPECT_TRUE(reading.rows.empty());
   EXPECT_TRUE(reading.owned.empty());
-  EXPECT_EQ(reading.username, "ola");
+  EXPECT_EQ(reading.username, fsi_pdi("ola"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, MoviesNotListTest,
@@ -128,11 +153,11 @@ TEST(ProfileReply, LongTextsAreCutForTheTab) {
   reply["my_movies"] = Json::array({{{"id", long_text}, {"title", long_text}}});
   const ProfileReading reading = read_profile_reply(reply);
   const QString cut = QString(kProfileTextMaxLength - 1, QLatin1Char('a')) + QStringLiteral("…");
-  EXPECT_EQ(reading.username, cut);
-  EXPECT_EQ(reading.balance, cut + QStringLiteral(" pkt"));
-  EXPECT_EQ(reading.rows.at(0).id, cut);
-  EXPECT_EQ(reading.rows.at(0).title, cut);
-  EXPECT_EQ(reading.initials, "AA");
+  EXPECT_EQ(reading.username, fsi_pdi(cut));
+  EXPECT_EQ(reading.balance, fsi_pdi(cut) + QStringLiteral(" pkt"));
+  EXPECT_EQ(reading.rows.at(0).id, fsi_pdi(cut));
+  EXPECT_EQ(reading.rows.at(0).title, fsi_pdi(cut));
+  EXPECT_EQ(reading.initials, fsi_pdi("AA"));
   // The record itself is kept whole.
   EXPECT_EQ(reading.user["username"], long_text);
   // A text of exactly the cap stays whole, counted in code points.

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QFontInfo>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
@@ -12,6 +13,7 @@
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "support/app_fixture.h"
+#include "support/fsi_pdi.h"
 #include "support/ui.h"
 
 namespace nuvelta {
@@ -144,19 +146,26 @@ TEST_F(ProfileTest, TabStartsWithTheGuestStateAndTheTableStyle) {
 
 TEST_F(ProfileTest, FetchShowsTheUserAndMarksOwnedTitles) {
   log_in_with(kProfile);
-  EXPECT_EQ(app->lbl_profile_name->text(), "łucja");
-  EXPECT_EQ(app->avatar_text->text(), "ŁU");
-  EXPECT_EQ(app->lbl_profile_balance->text(), "120 pkt");
-  EXPECT_EQ(app->lbl_balance->text(), "120 pkt");
-  EXPECT_EQ(app->lbl_username_top->text(), "łucja");
+  EXPECT_EQ(app->lbl_profile_name->text(), fsi_pdi("łucja"));
+  EXPECT_EQ(app->avatar_text->text(), fsi_pdi("ŁU"));
+  EXPECT_EQ(app->lbl_profile_balance->text(), fsi_pdi("120") + " pkt");
+  EXPECT_EQ(app->lbl_balance->text(), fsi_pdi("120") + " pkt");
+  EXPECT_EQ(app->lbl_username_top->text(), fsi_pdi("łucja"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(app->profile_canvas)->text(QAccessible::Name),
+            "Inicjały: " + fsi_pdi("ŁU"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(app->lbl_profile_name)->text(QAccessible::Name),
+            fsi_pdi("łucja"));
+  EXPECT_EQ(
+      QAccessible::queryAccessibleInterface(app->lbl_profile_balance)->text(QAccessible::Name),
+      fsi_pdi("120") + " pkt");
   // The record the login stored is dropped whole, also its other members.
   EXPECT_EQ(app->current_user, kProfile["user"]);
 
   const std::vector<std::vector<QString>> expected = {
-      {"3", "Trzy", "2024-05-01 12:00:00"},
-      {"7", "Siedem", "2024-05-02 08:30:00"},
-      {"", "Bez id", "2024-05-03"},
-      {"null", "Brak tytułu", ""},
+      {fsi_pdi("3"), fsi_pdi("Trzy"), fsi_pdi("2024-05-01 12:00:00")},
+      {fsi_pdi("7"), fsi_pdi("Siedem"), fsi_pdi("2024-05-02 08:30:00")},
+      {"", fsi_pdi("Bez id"), fsi_pdi("2024-05-03")},
+      {fsi_pdi("null"), "Brak tytułu", ""},
   };
   EXPECT_EQ(rows(), expected);
   const QTreeWidgetItem* first = app->tree_profile->topLevelItem(0);
@@ -211,10 +220,10 @@ TEST_P(FailedProfileTest, ChangesNothingAtAll) {
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_EQ(app->content_stack->currentWidget(), app->tab_profile);
   EXPECT_EQ(rows(), before);
-  EXPECT_EQ(app->lbl_profile_name->text(), "łucja");
-  EXPECT_EQ(app->avatar_text->text(), "ŁU");
-  EXPECT_EQ(app->lbl_profile_balance->text(), "120 pkt");
-  EXPECT_EQ(app->lbl_balance->text(), "120 pkt");
+  EXPECT_EQ(app->lbl_profile_name->text(), fsi_pdi("łucja"));
+  EXPECT_EQ(app->avatar_text->text(), fsi_pdi("ŁU"));
+  EXPECT_EQ(app->lbl_profile_balance->text(), fsi_pdi("120") + " pkt");
+  EXPECT_EQ(app->lbl_balance->text(), fsi_pdi("120") + " pkt");
   EXPECT_EQ(app->current_user, kProfile["user"]);
   EXPECT_EQ(app->owned_movie_ids.size(), 2u);
   // The grid was not even rebuilt.
@@ -286,7 +295,7 @@ TEST_F(ProfileTest, AddFundsLightsUpAndDoesNothing) {
   testing::pump(20ms);
   EXPECT_TRUE(service.requests().empty());
   EXPECT_TRUE(dialogs->shown.empty());
-  EXPECT_EQ(app->lbl_profile_balance->text(), "120 pkt");
+  EXPECT_EQ(app->lbl_profile_balance->text(), fsi_pdi("120") + " pkt");
 }
 
 TEST_F(ProfileTest, SelectingARowOnlyHighlightsIt) {
@@ -334,7 +343,7 @@ TEST_F(ProfileTest, LongTextsNeverWidenTheWindow) {
   EXPECT_LE(app->tab_profile->minimumSizeHint().width(), 794);
   EXPECT_LE(app->lbl_profile_name->width(), app->tab_profile->width());
   EXPECT_LE(app->tree_profile->geometry().right(), app->tab_profile->width());
-  EXPECT_EQ(app->avatar_text->text(), "WW");
+  EXPECT_EQ(app->avatar_text->text(), fsi_pdi("WW"));
 }
 
 // After a logout another user logs in and the first profile fetch fails: the
@@ -345,11 +354,11 @@ TEST_F(ProfileTest, FailedFetchAfterAnotherLoginKeepsTheOldTextsAndOwnsNothing) 
   ASSERT_TRUE(app->owned_movie_ids.empty());
   service.reply_json("profile", Json::parse(R"({"status": "error"})"));
   log_in(kWelcome);
-  EXPECT_EQ(app->lbl_profile_name->text(), "łucja");
+  EXPECT_EQ(app->lbl_profile_name->text(), fsi_pdi("łucja"));
   EXPECT_EQ(rows().size(), 4u);
   EXPECT_TRUE(app->owned_movie_ids.empty());
   EXPECT_EQ(app->current_user, kWelcome["user"]);
-  EXPECT_EQ(app->lbl_balance->text(), "5 pkt");
+  EXPECT_EQ(app->lbl_balance->text(), fsi_pdi("5") + " pkt");
   EXPECT_TRUE(badged().empty());
 }
 

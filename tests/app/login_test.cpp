@@ -8,6 +8,7 @@
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "support/app_fixture.h"
+#include "support/fsi_pdi.h"
 #include "support/ui.h"
 
 namespace nuvelta {
@@ -41,8 +42,8 @@ TEST_F(LoginTest, SuccessShowsTheUserThenFetchesAndOpensTheMovies) {
     testing::pump(200ms);  // timers run while a modal box is open
     for (const auto& request : service.requests()) during_box.push_back(request.endpoint());
     front_during_box = app->content_stack->currentWidget();
-    EXPECT_EQ(app->lbl_username_top->text(), "ola");
-    EXPECT_EQ(app->lbl_balance->text(), "120 pkt");
+    EXPECT_EQ(app->lbl_username_top->text(), fsi_pdi("ola"));
+    EXPECT_EQ(app->lbl_balance->text(), with_isolates("<120> pkt"));
   };
   click(app->btn_login);
   dialogs->while_open = nullptr;
@@ -153,7 +154,7 @@ TEST_F(LoginTest, UserRecordDefaultsInTheUserBar) {
   EXPECT_EQ(app->lbl_balance->text(), "0 pkt");
   log_in(Json::parse(
       R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 12.0}})"));
-  EXPECT_EQ(app->lbl_balance->text(), "12.0 pkt");
+  EXPECT_EQ(app->lbl_balance->text(), with_isolates("<12.0> pkt"));
 }
 
 TEST_F(LoginTest, ReplyWithoutTokenLeavesAGuestWhoseGlyphDoesNothing) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/userbar.h"
+#include "support/fsi_pdi.h"
+#include "support/printers.h"
 
 namespace nuvelta {
 namespace {
@@ -35,11 +37,31 @@ TEST(UserBar, TextsOfBothStates) {
   EXPECT_EQ(guest.username, "Gość");
   EXPECT_EQ(guest.balance, "Zaloguj się");
   const auto user = user_bar_texts(true, Json::parse(R"({"username": "ola", "credits": 7.5})"));
-  EXPECT_EQ(user.username, "ola");
-  EXPECT_EQ(user.balance, "7.5 pkt");
+  EXPECT_EQ(user.username, fsi_pdi("ola"));
+  EXPECT_EQ(user.balance, fsi_pdi("7.5") + " pkt");
   const auto bare = user_bar_texts(true, Json::parse(R"({"x": 1})"));
   EXPECT_EQ(bare.username, "Użytkownik");
   EXPECT_EQ(bare.balance, "0 pkt");
+}
+
+TEST(UserBar, BalancesInDecimalDigitsAndNonNumbersAsNone) {
+  const struct {
+    const char* credits;
+    QString balance;
+  } cases[] = {
+      {"1e+308", fsi_pdi(QString::fromStdString("1" + std::string(308, '0') + ".0")) + " pkt"},
+      {"1.2345678901234568e+22", fsi_pdi("12345678901234568000000.0") + " pkt"},
+      {"\"500\"", fsi_pdi("500") + " pkt"},
+      {"null", "0 pkt"},
+      {"[1, 2]", "0 pkt"},
+      {"{\"a\": 1}", "0 pkt"},
+      {"false", "0 pkt"},
+  };
+  for (const auto& entry : cases) {
+    Json user = Json::parse(R"({"username": "ola"})");
+    user["credits"] = Json::parse(entry.credits);
+    EXPECT_EQ(user_bar_texts(true, user).balance, entry.balance) << entry.credits;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "support/app_fixture.h"
+#include "support/fsi_pdi.h"
 #include "support/ui.h"
 
 namespace nuvelta {
@@ -312,8 +313,8 @@ TEST_F(LongServiceTextTest, DoNotWidenTheWindowAtItsDefaultWidth) {
   EXPECT_EQ(root->width(), 834);
   EXPECT_LE(root->minimumSizeHint().width(), short_minimum + 40);
   expect_within_window();
-  EXPECT_EQ(app->lbl_username_top->text(), QString(300, QLatin1Char('N')));
-  EXPECT_TRUE(app->lbl_username_top->shown_text().endsWith(QStringLiteral("…")));
+  EXPECT_EQ(app->lbl_username_top->text(), fsi_pdi(QString(300, QLatin1Char('N'))));
+  EXPECT_TRUE(without_isolates(app->lbl_username_top->shown_text()).endsWith(QStringLiteral("…")));
   EXPECT_LT(app->lbl_username_top->width(), 300);
 }
 
@@ -332,8 +333,8 @@ TEST_F(LongServiceTextTest, GenreMenuEntriesAreCutAndKeepTheirWholeText) {
   const QList<QAction*> entries = app->genre_menu_widget->actions();
   ASSERT_EQ(entries.size(), 3);  // "Wszystkie", "Dramat" and the long one
   QAction* long_entry = entries.back();
-  EXPECT_TRUE(long_entry->text().endsWith(QStringLiteral("…")));
-  EXPECT_EQ(long_entry->toolTip(), QString(280, QLatin1Char('G')));
+  EXPECT_TRUE(without_isolates(long_entry->text()).endsWith(QStringLiteral("…")));
+  EXPECT_EQ(long_entry->toolTip(), fsi_pdi(QString(280, QLatin1Char('G'))));
   EXPECT_LE(app->genre_menu_widget->sizeHint().width(), 500);
   long_entry->trigger();
   EXPECT_EQ(app->genre_var, QString(280, QLatin1Char('G')));

@@ -10,6 +10,7 @@
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue_fixture.h"
+#include "support/fsi_pdi.h"
 
 namespace nuvelta {
 namespace {
@@ -35,7 +36,7 @@ class FilterBarTest : public CatalogueTest {
 
   QAction* menu_entry(const QString& text) const {
     for (QAction* action : app->genre_menu_widget->actions()) {
-      if (action->text() == text) return action;
+      if (without_isolates(action->text()) == text) return action;
     }
     return nullptr;
   }
@@ -57,12 +58,13 @@ TEST_F(FilterBarTest, TheSearchWaitsForAPauseInTyping) {
 }
 
 TEST_F(FilterBarTest, GenreMenuOffersTheLoadedGenresAndFiltersAtOnce) {
-  EXPECT_EQ(menu_entries(), (QStringList{"Wszystkie", "Akcja", "Dramat", "Komedia"}));
+  EXPECT_EQ(menu_entries(),
+            (QStringList{"Wszystkie", fsi_pdi("Akcja"), fsi_pdi("Dramat"), fsi_pdi("Komedia")}));
   QAction* komedia = menu_entry(QStringLiteral("Komedia"));
   ASSERT_NE(komedia, nullptr);
   komedia->trigger();
   EXPECT_EQ(app->genre_var, "Komedia");
-  EXPECT_EQ(app->genre_button->text(), "Komedia");
+  EXPECT_EQ(app->genre_button->text(), fsi_pdi("Komedia"));
   ASSERT_EQ(app->filtered_movies.size(), 2u);  // ids 1 and 4
   EXPECT_EQ(app->scrollable_frame->tiles().size(), 2u);
   menu_entry(QStringLiteral("Wszystkie"))->trigger();
@@ -88,7 +90,7 @@ TEST_F(FilterBarTest, ChoiceFallsBackToAllAfterAStartOver) {
   log_in(Json::parse(R"({"status": "ok", "token": "t", "user": {"username": "ola"}})"));
   EXPECT_EQ(app->genre_var, "Wszystkie");
   EXPECT_EQ(app->genre_button->text(), "Wszystkie");
-  EXPECT_EQ(menu_entries(), (QStringList{"Wszystkie", "Dramat"}));
+  EXPECT_EQ(menu_entries(), (QStringList{"Wszystkie", fsi_pdi("Dramat")}));
   EXPECT_EQ(app->filtered_movies.size(), 1u);
 }
 

@@ -8,6 +8,7 @@
 
 #include "catalogue/movie_grid.h"
 #include "catalogue_fixture.h"
+#include "support/fsi_pdi.h"
 
 namespace nuvelta {
 namespace {
@@ -97,8 +98,8 @@ TEST_F(GridTest, TileTextsAndPosterPlaceholders) {
   EXPECT_EQ(tile(0)->poster_text(), "Ładowanie plakatu...");
   EXPECT_EQ(tile(1)->poster_text(), "Brak plakatu");
   EXPECT_EQ(tile(2)->poster_text(), "Brak plakatu");
-  EXPECT_EQ(tile(0)->title_text(), "Film numer 1");
-  EXPECT_EQ(tile(0)->info_text(), "Komedia • 10 PKT • Odtworzenia: 1");
+  EXPECT_EQ(tile(0)->title_text(), fsi_pdi("Film numer 1"));
+  EXPECT_EQ(tile(0)->info_text(), with_isolates("<Komedia> • <10> PKT • Odtworzenia: <1>"));
   EXPECT_EQ(tile(2)->title_text(), "");
   EXPECT_EQ(tile(2)->info_text(), "Brak gatunku • 0 PKT • Odtworzenia: 0");
 }

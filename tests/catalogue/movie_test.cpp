@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/movie.h"
+#include "support/fsi_pdi.h"
 #include "support/printers.h"
 
 namespace nuvelta {
@@ -15,12 +16,12 @@ TEST(TileTexts, DefaultsApplyOnlyToAbsentMembers) {
   const TileTexts empty =
       tile_texts_for(Json::parse(R"({"title": "", "genre": "", "cost": 4.5, "plays": 12.0})"));
   EXPECT_EQ(empty.title, "");
-  EXPECT_EQ(empty.info, " • 4.5 PKT • Odtworzenia: 12.0");
+  EXPECT_EQ(empty.info, " • " + fsi_pdi("4.5") + " PKT • Odtworzenia: " + fsi_pdi("12.0"));
 
   const TileTexts odd =
       tile_texts_for(Json::parse(R"({"title": null, "cost": "7", "plays": true})"));
-  EXPECT_EQ(odd.title, "null");
-  EXPECT_EQ(odd.info, "Brak gatunku • 7 PKT • Odtworzenia: true");
+  EXPECT_EQ(odd.title, fsi_pdi("null"));
+  EXPECT_EQ(odd.info, "Brak gatunku • " + fsi_pdi("7") + " PKT • Odtworzenia: " + fsi_pdi("true"));
 }
 
 struct ShortCase {
@@ -33,7 +34,7 @@ class ShortDescriptionTest : public ::testing::TestWithParam<ShortCase> {};
 TEST_P(ShortDescriptionTest, CutsAtNinetyCodePoints) {
   Json movie = Json::object();
   movie["description"] = GetParam().description.toStdString();
-  EXPECT_EQ(tile_texts_for(movie).description, GetParam().shown);
+  EXPECT_EQ(tile_texts_for(movie).description, fsi_pdi(GetParam().shown));
 }
 
 const QString k90 = QString(89, QChar(u'ż')) + QStringLiteral("!");
@@ -65,12 +66,27 @@ TEST(MovieData, DerivesIdsAndFilterKeysOnce) {
 TEST(TileTexts, VeryLongTitleAndInfoAreCut) {
   Json record = Json::object();
   record["title"] = std::string(300, 'T');
-  EXPECT_EQ(tile_texts_for(record).title, QString(300, QLatin1Char('T')));
+  EXPECT_EQ(tile_texts_for(record).title, fsi_pdi(QString(300, QLatin1Char('T'))));
   record["title"] = std::string(2'000'000, 'T');
   record["genre"] = std::string(500, 'g');
   const TileTexts texts = tile_texts_for(record);
-  EXPECT_EQ(texts.title, QString(299, QLatin1Char('T')) + QStringLiteral("…"));
-  EXPECT_EQ(texts.info, QString(299, QLatin1Char('g')) + QStringLiteral("…"));
+  EXPECT_EQ(texts.title, fsi_pdi(QString(299, QLatin1Char('T')) + QStringLiteral("…")));
+  // The marks do not count; the cut closes the isolate it goes through.
+  EXPECT_EQ(texts.info, fsi_pdi(QString(299, QLatin1Char('g'))) + QStringLiteral("…"));
+  record["genre"] = std::string(275, 'g');
+  record["cost"] = 5;
+  record["plays"] = 7;
+  // 275 + " • " + "5" + " PKT • Odtworzenia: " + "7": exactly 300.
+  EXPECT_EQ(tile_texts_for(record).info, fsi_pdi(QString(275, QLatin1Char('g'))) + " • " +
+                                             fsi_pdi("5") + " PKT • Odtworzenia: " + fsi_pdi("7"));
+}
+
+TEST(TileTexts, AnOverrideInATitleStaysInsideIt) {
+  const TileTexts texts = tile_texts_for(Json::parse(
+      R"({"title": "\u202eNoc", "genre": "\u202eDramat", "cost": "\u202e30", "plays": 4})"));
+  EXPECT_EQ(texts.title, fsi_pdi("\u202eNoc"));
+  EXPECT_EQ(texts.info, fsi_pdi("\u202eDramat") + " • " + fsi_pdi("\u202e30") +
+                            " PKT • Odtworzenia: " + fsi_pdi("4"));
 }
 
 }  // namespace

@@ -3,10 +3,17 @@
 // and refusals within the caps.
 #include <gtest/gtest.h>
 
+// libjpeg's header needs the standard types declared before it.
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "catalogue/poster_image.h"
 
@@ -77,6 +84,90 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"photo.jpg", 280, 420}, GoldenCase{"alpha.png", 210, 298},
                       GoldenCase{"grey.png", 84, 118}, GoldenCase{"palette.png", 84, 118},
                       GoldenCase{"animated.gif", 84, 118}, GoldenCase{"photo.webp", 84, 118}));
+
+// A JPEG of a picture with soft colour and hard edges, at the sampling of
+// its colour planes given as (h, v) of the luma, or grey.
+std::string encode_jpeg(int width, int height, int h_samp, int v_samp, bool grey) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = grey ? 1 : 3;
+  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  if (!grey) {
+    info.comp_info[0].h_samp_factor = h_samp;
+    info.comp_info[0].v_samp_factor = v_samp;
+    for (int c = 1; c < 3; ++c) {
+      info.comp_info[c].h_samp_factor = 1;
+      info.comp_info[c].v_samp_factor = 1;
+    }
+  }
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  while (info.next_scanline < info.image_height) {
+    const int y = static_cast<int>(info.next_scanline);
+    for (int x = 0; x < width; ++x) {
+      const bool inside = (x - width / 2) * (x - width / 2) + (y - height / 3) * (y - height / 3) <
+                          (width / 4) * (width / 4);
+      const int r = inside ? 230 : 40 + (x * 150) / width;
+      const int g = inside ? 60 : 80 + (y * 120) / height;
+      const int b = inside ? 30 : 200 - (x + y) % 97;
+      if (grey) {
+        row[static_cast<std::size_t>(x)] = static_cast<unsigned char>((r + g + b) / 3);
+      } else {
+        row[static_cast<std::size_t>(x) * 3] = static_cast<unsigned char>(r);
+        row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<unsigned char>(g);
+        row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<unsigned char>(b);
+      }
+    }
+    JSAMPROW pointer = row.data();
+    jpeg_write_scanlines(&info, &pointer, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(buffer), size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return bytes;
+}
+
+// A poster read from the JPEG's own colour planes at a reduced DCT scale
+// (converted and placed by the resizer) looks like the full-size picture,
+// decoded and converted by the library, scaled with the Lanczos: for every
+// sampling of the colour planes, odd sizes, and posters larger than the
+// picture. The disk's hard edge is harsher than a photograph (which the
+// goldens check at 45 dB): the DCT scaling keeps 42 dB of it.
+TEST(PosterImage, JpegPlanesMatchTheFullDecodeAtEverySampling) {
+  struct Sampling {
+    const char* name;
+    int h;
+    int v;
+    bool grey;
+  };
+  const Sampling samplings[] = {{"4:4:4", 1, 1, false}, {"4:2:2", 2, 1, false},
+                                {"4:2:0", 2, 2, false}, {"4:4:0", 1, 2, false},
+                                {"4:1:1", 4, 1, false}, {"grey", 1, 1, true}};
+  const std::pair<int, int> posters[] = {{84, 118}, {210, 298}, {280, 420}, {500, 700}};
+  for (const Sampling& sampling : samplings) {
+    const std::string jpeg = encode_jpeg(333, 517, sampling.h, sampling.v, sampling.grey);
+    const PosterImageResult full = decode_rgb(jpeg, {});
+    ASSERT_TRUE(full.ok()) << full.error;
+    for (const auto& [w, h] : posters) {
+      const PosterImageResult ours = make_poster_picture(jpeg, w, h);
+      ASSERT_TRUE(ours.ok()) << sampling.name << ": " << ours.error;
+      const PosterImageResult reference = resize_lanczos(full.picture, w, h);
+      ASSERT_TRUE(reference.ok()) << reference.error;
+      EXPECT_GE(psnr(ours.picture, reference.picture), 42.0)
+          << sampling.name << " at " << w << " x " << h;
+    }
+  }
+}
 
 TEST(PosterImage, FormatComesFromTheBytes) {
   struct Case {

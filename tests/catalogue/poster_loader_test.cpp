@@ -1,12 +1,16 @@
 // The poster loader in the client, against a scripted service on loopback:
 // what a label shows, the console line of a failure, what goes over the wire.
+#include <QApplication>
 #include <QImage>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,8 +19,10 @@
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/poster_download.h"
+#include "catalogue/poster_label.h"
 #include "catalogue/poster_queue.h"
 #include "catalogue/poster_target.h"
+#include "title/details_window.h"
 
 namespace nuvelta::testing {
 namespace {
@@ -50,7 +56,9 @@ FakeService::Reply redirect_to(const std::string& location) {
 // A place that shows a poster, as a tile or a window's label does.
 class PosterLabel : public QObject, public PosterTarget {
  public:
+  explicit PosterLabel(qreal ratio = 1.0) : ratio_(ratio) {}
   QObject* poster_owner() override { return this; }
+  qreal poster_pixel_ratio() const override { return ratio_; }
   void show_poster(const QImage& image) override {
     image_ = image;
     text_.clear();
@@ -62,6 +70,7 @@ class PosterLabel : public QObject, public PosterTarget {
     ++changes;
   }
 
+  qreal ratio_;
   QImage image_;
   QString text_ = kLoading;
   int changes = 0;
@@ -263,19 +272,35 @@ TEST_F(PosterLoaderTest, AResultForADestroyedLabelChangesNothing) {
   EXPECT_TRUE(poster_lines().empty()) << console().toStdString();
 }
 
+// A failure that came back before its label went still writes its line; a
+// download whose label goes while it runs is abandoned without a word.
 TEST_F(PosterLoaderTest, AFailureForADestroyedLabelOnlyWritesItsLine) {
-  FakeService::Reply slow_missing;
-  slow_missing.status = 404;
-  slow_missing.content_type = "text/plain";
-  slow_missing.body = "nie ma";
+  FakeService::Reply missing;
+  missing.status = 404;
+  missing.content_type = "text/plain";
+  missing.body = "nie ma";
+  service.serve("/gone.png", missing);
+  FakeService::Reply slow_missing = missing;
   slow_missing.delay = 300ms;
-  service.serve("/gone.png", slow_missing);
+  service.serve("/slow-gone.png", slow_missing);
+
+  auto abandoned = std::make_unique<PosterLabel>();
+  load(*abandoned, "/slow-gone.png", 30);
+  ASSERT_TRUE(wait_until([&] { return gets_of("/slow-gone.png") == 1; }));
+  abandoned.reset();
+
+  const std::uint64_t delivered = PosterQueue::shared().counts().delivered;
   auto label = std::make_unique<PosterLabel>();
   load(*label, "/gone.png", 31);
-  ASSERT_TRUE(wait_until([&] { return gets_of("/gone.png") == 1; }));
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (PosterQueue::shared().counts().delivered == delivered &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);  // the event loop does not run meanwhile
+  }
+  ASSERT_GT(PosterQueue::shared().counts().delivered, delivered);
   label.reset();
   ASSERT_TRUE(wait_until([&] { return !poster_lines().empty(); }));
-  pump(50ms);
+  pump(400ms);
   EXPECT_EQ(poster_lines(),
             std::vector<QString>{QStringLiteral("Błąd plakatu dla filmu 31: HTTP 404 Not Found")});
 }
@@ -415,6 +440,9 @@ TEST(PosterLimits, WiredInValues) {
   EXPECT_EQ(defaults.poster_total_timeout, std::chrono::seconds(60));
   EXPECT_EQ(defaults.poster_max_body_bytes, std::size_t{32} * 1024 * 1024);
   EXPECT_EQ(defaults.poster_max_pixels, 50'000'000u);
+  EXPECT_EQ(defaults.poster_min_rate_bytes, 1024);
+  EXPECT_EQ(defaults.poster_min_rate_time, std::chrono::seconds(10));
+  EXPECT_EQ(defaults.poster_max_decode_bytes, 3840u * 2160u * 9u);
 
   QMainWindow root;
   const auto* app = new NuveltaApp(&root);  // owned by the window
@@ -422,6 +450,9 @@ TEST(PosterLimits, WiredInValues) {
   EXPECT_EQ(app->options().poster_total_timeout, kPosterTotalTimeout);
   EXPECT_EQ(app->options().poster_max_body_bytes, kPosterMaxBodyBytes);
   EXPECT_EQ(app->options().poster_max_pixels, kPosterMaxPixels);
+  EXPECT_EQ(app->options().poster_min_rate_bytes, kPosterMinRateBytes);
+  EXPECT_EQ(app->options().poster_min_rate_time, kPosterMinRateTime);
+  EXPECT_EQ(app->options().poster_max_decode_bytes, kPosterMaxDecodeBytes);
 
   const HttpLimits limits = poster_http_limits(10s, 60s, 1234);
   EXPECT_EQ(limits.connect_timeout, 10s);
@@ -429,6 +460,11 @@ TEST(PosterLimits, WiredInValues) {
   EXPECT_EQ(limits.total_timeout, 60s);
   EXPECT_EQ(limits.max_body_bytes, 1234u);
   EXPECT_EQ(limits.redirects, RedirectPolicy::AnyWeb);
+  EXPECT_EQ(limits.low_speed_bytes, 0);
+  const HttpLimits slow =
+      poster_http_limits(10s, 60s, 1234, kPosterMinRateBytes, kPosterMinRateTime);
+  EXPECT_EQ(slow.low_speed_bytes, 1024);
+  EXPECT_EQ(slow.low_speed_time, 10s);
 }
 
 class GridPosterTest : public CatalogueTest {};
@@ -470,6 +506,216 @@ TEST_F(GridPosterTest, TilesShowTheirPosters) {
   const QRect poster = tiles[0]->parts().poster;
   EXPECT_EQ(shot.pixelColor(poster.left() + 20, poster.center().y()), QColor(220, 0, 0));
   EXPECT_EQ(shot.pixelColor(poster.right() - 20, poster.center().y()), QColor(0, 0, 220));
+}
+
+// A trickle below the minimum rate fails once the rate's time has passed,
+// long before the other limits.
+class SlowPosterTest : public PosterLoaderTest {
+ protected:
+  void SetUp() override {
+    start_and_settle([](AppOptions& options) {
+      options.poster_timeout = 5s;
+      options.poster_total_timeout = 30s;
+      options.poster_min_rate_time = 1s;
+    });
+  }
+};
+
+TEST_F(SlowPosterTest, ADownloadBelowTheMinimumRateFails) {
+  const std::string png = fixture("wide.png");
+  FakeService::Reply trickle = image_reply(png);
+  trickle.chunks.clear();
+  for (int i = 0; i < 16; ++i) trickle.chunks.push_back(std::string(50, 'x'));  // 200 B/s
+  trickle.chunk_pause = 250ms;
+  service.serve("/trickle.png", trickle);
+  FakeService::Reply brisk = image_reply(png);  // the whole picture, in pieces
+  for (std::size_t at = 0; at < png.size(); at += 2000)
+    brisk.chunks.push_back(png.substr(at, 2000));
+  brisk.chunk_pause = 20ms;
+  service.serve("/brisk.png", brisk);
+  PosterLabel slow;
+  PosterLabel quick;
+  load(slow, "/trickle.png", 5);
+  load(quick, "/brisk.png", 6);
+  // The trickle, 800 bytes over 4 s, fails before it ends.
+  ASSERT_TRUE(wait_until([&] { return slow.changes > 0 && quick.changes > 0; }, 20s));
+  EXPECT_EQ(slow.text_, kUnavailable);
+  EXPECT_FALSE(quick.image_.isNull()) << quick.text_.toStdString();
+  pump(20ms);
+  const std::vector<QString> lines = poster_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("too slow"))) << lines[0].toStdString();
+}
+
+// Hosts that take the connection and never answer; the poster limits are
+// long, so only abandoning frees the slots.
+class StalledHostsTest : public PosterLoaderTest {
+ protected:
+  void show_records(const std::vector<Json>& records) {
+    for (const Json& record : records) app->all_movies.push_back(make_movie(record));
+    app->apply_filters();
+  }
+
+  void SetUp() override {
+    service.reply_json("movies", empty_catalogue_page());
+    start_and_settle([](AppOptions& options) {
+      options.poster_timeout = 60s;
+      options.poster_min_rate_time = 60s;
+    });
+    for (int i = 0; i < kPosterDownloads; ++i) stalled.push_back(std::make_unique<SilentPort>());
+  }
+
+  std::string stalled_url(int i) const {
+    return "http://127.0.0.1:" + std::to_string(stalled[static_cast<std::size_t>(i)]->port()) +
+           "/poster.png";
+  }
+
+  std::vector<std::unique_ptr<SilentPort>> stalled;
+};
+
+TEST_F(StalledHostsTest, ADownloadWhoseLabelIsGoneIsAbandoned) {
+  std::vector<std::unique_ptr<PosterLabel>> labels;
+  for (int i = 0; i < kPosterDownloads; ++i) {
+    labels.push_back(std::make_unique<PosterLabel>());
+    app->load_custom_thumbnail_async(QString::fromStdString(stalled_url(i)), labels.back().get(), i,
+                                     210, 298);
+  }
+  ASSERT_TRUE(
+      wait_until([] { return PosterQueue::shared().counts().downloading == kPosterDownloads; }));
+  const std::uint64_t dropped = PosterQueue::shared().counts().dropped;
+  labels.clear();
+  ASSERT_TRUE(wait_until([] { return PosterQueue::shared().counts().downloading == 0; }, 5s));
+  EXPECT_EQ(PosterQueue::shared().counts().dropped, dropped + kPosterDownloads);
+  pump(50ms);
+  EXPECT_TRUE(poster_lines().empty()) << console().toStdString();
+}
+
+// With every slot held by a stalled host, a rebuild of the grid lets them
+// go and the new grid's posters come.
+TEST_F(StalledHostsTest, TheNewGridsPostersComeAfterARebuild) {
+  std::vector<Json> records;
+  for (int i = 0; i < kPosterDownloads; ++i) {
+    Json record = catalogue_record(i + 1);
+    record["poster_url"] = stalled_url(i);
+    records.push_back(record);
+  }
+  show_records(records);
+  ASSERT_TRUE(
+      wait_until([] { return PosterQueue::shared().counts().downloading == kPosterDownloads; }));
+
+  service.serve("/good.png", image_reply(fixture("wide.png")));
+  app->all_movies.clear();
+  std::vector<Json> fresh;
+  for (int i = 0; i < 6; ++i) {
+    Json record = catalogue_record(100 + i);
+    record["poster_url"] = "good.png";
+    fresh.push_back(record);
+  }
+  show_records(fresh);
+  const auto& tiles = app->scrollable_frame->tiles();
+  ASSERT_EQ(tiles.size(), 6u);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return std::all_of(tiles.begin(), tiles.end(),
+                           [](const MovieTile* tile) { return !tile->poster_image().isNull(); });
+      },
+      5s));
+  EXPECT_EQ(gets_of("/good.png"), 6u);
+  EXPECT_EQ(PosterQueue::shared().counts().downloading, 0);
+}
+
+// A poster is made at its label's size times the label's device pixel
+// ratio and drawn at its logical size; at a ratio of 1 it is exactly the
+// picture of the logical size.
+TEST_F(PosterLoaderTest, PostersAreMadeAtTheDevicePixelRatio) {
+  const std::string jpeg = fixture("photo.jpg");
+  service.serve("/photo.jpg", image_reply(jpeg, "image/jpeg"));
+  struct Case {
+    qreal ratio;
+    QSize pixels;
+  };
+  const Case cases[] = {{1.0, {210, 298}}, {1.5, {315, 447}}, {2.0, {420, 596}}};
+  std::vector<std::unique_ptr<PosterLabel>> labels;
+  for (const Case& c : cases) {
+    labels.push_back(std::make_unique<PosterLabel>(c.ratio));
+    load(*labels.back(), "/photo.jpg", 1, 210, 298);
+  }
+  ASSERT_TRUE(wait_until([&] {
+    return std::all_of(labels.begin(), labels.end(),
+                       [](const auto& label) { return label->changes > 0; });
+  }));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const QImage& image = labels[i]->image_;
+    ASSERT_FALSE(image.isNull()) << labels[i]->text_.toStdString();
+    EXPECT_EQ(image.size(), cases[i].pixels) << cases[i].ratio;
+    EXPECT_EQ(image.devicePixelRatio(), cases[i].ratio);
+    EXPECT_EQ(image.deviceIndependentSize(), QSizeF(210, 298)) << cases[i].ratio;
+  }
+  const PosterImageResult plain = make_poster_picture(jpeg, 210, 298);
+  ASSERT_TRUE(plain.ok());
+  const QImage& at_one = labels[0]->image_;
+  bool same = true;
+  for (int y = 0; y < 298 && same; ++y) {
+    same = std::equal(plain.picture.rgb.begin() + y * 210 * 3,
+                      plain.picture.rgb.begin() + (y + 1) * 210 * 3, at_one.constScanLine(y));
+  }
+  EXPECT_TRUE(same);
+}
+
+// The grid, the hot rows and the details window make their posters at the
+// ratio of the screen they are on; ctest runs this also with the toolkit's
+// scale factor at 1.5 and 2. With NUVELTA_POSTER_GRAB set, the first tile's
+// poster as drawn on the screen is saved there as a PNG.
+TEST_F(GridPosterTest, TilesShowSharpPostersAtTheScreensRatio) {
+  service.handle("movies", [](const FakeService::Request&) {
+    Json record = catalogue_record(1);
+    record["poster_url"] = "posters/photo.jpg";
+    FakeService::Reply reply;
+    reply.body = catalogue_page(1, 1, {record}).dump();
+    return reply;
+  });
+  service.serve("/posters/photo.jpg", image_reply(fixture("photo.jpg"), "image/jpeg"));
+  start_and_settle();
+  const qreal ratio = app->scrollable_frame->devicePixelRatioF();
+  const auto& tiles = app->scrollable_frame->tiles();
+  ASSERT_EQ(tiles.size(), 1u);
+  ASSERT_TRUE(wait_until([&] { return !tiles[0]->poster_image().isNull(); }));
+  const QImage& image = tiles[0]->poster_image();
+  EXPECT_EQ(image.size(), QSize(qRound(210 * ratio), qRound(298 * ratio)));
+  EXPECT_EQ(image.devicePixelRatio(), ratio);
+
+  // As drawn, centred in the poster area: at a whole ratio the grid shows
+  // the picture one to one on the device's pixels.
+  const QRect area = tiles[0]->parts().poster;
+  const QRect drawn(area.x() + (area.width() - 210) / 2, area.y() + (area.height() - 298) / 2, 210,
+                    298);
+  const QPixmap shot = app->scrollable_frame->grab(drawn);
+  EXPECT_EQ(shot.devicePixelRatio(), ratio);
+  const QImage shown = shot.toImage().convertToFormat(QImage::Format_RGB888);
+  EXPECT_EQ(shown.size(), image.size());
+  if (shown.size() == image.size() && ratio == std::floor(ratio)) {
+    int different = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) different += shown.pixel(x, y) != image.pixel(x, y);
+    }
+    EXPECT_EQ(different, 0);
+  }
+  if (const QByteArray path = qgetenv("NUVELTA_POSTER_GRAB"); !path.isEmpty()) {
+    EXPECT_TRUE(shown.save(QString::fromLocal8Bit(path), "PNG"));
+  }
+
+  // The details window's poster, at its own size.
+  app->open_movie_details(tiles[0]->movie()->json());
+  MovieDetailsWindow* window = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* details = qobject_cast<MovieDetailsWindow*>(widget)) window = details;
+  }
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(wait_until([&] { return !window->poster_label()->pixmap().isNull(); }));
+  const QPixmap large = window->poster_label()->pixmap();
+  EXPECT_EQ(large.size(), QSize(qRound(280 * ratio), qRound(420 * ratio)));
+  EXPECT_EQ(large.devicePixelRatio(), ratio);
+  window->close();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/poster_budget.h"
 #include "catalogue/poster_queue.h"
 
 namespace nuvelta {
@@ -330,6 +331,136 @@ TEST(PosterLiveness, FollowsItsOwner) {
   owner.reset();
   EXPECT_FALSE(alive->load());
   EXPECT_FALSE(liveness_of(nullptr)->load());
+}
+
+// A window's poster, asked for while the grid's backlog waits, goes ahead of
+// it; of several such, the newest first.
+TEST(PosterQueue, UrgentJobsGoAheadOfTheBacklog) {
+  PosterQueue queue(1, 1);
+  Results results;
+  Gate gate;
+  const std::string png = fixture("wide.png");
+  PosterJob first = job_for(0, results, png);
+  first.download = [&gate, png](const std::string&) {
+    gate.pass();
+    return PosterDownload{png, {}};
+  };
+  queue.submit(std::move(first));
+  ASSERT_TRUE(gate.wait_for_waiting(1));
+  const auto submit = [&](int index, bool urgent) {
+    PosterJob job = job_for(index, results, png);
+    job.urgent = urgent;
+    queue.submit(std::move(job));
+  };
+  for (int i = 1; i <= 4; ++i) submit(i, false);
+  submit(10, true);
+  submit(5, false);
+  submit(11, true);
+  gate.open();
+  ASSERT_TRUE(results.wait_for(8));
+  EXPECT_EQ(results.order, (std::vector<int>{0, 11, 10, 1, 2, 3, 4, 5}));
+}
+
+// What a decode takes is estimated before it starts; decodes run together
+// only while their estimates fit the budget, one alone whatever its size.
+TEST(PosterQueue, DecodesStayWithinTheBudget) {
+  const std::string jpeg = fixture("photo.jpg");
+  const std::uint64_t each = estimate_decode(jpeg, 210, 298).bytes;
+  ASSERT_GT(each, 0u);
+  struct Case {
+    std::uint64_t budget;
+    int most_at_once;
+  };
+  for (const Case c : {Case{each * 2 + each / 2, 2}, Case{each * 3, 3}, Case{each / 2, 1}}) {
+    PosterQueue queue(8, 8, kPosterWorkerIdle, c.budget);
+    Results results;
+    std::mutex mutex;
+    int running = 0;
+    int most = 0;
+    for (int i = 0; i < 12; ++i) {
+      PosterJob job = job_for(i, results, jpeg);
+      job.decode = [&](const std::string& body) {
+        {
+          std::lock_guard lock(mutex);
+          most = std::max(most, ++running);
+        }
+        std::this_thread::sleep_for(20ms);
+        {
+          std::lock_guard lock(mutex);
+          --running;
+        }
+        return make_poster_picture(body, 210, 298);
+      };
+      queue.submit(std::move(job));
+    }
+    ASSERT_TRUE(results.wait_for(12));
+    EXPECT_TRUE(results.errors.empty()) << results.errors.front();
+    EXPECT_EQ(most, c.most_at_once) << c.budget;
+    const PosterQueue::Counts counts = queue.counts();
+    EXPECT_EQ(counts.peak_decoding, c.most_at_once);
+    if (c.most_at_once > 1) {
+      EXPECT_LE(counts.peak_decoding_bytes, c.budget);
+    }
+    EXPECT_EQ(counts.decoding_bytes, 0u);
+  }
+}
+
+// The header of a PNG of `width` x `height` RGB pixels, and no pixels.
+std::string png_header_only(std::uint32_t width, std::uint32_t height) {
+  std::string out("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+  for (const std::uint32_t value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+  }
+  out += std::string("\x08\x02\0\0\0\0\0\0\0", 9);
+  return out;
+}
+
+TEST(PosterQueue, RefusesAnImageTooLargeToDecodeWithoutDecodingIt) {
+  PosterQueue queue(2, 2);
+  Results results;
+  std::atomic<int> decodes{0};
+  PosterJob job = job_for(0, results, png_header_only(7000, 7000));
+  job.decode = [&decodes](const std::string&) {
+    ++decodes;
+    return PosterImageResult{};
+  };
+  queue.submit(std::move(job));
+  ASSERT_TRUE(results.wait_for(1));
+  ASSERT_EQ(results.errors.size(), 1u);
+  EXPECT_NE(results.errors[0].find("too large"), std::string::npos) << results.errors[0];
+  EXPECT_NE(results.errors[0].find("7000 x 7000"), std::string::npos) << results.errors[0];
+  EXPECT_EQ(decodes.load(), 0);
+  EXPECT_EQ(queue.counts().refused, 1u);
+}
+
+// Once a burst of large decodes is over, the memory is handed back; small
+// ones do not bother.
+TEST(PosterQueue, HandsMemoryBackAfterABurst) {
+  PosterQueue queue(4, 4, kPosterWorkerIdle, std::uint64_t{1} << 40);
+  Results results;
+  const auto tiny = [](const std::string&) {
+    PosterImageResult result;
+    result.picture.width = 1;
+    result.picture.height = 1;
+    result.picture.rgb.assign(3, 0);
+    return result;
+  };
+  for (int i = 0; i < 4; ++i) {
+    PosterJob job = job_for(i, results, png_header_only(100, 100));
+    job.decode = tiny;
+    queue.submit(std::move(job));
+  }
+  ASSERT_TRUE(results.wait_for(4));
+  EXPECT_EQ(queue.counts().trims, 0u);
+  for (int i = 4; i < 8; ++i) {
+    PosterJob job = job_for(i, results, png_header_only(3000, 3000));  // about 54 MB each
+    job.decode = tiny;
+    queue.submit(std::move(job));
+  }
+  ASSERT_TRUE(results.wait_for(8));
+  const PosterQueue::Counts counts = queue.counts();
+  EXPECT_GE(counts.trims, 1u);
+  EXPECT_LE(counts.trims, 4u);
 }
 
 TEST(PosterQueue, WiredInBounds) {

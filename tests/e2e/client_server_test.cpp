@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "app/nuvelta_app.h"
+#include "kit/buttons.h"
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "hot/hot_row.h"
 #include "support/fake_dialogs.h"
+#include "support/fsi_pdi.h"
 #include "support/printers.h"
 #include "support/recording_player.h"
 #include "support/ui.h"
@@ -105,8 +107,8 @@ TEST_F(ClientServerTest, GuestSeesTheCatalogueThenTheUserStartsItOver) {
   EXPECT_EQ(dialogs->shown[0].text, "Zalogowano pomyślnie!");
   EXPECT_GT(tiles_during_box, 0u);
   EXPECT_TRUE(app->is_logged_in());
-  EXPECT_EQ(app->lbl_username_top->text(), "tester");
-  EXPECT_EQ(app->lbl_balance->text(), "200 pkt");
+  EXPECT_EQ(app->lbl_username_top->text(), fsi_pdi("tester"));
+  EXPECT_EQ(app->lbl_balance->text(), fsi_pdi("200") + " pkt");
   EXPECT_EQ(app->content_stack->currentWidget(), app->tab_movies);
 
   // The catalogue started over: page 1 again, right after the login.
@@ -139,16 +141,16 @@ TEST_F(ClientServerTest, LoginShowsTheProfileAndTheHotRows) {
   settle();
   ASSERT_TRUE(app->is_logged_in()) << console().toStdString();
 
-  const QString balance_text = QStringLiteral("%1 pkt").arg(balance);
-  EXPECT_EQ(app->lbl_profile_name->text(), "tester");
-  EXPECT_EQ(app->avatar_text->text(), "TE");
+  const QString balance_text = fsi_pdi(QString::number(balance)) + " pkt";
+  EXPECT_EQ(app->lbl_profile_name->text(), fsi_pdi("tester"));
+  EXPECT_EQ(app->avatar_text->text(), fsi_pdi("TE"));
   EXPECT_EQ(app->lbl_profile_balance->text(), balance_text);
   EXPECT_EQ(app->lbl_balance->text(), balance_text);
   ASSERT_EQ(app->tree_profile->topLevelItemCount(), 1);
   const QTreeWidgetItem* row = app->tree_profile->topLevelItem(0);
-  EXPECT_EQ(row->text(0), "2");
+  EXPECT_EQ(row->text(0), fsi_pdi("2"));
   ASSERT_GE(app->all_movies.size(), 2u);
-  EXPECT_EQ(row->text(1), QString::fromStdString(app->all_movies[1]->json()["title"]));
+  EXPECT_EQ(row->text(1), fsi_pdi(QString::fromStdString(app->all_movies[1]->json()["title"])));
   EXPECT_FALSE(row->text(2).isEmpty());
   EXPECT_TRUE(app->owned_movie_ids.contains(Json(2)));
   for (const MovieTile* tile : app->scrollable_frame->tiles()) {
@@ -162,9 +164,9 @@ TEST_F(ClientServerTest, LoginShowsTheProfileAndTheHotRows) {
   for (std::size_t i = 0; i < most_watched.size(); ++i) {
     const HotTile* tile = app->hot_frame_1->tiles()[i];
     EXPECT_EQ(tile->movie()->id(), most_watched[i]["id"]);
-    EXPECT_EQ(tile->texts().meta, QStringLiteral("%1 PKT • %2")
-                                      .arg(most_watched[i]["cost"].get<std::int64_t>())
-                                      .arg(most_watched[i]["plays"].get<std::int64_t>()));
+    EXPECT_EQ(tile->texts().meta,
+              fsi_pdi(QString::number(most_watched[i]["cost"].get<std::int64_t>())) + " PKT • " +
+                  fsi_pdi(QString::number(most_watched[i]["plays"].get<std::int64_t>())));
   }
   EXPECT_EQ(app->hot_frame_2->tiles().size(), hot["data"]["trending"].size());
   // A title without a poster shows "Brak"; the others wait for theirs.
@@ -218,7 +220,7 @@ TEST_F(ClientServerTest, OpenBuyAndPlayATitle) {
   log_in(server.config());
   settle();
   ASSERT_TRUE(app->is_logged_in());
-  ASSERT_EQ(app->lbl_balance->text(), "200 pkt");
+  ASSERT_EQ(app->lbl_balance->text(), fsi_pdi("200") + " pkt");
   dialogs->shown.clear();
 
   // A title with a price that the account can pay, among the first tiles.
@@ -241,15 +243,15 @@ TEST_F(ClientServerTest, OpenBuyAndPlayATitle) {
   const auto windows = root->findChildren<MovieDetailsWindow*>(Qt::FindDirectChildrenOnly);
   ASSERT_EQ(windows.size(), 1);
   MovieDetailsWindow* window = windows[0];
-  EXPECT_EQ(window->windowTitle(), title);
-  auto* buy = window->findChild<ClickableLabel*>("btn_buy");
+  EXPECT_EQ(window->windowTitle(), fsi_pdi(title));
+  auto* buy = window->findChild<FlatButton*>("btn_buy");
   ASSERT_NE(buy, nullptr);
   ASSERT_EQ(buy->text(), "KUP");
 
   testing::click(buy);
   ASSERT_EQ(dialogs->shown.size(), 1u) << console().toStdString();
   EXPECT_EQ(dialogs->shown[0].title, "Sukces") << dialogs->shown[0].text.toStdString();
-  const QString balance = QString::number(200 - cost) + " pkt";
+  const QString balance = fsi_pdi(QString::number(200 - cost)) + " pkt";
   EXPECT_EQ(app->lbl_balance->text(), balance);
   EXPECT_EQ(server.balance(*app->api_token), 200 - cost);
 
@@ -269,7 +271,7 @@ TEST_F(ClientServerTest, OpenBuyAndPlayATitle) {
   ASSERT_EQ(after.size(), 2);
   for (MovieDetailsWindow* opened : after) {
     if (opened == window) continue;
-    EXPECT_EQ(opened->findChild<ClickableLabel*>("btn_buy")->text(), "POSIADASZ");
+    EXPECT_EQ(opened->findChild<FlatButton*>("btn_buy")->text(), "POSIADASZ");
   }
 
   testing::click(window->findChild<QWidget*>("btn_open"));

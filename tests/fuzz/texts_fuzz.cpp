@@ -7,6 +7,7 @@
 #include "fuzz_target.h"
 #include "hot/hot_texts.h"
 #include "service/json_text.h"
+#include "service/shown_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const QString text =
@@ -17,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)nuvelta::short_hot_description(text);
   (void)nuvelta::avatar_initials(text);
   (void)nuvelta::capped_profile_text(text);
+  const QString isolated = nuvelta::isolated(text);
+  const qsizetype shown = nuvelta::shown_length(isolated);
+  for (const qsizetype cut : {qsizetype{0}, qsizetype{1}, shown / 2, shown, shown + 1}) {
+    (void)nuvelta::cut_shown(isolated + QStringLiteral(" pkt"), cut, QStringLiteral("…"));
+  }
   const qsizetype count = nuvelta::code_point_count(text);
   for (const qsizetype cut : {qsizetype{0}, qsizetype{1}, count / 2, count, count + 1}) {
     (void)nuvelta::left_code_points(text, cut);

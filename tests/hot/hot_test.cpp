@@ -15,6 +15,7 @@
 #include "catalogue/movie_grid.h"
 #include "hot/hot_row.h"
 #include "support/app_fixture.h"
+#include "support/fsi_pdi.h"
 #include "support/ui.h"
 
 namespace nuvelta {
@@ -54,7 +55,7 @@ Json hot_reply(const Json& most_watched, const Json& trending) {
 
 std::vector<QString> titles(const HotRowFrame* row) {
   std::vector<QString> texts;
-  for (const HotTile* tile : row->tiles()) texts.push_back(tile->texts().title);
+  for (const HotTile* tile : row->tiles()) texts.push_back(without_isolates(tile->texts().title));
   return texts;
 }
 
@@ -205,14 +206,15 @@ TEST_F(HotTest, TilesShowShortTextsAndTheRowsStatistic) {
   const auto& row2 = app->hot_frame_2->tiles();
   ASSERT_EQ(row1.size(), 2u);
   ASSERT_EQ(row2.size(), 2u);
-  EXPECT_EQ(row1[0]->texts().title, QString::fromStdString(title34));
-  EXPECT_EQ(row1[0]->texts().description, QString::fromStdString(description58));
-  EXPECT_EQ(row1[0]->texts().meta, "5 PKT • 340");
+  EXPECT_EQ(row1[0]->texts().title, fsi_pdi(QString::fromStdString(title34)));
+  EXPECT_EQ(row1[0]->texts().description, fsi_pdi(QString::fromStdString(description58)));
+  EXPECT_EQ(row1[0]->texts().meta, with_isolates("<5> PKT • <340>"));
   EXPECT_EQ(row1[1]->texts().title,
-            QString::fromStdString(title40).left(31) + QStringLiteral("..."));
-  EXPECT_EQ(row1[1]->texts().description, QString(55, QLatin1Char('e')) + QStringLiteral("..."));
-  EXPECT_EQ(row1[1]->texts().meta, "5 PKT • 0");
-  EXPECT_EQ(row2[0]->texts().meta, "5 PKT • 99");
+            fsi_pdi(QString::fromStdString(title40).left(31) + QStringLiteral("...")));
+  EXPECT_EQ(row1[1]->texts().description,
+            fsi_pdi(QString(55, QLatin1Char('e')) + QStringLiteral("...")));
+  EXPECT_EQ(row1[1]->texts().meta, with_isolates("<5> PKT • 0"));
+  EXPECT_EQ(row2[0]->texts().meta, with_isolates("<5> PKT • <99>"));
   EXPECT_EQ(row2[1]->texts().meta, "0 PKT • 0");
 
   // No poster address: "Brak" and no download; one that is loading shows "...".

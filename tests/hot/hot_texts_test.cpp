@@ -3,6 +3,7 @@
 #include "hot/hot_layout.h"
 #include "hot/hot_lists.h"
 #include "hot/hot_texts.h"
+#include "support/fsi_pdi.h"
 #include "support/printers.h"
 
 namespace nuvelta {
@@ -10,6 +11,11 @@ namespace {
 
 QString letters(int count, char16_t letter = u'a') {
   return QString(count, QChar(letter));
+}
+
+// A text from the service as the tile holds it; nothing for nothing.
+QString held(const QString& text) {
+  return text.isEmpty() ? text : fsi_pdi(text);
 }
 
 struct CutCase {
@@ -22,7 +28,7 @@ class HotShortTitleTest : public ::testing::TestWithParam<CutCase> {};
 TEST_P(HotShortTitleTest, KeepsThirtyFourCodePoints) {
   Json movie = Json::object();
   movie["title"] = GetParam().text.toStdString();
-  EXPECT_EQ(hot_tile_texts(movie, "plays").title, GetParam().shown);
+  EXPECT_EQ(hot_tile_texts(movie, "plays").title, held(GetParam().shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,7 +53,7 @@ class HotShortDescriptionTest : public ::testing::TestWithParam<CutCase> {};
 TEST_P(HotShortDescriptionTest, KeepsFiftyEightCodePoints) {
   Json movie = Json::object();
   movie["description"] = GetParam().text.toStdString();
-  EXPECT_EQ(hot_tile_texts(movie, "plays").description, GetParam().shown);
+  EXPECT_EQ(hot_tile_texts(movie, "plays").description, held(GetParam().shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,23 +75,30 @@ TEST(HotTileTexts, DefaultsApplyOnlyToAbsentMembers) {
 
   const Json record =
       Json::parse(R"({"title": "", "cost": 5, "plays": 340, "views": 1200, "description": 7})");
-  EXPECT_EQ(hot_tile_texts(record, "plays").meta, "5 PKT • 340");
-  EXPECT_EQ(hot_tile_texts(record, "views").meta, "5 PKT • 1200");
+  EXPECT_EQ(hot_tile_texts(record, "plays").meta, fsi_pdi("5") + " PKT • " + fsi_pdi("340"));
+  EXPECT_EQ(hot_tile_texts(record, "views").meta, fsi_pdi("5") + " PKT • " + fsi_pdi("1200"));
   EXPECT_EQ(hot_tile_texts(record, "plays").title, "");
-  EXPECT_EQ(hot_tile_texts(record, "plays").description, "7");
+  EXPECT_EQ(hot_tile_texts(record, "plays").description, fsi_pdi("7"));
 
   const Json odd = Json::parse(R"({"title": null, "cost": 4.5, "plays": 12.0, "views": [1]})");
-  EXPECT_EQ(hot_tile_texts(odd, "plays").title, "null");
-  EXPECT_EQ(hot_tile_texts(odd, "plays").meta, "4.5 PKT • 12.0");
-  EXPECT_EQ(hot_tile_texts(odd, "views").meta, "4.5 PKT • [1]");
+  EXPECT_EQ(hot_tile_texts(odd, "plays").title, fsi_pdi("null"));
+  EXPECT_EQ(hot_tile_texts(odd, "plays").meta, fsi_pdi("4.5") + " PKT • " + fsi_pdi("12.0"));
+  EXPECT_EQ(hot_tile_texts(odd, "views").meta, fsi_pdi("4.5") + " PKT • " + fsi_pdi("[1]"));
   // A record without the row's statistic shows 0.
-  EXPECT_EQ(hot_tile_texts(Json::parse(R"({"cost": 5, "views": 9})"), "plays").meta, "5 PKT • 0");
+  EXPECT_EQ(hot_tile_texts(Json::parse(R"({"cost": 5, "views": 9})"), "plays").meta,
+            fsi_pdi("5") + " PKT • 0");
 
   Json huge = Json::object();
   huge["cost"] = std::string(100'000, '9');
   const QString meta = hot_tile_texts(huge, "plays").meta;
-  EXPECT_EQ(meta.size(), 300);
-  EXPECT_TRUE(meta.endsWith(QStringLiteral("…")));
+  // 299 digits and the ellipsis, the marks around the digits not counted.
+  EXPECT_EQ(meta, fsi_pdi(QString(299, QLatin1Char('9'))) + QStringLiteral("…"));
+}
+
+TEST(HotTileTexts, AnOverrideStaysInsideItsValue) {
+  const Json record = Json::parse(R"({"title": "\u202eNoc", "cost": "\u202e30", "plays": 4})");
+  EXPECT_EQ(hot_tile_texts(record, "plays").title, fsi_pdi("\u202eNoc"));
+  EXPECT_EQ(hot_tile_texts(record, "plays").meta, fsi_pdi("\u202e30") + " PKT • " + fsi_pdi("4"));
 }
 
 struct WidthCase {

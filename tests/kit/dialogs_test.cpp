@@ -2,11 +2,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
 
 #include "kit/dialogs.h"
+#include "support/fsi_pdi.h"
 #include "support/printers.h"
 
 namespace nuvelta {
@@ -57,10 +59,37 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MessageBox, ShortTextHasNoDetails) {
   auto box = make_message_box(nullptr, BoxKind::Information, QStringLiteral("Sukces"),
                               QStringLiteral("Zalogowano pomyślnie!"));
-  EXPECT_EQ(box->text(), "Zalogowano pomyślnie!");
+  // Isolated: a text from the service cannot turn the box's direction.
+  EXPECT_EQ(box->text(), fsi_pdi("Zalogowano pomyślnie!"));
   EXPECT_TRUE(box->detailedText().isEmpty());
   EXPECT_EQ(box->icon(), QMessageBox::Information);
   EXPECT_EQ(box->textFormat(), Qt::PlainText);
+}
+
+}  // namespace
+}  // namespace nuvelta
+
+namespace nuvelta {
+namespace {
+
+// The boxes close from the keyboard: Enter presses their one button and
+// Escape closes them, whichever kind they are.
+TEST(MessageBox, ClosesWithEnterAndWithEscape) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    for (const BoxKind kind : {BoxKind::Information, BoxKind::Warning, BoxKind::Error}) {
+      auto box = make_message_box(nullptr, kind, QStringLiteral("Informacja"),
+                                  QStringLiteral("Wylogowano."));
+      bool finished = false;
+      QObject::connect(box.get(), &QDialog::finished, [&finished] { finished = true; });
+      box->show();
+      QApplication::setActiveWindow(box.get());
+      QWidget* target =
+          QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : box.get();
+      QTest::keyClick(target, key);
+      EXPECT_TRUE(finished) << key;
+      EXPECT_FALSE(box->isVisible()) << key;
+    }
+  }
 }
 
 }  // namespace

@@ -107,7 +107,9 @@ TEST_F(ServerCatalogueTest, WithoutPageOrLimitGivesTheFirstPageOfTen) {
 
 TEST_F(ServerCatalogueTest, RefusesPagesThatAreNoPositiveWholeNumber) {
   for (const std::string value :
-       {"0", "-1", "abc", "1.5", "", "%201", "1e2", "+1", "0x10", "1%3B%20DROP%20TABLE%20movies"}) {
+       {"0", "-1", "abc", "1.5", "", "%201", "1e2", "+1", "0x10", "1%3B%20DROP%20TABLE%20movies",
+        // Not as a number is written, or too large to be told back as asked.
+        "01", "007", "1000000000000000000", "99999999999999999999999"}) {
     SCOPED_TRACE(value);
     const Reply reply = page("page=" + value + "&limit=5");
     EXPECT_EQ(reply.http_status, 200);
@@ -117,12 +119,13 @@ TEST_F(ServerCatalogueTest, RefusesPagesThatAreNoPositiveWholeNumber) {
 }
 
 TEST_F(ServerCatalogueTest, APagePastTheEndIsEmpty) {
-  for (const std::string value : {"1000", "99999999999999999999999"}) {
+  for (const std::string value : {"1000", "999999999999999999"}) {
     SCOPED_TRACE(value);
     const Reply reply = page("page=" + value + "&limit=5");
     ASSERT_EQ(reply.json.value("status", ""), "ok") << reply.json.dump();
     EXPECT_EQ(reply.json["data"], Json::array());
     EXPECT_EQ(reply.json["pagination"]["has_next_page"], false);
+    EXPECT_EQ(reply.json["pagination"]["current_page"].dump(), value);
   }
 }
 

@@ -35,10 +35,12 @@ class ServerInjectionTest : public ::testing::Test {
   }
 
   // Dozens of failed logins on purpose: without a higher allowance the
-  // back-off would refuse the right password that each test ends with.
+  // back-off would refuse the right password that each test ends with (and
+  // slow every login meanwhile).
   static ServerConfig many_failures_allowed() {
     ServerConfig config;
-    config.extra_args = {"--login-attempts", "1000"};
+    config.extra_args = {"--login-attempts", "1000", "--account-login-ceiling", "1000",
+                         "--address-login-ceiling", "1000"};
     return config;
   }
 

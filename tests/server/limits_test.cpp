@@ -41,20 +41,22 @@ TEST(ServerLoginThrottle, AfterFiveFailuresOfAnAccountTheNextLoginWaitsASecond) 
       "ok");
 }
 
-TEST(ServerLoginThrottle, AfterFiveFailuresFromAnAddressItsNextLoginWaits) {
-  TestServer server;
-  Json wrong;
+TEST(ServerLoginThrottle, FailuresFromAnAddressSlowItsLoginsButLockNoAccount) {
+  ServerConfig config;
+  config.extra_args = {"--address-login-ceiling", "5", "--login-slowdown-ms", "700"};
+  TestServer server(config);
   for (int i = 0; i < 5; ++i) {
-    // Names no account: throttled just like a real one.
-    wrong = server.call("login", login_body("nikt-" + std::to_string(i), "x")).json;
+    // Names no account: counted just like a real one.
+    const Json wrong = server.call("login", login_body("nikt-" + std::to_string(i), "x")).json;
     ASSERT_EQ(wrong.value("status", ""), "error");
   }
+  // Others behind the same address (a NAT) still log in, a little later.
   const ServerConfig& account = server.config();
-  EXPECT_EQ(server.call("login", login_body(account.user, account.password)).json, wrong);
-  std::this_thread::sleep_for(milliseconds(1100));
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(
       server.call("login", login_body(account.user, account.password)).json.value("status", ""),
       "ok");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(700));
 }
 
 // Logins that all arrive at once; the replies' statuses and messages.
@@ -75,7 +77,8 @@ std::vector<Json> simultaneous_logins(const TestServer& server, int count) {
 
 TEST(ServerPasswordChecks, RunInAsManyHelpersAsConfiguredOneAtATimeEach) {
   ServerConfig config;
-  config.extra_args = {"--password-checks", "2"};
+  // All logins are of one account, which may have them all checked at once.
+  config.extra_args = {"--password-checks", "2", "--account-password-checks", "100"};
   TestServer server(config);
   const std::vector<pid_t> helpers = child_processes(server.pid());
   ASSERT_EQ(helpers.size(), 2u);
@@ -108,7 +111,7 @@ TEST(ServerPasswordChecks, AHelperThatDiesIsReplaced) {
 
 TEST(ServerPasswordChecks, OnlyAFewLoginsWaitForATurn) {
   ServerConfig config;
-  config.extra_args = {"--password-checks", "1"};
+  config.extra_args = {"--password-checks", "1", "--account-password-checks", "100"};
   TestServer server(config);
   int ok = 0;
   int busy = 0;

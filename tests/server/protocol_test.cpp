@@ -108,6 +108,10 @@ TEST(ServerProtocol, OnlyBodiesDeclaredJsonAreTaken) {
       {"application/jsonp", false},
       {"application/json-patch+json", false},
       {"text/json", false},
+      // As sent, not percent-decoded.
+      {"application%2Fjson", false},
+      {"application%2fjson; charset=utf-8", false},
+      {"application/json%3B charset=utf-8", false},
   };
   int sessions = 0;
   for (const auto& [type, taken] : types) {

@@ -82,6 +82,9 @@ TEST_F(ServerPurchaseTest, RefusesIdsThatNameNoTitle) {
       R"({"movie_id": " 1"})",
       R"({"movie_id": "1a"})",
       R"({"movie_id": "-1"})",
+      // Not as the catalogue writes an id.
+      R"({"movie_id": "01"})",
+      R"({"movie_id": "0001"})",
       R"({"movie_id": 999999})",
       R"({"movie_id": "999999999999999999999999"})",
       R"({"movie_id": 18446744073709551615})",

@@ -184,7 +184,7 @@ class Trickle {
 
 TEST(ServerSlowClients, DoNotHoldUpOtherClients) {
   ServerConfig config;
-  config.extra_args = {"--threads", "4"};
+  config.extra_args = {"--threads", "4", "--connections-per-address", "100"};
   TestServer server(config);
   std::vector<std::unique_ptr<Trickle>> slow;
   for (int i = 0; i < 64; ++i) {
@@ -201,31 +201,37 @@ TEST(ServerSlowClients, DoNotHoldUpOtherClients) {
   }
 }
 
-TEST(ServerSlowClients, ARequestMustArriveWithinTenSeconds) {
-  TestServer server;
+// The deadlines as wired in (10 s and 5 s) are checked by
+// ServerLimits.AreWiredAsDocumented; these run with short ones.
+TEST(ServerSlowClients, ARequestMustArriveWithinItsDeadline) {
+  ServerConfig config;
+  config.extra_args = {"--request-deadline-ms", "1500"};
+  TestServer server(config);
   Trickle trickle(server.port(), "POST /api.php?endpoint=movies HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   const auto start = Clock::now();
   std::optional<HttpAnswer> answer;
-  while (Clock::now() - start < seconds(15) && trickle.drip()) {
-    answer = trickle.connection().read_answer(milliseconds(500));
+  while (Clock::now() - start < seconds(5) && trickle.drip()) {
+    answer = trickle.connection().read_answer(milliseconds(100));
     if (answer) break;
   }
   const auto took = Clock::now() - start;
   expect_api_refusal(answer);
-  EXPECT_GE(took, milliseconds(9500));
-  EXPECT_LE(took, milliseconds(12500));
+  EXPECT_GE(took, milliseconds(1400));
+  EXPECT_LE(took, milliseconds(2500));
   EXPECT_TRUE(trickle.connection().closed_within(seconds(3)));
 }
 
-TEST(ServerKeepAlive, AnIdleConnectionIsClosedAfterFiveSeconds) {
-  TestServer server;
+TEST(ServerKeepAlive, AnIdleConnectionIsClosedAfterItsIdleTime) {
+  ServerConfig config;
+  config.extra_args = {"--keep-alive-idle-ms", "800"};
+  TestServer server(config);
   RawConnection connection(server.port());
   ASSERT_TRUE(connection.send(api_post("get_hot")));
   ASSERT_TRUE(connection.read_answer());
   const auto start = Clock::now();
-  EXPECT_FALSE(connection.closed_within(seconds(4)));
-  EXPECT_TRUE(connection.closed_within(seconds(3)));
-  EXPECT_GE(Clock::now() - start, milliseconds(4500));
+  EXPECT_FALSE(connection.closed_within(milliseconds(600)));
+  EXPECT_TRUE(connection.closed_within(seconds(2)));
+  EXPECT_GE(Clock::now() - start, milliseconds(750));
 }
 
 TEST(ServerKeepAlive, AConnectionCarriesAHundredRequests) {
@@ -273,7 +279,10 @@ TEST(ServerStop, SigtermStopsWithinTwoSecondsWhateverTheClientsDo) {
 }
 
 TEST(ServerConnections, BeyondTheCapAConnectionIsToldTheServerIsBusy) {
-  TestServer server;
+  // All from one address: its own limit out of the way.
+  ServerConfig config;
+  config.extra_args = {"--connections-per-address", "100000"};
+  TestServer server(config);
   std::smatch found;
   const std::regex line("up to ([0-9]+) connections");
   ASSERT_TRUE(std::regex_search(server.output(), found, line)) << server.output();

@@ -167,7 +167,7 @@ void TestServer::start(const std::filesystem::path& folder) {
                                         "--demo-credits",
                                         std::to_string(config_.credits)};
   arguments.insert(arguments.end(), config_.extra_args.begin(), config_.extra_args.end());
-  const Spawned spawned = spawn_server(arguments);
+  const Spawned spawned = spawn_server(arguments, config_.prefix);
   pid_ = spawned.pid;
   stdout_fd_ = spawned.output_fd;
 
@@ -355,10 +355,22 @@ bool iequals(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return lower(x) == lower(y); });
 }
 
-int connect_loopback(int port) {
+int connect_loopback(int port, const std::string& source = {}, int receive_buffer = 0) {
   ignore_sigpipe();
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
+  if (receive_buffer > 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
+  if (!source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close(fd);
+      throw std::runtime_error("cannot bind to " + source);
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -393,6 +405,9 @@ Json HttpAnswer::json() const {
 }
 
 RawConnection::RawConnection(int port) : fd_(connect_loopback(port)) {}
+
+RawConnection::RawConnection(int port, const std::string& source, int receive_buffer)
+    : fd_(connect_loopback(port, source, receive_buffer)) {}
 
 RawConnection::~RawConnection() {
   if (fd_ >= 0) close(fd_);
@@ -455,6 +470,23 @@ bool RawConnection::closed_within(std::chrono::milliseconds timeout) {
   }
 }
 
+std::size_t RawConnection::drain(std::size_t most, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  std::size_t got_total = std::min(most, pending_.size());
+  pending_.erase(0, got_total);
+  while (got_total < most) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd entry{fd_, POLLIN, 0};
+    if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) break;
+    std::array<char, 16384> buffer{};
+    const ssize_t got = recv(fd_, buffer.data(), std::min(buffer.size(), most - got_total), 0);
+    if (got <= 0) break;
+    got_total += static_cast<std::size_t>(got);
+  }
+  return got_total;
+}
+
 int RawConnection::local_port() const {
   sockaddr_in address{};
   socklen_t length = sizeof address;
@@ -465,6 +497,14 @@ int RawConnection::local_port() const {
 std::optional<HttpAnswer> exchange(int port, std::string_view request,
                                    std::chrono::milliseconds timeout) {
   RawConnection connection(port);
+  if (!connection.send(request)) return std::nullopt;
+  return connection.read_answer(timeout, request.starts_with("HEAD "));
+}
+
+std::optional<HttpAnswer> exchange_from(const std::string& source, int port,
+                                        std::string_view request,
+                                        std::chrono::milliseconds timeout) {
+  RawConnection connection(port, source);
   if (!connection.send(request)) return std::nullopt;
   return connection.read_answer(timeout, request.starts_with("HEAD "));
 }

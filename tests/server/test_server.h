@@ -21,6 +21,8 @@ namespace nuvelta::server::testing {
 using Json = nlohmann::ordered_json;
 
 struct ServerConfig {
+  // Runs the server through this program first (e.g. prlimit).
+  std::vector<std::string> prefix;
   std::string user = "tester";
   std::string email = "tester@nuvelta.test";
   std::string password = "Sekretne-hasło-1";
@@ -138,6 +140,10 @@ struct HttpAnswer {
 class RawConnection {
  public:
   explicit RawConnection(int port);
+  // From the local address `source` (one of 127.0.0.0/8, so that a test can
+  // be many clients), with a receive buffer of `receive_buffer` bytes when
+  // that is not 0 (a client that reads slowly).
+  RawConnection(int port, const std::string& source, int receive_buffer = 0);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
@@ -151,7 +157,10 @@ class RawConnection {
   // Waits for the server to close the connection, dropping what it sends
   // meanwhile; true when it closed within `timeout`.
   bool closed_within(std::chrono::milliseconds timeout);
+  // Reads up to `most` bytes of whatever comes within `timeout`; how many.
+  std::size_t drain(std::size_t most, std::chrono::milliseconds timeout);
   int local_port() const;
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -161,6 +170,10 @@ class RawConnection {
 // Sends one request on a fresh connection and reads its answer.
 std::optional<HttpAnswer> exchange(int port, std::string_view request,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The same from the local address `source`.
+std::optional<HttpAnswer> exchange_from(const std::string& source, int port,
+                                        std::string_view request,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // "POST /api.php?endpoint=NAME HTTP/1.1" with a JSON body and its length,
 // and `headers` (each ending in CRLF) added.

@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TextCase{"\"Łódź  \"", "Łódź  "}, TextCase{"12", "12"},
                       TextCase{"12.0", "12.0"}, TextCase{"4.5", "4.5"}, TextCase{"-3", "-3"},
                       TextCase{"18446744073709551615", "18446744073709551615"},
-                      TextCase{"1e20", "1e+20"}, TextCase{"true", "true"}, TextCase{"null", "null"},
-                      TextCase{"[1, \"ż\"]", "[1, \"ż\"]"},
+                      TextCase{"1e20", "100000000000000000000.0"}, TextCase{"true", "true"},
+                      TextCase{"null", "null"}, TextCase{"[1, \"ż\"]", "[1, \"ż\"]"},
                       TextCase{"{\"b\": 1, \"a\": [true]}", "{\"b\": 1, \"a\": [true]}"}));
 
 TEST(MemberText, DefaultOnlyForAbsentMembers) {

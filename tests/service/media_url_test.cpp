@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "service/media_url.h"
 
 namespace nuvelta {
@@ -49,6 +51,42 @@ TEST(MediaUrl, QueryOfTheBaseIsDroppedFirst) {
       build_media_url(Json("posters/1.png"), "http://media.example/vod/api.php?next=/a/b");
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(*url, "http://media.example/vod/posters/1.png");
+}
+
+struct ProblemCase {
+  std::string url;
+  bool refused;
+};
+
+class MediaUrlProblemTest : public ::testing::TestWithParam<ProblemCase> {};
+
+TEST_P(MediaUrlProblemTest, NoControlCharactersAndNoCredentials) {
+  EXPECT_EQ(media_url_problem(GetParam().url).has_value(), GetParam().refused) << GetParam().url;
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, MediaUrlProblemTest,
+    ::testing::Values(ProblemCase{"http://media.example:8080/vod/posters/12.jpg", false},
+                      ProblemCase{"https://cdn.example/p 1.jpg?x=1&y=@2", false},
+                      ProblemCase{"https://cdn.example/a@b/p.jpg", false},
+                      ProblemCase{"http://media.example/vod/user:pw@host/p.png", false},
+                      ProblemCase{"https://cdn.example/plakat-ż.jpg", false},
+                      ProblemCase{"http://127.0.0.1:8080/p.png\0.evil/x"s, true},
+                      ProblemCase{"http://127.0.0.1:8080/p.png\r\nX-Header: 1", true},
+                      ProblemCase{"http://127.0.0.1:8080/p\t.png", true},
+                      ProblemCase{"http://127.0.0.1:8080/p\x7f.png", true},
+                      ProblemCase{"http://user:password@cdn.example/p.jpg", true},
+                      ProblemCase{"https://user@cdn.example/p.jpg", true},
+                      ProblemCase{"https://:password@cdn.example/p.jpg", true},
+                      ProblemCase{"https://@cdn.example/p.jpg", true},
+                      ProblemCase{"http://cdn.example\\@evil.example/p.jpg", true}));
+
+TEST(MediaUrlProblem, ANulCountsWhereverItIs) {
+  const std::string url("http://127.0.0.1/p.png\0", 23);
+  ASSERT_EQ(url.size(), 23u);
+  EXPECT_TRUE(media_url_problem(url).has_value());
 }
 
 }  // namespace

@@ -23,13 +23,13 @@ void remove_config() {
 
 }  // namespace
 
-void use_headless_screen() {
+void use_headless_screen(bool frame_margins) {
   config_path = (std::filesystem::temp_directory_path() /
                  ("nuvelta-screen-" + std::to_string(::getpid()) + ".json"))
                     .string();
   std::ofstream(config_path) << R"({
     "synthesizedWindows": true,
-    "windowFrameMargins": false,
+    "windowFrameMargins": )" << (frame_margins ? "true" : "false") << R"(,
     "screens": [{"name": "headless", "x": 0, "y": 0, "width": 3840, "height": 2160,
                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]
   })";

@@ -1,9 +1,10 @@
 // The main of every test program that needs the toolkit: headless, with one
-// application object for all tests.
+// application object for all tests, set up as the program sets up its own.
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
+#include "app/qt_translations.h"
 #include "support/headless.h"
 
 namespace {
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   nuvelta::testing::use_headless_screen();
   default_handler = qInstallMessageHandler(quiet_platform_notes);
   QApplication application(argc, argv);
+  // The toolkit's words are Polish in the tests as in the program.
+  nuvelta::install_qt_translations(application);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "support/fsi_pdi.h"
 #include "support/printers.h"
 #include "title/action_replies.h"
 
@@ -37,7 +38,7 @@ TEST_P(PurchaseReplyTest, GivesTheBoxAndTheBalance) {
   if (expected.balance == nullptr) {
     EXPECT_FALSE(reading.balance_text.has_value()) << shown;
   } else {
-    EXPECT_EQ(reading.balance_text, QString::fromUtf8(expected.balance)) << shown;
+    EXPECT_EQ(reading.balance_text, with_isolates(expected.balance)) << shown;
   }
   EXPECT_EQ(reading.accepted(),
             expected.outcome == Purchase::Bought || expected.outcome == Purchase::AlreadyOwned);
@@ -67,22 +68,33 @@ INSTANTIATE_TEST_SUITE_P(
         PurchaseCase{R"({"status": "ok"})", Purchase::Bought, "Sukces",
                      "Zakup zakończony powodzeniem.", nullptr},
         PurchaseCase{R"({"status": "ok", "message": "", "new_balance": 170})", Purchase::Bought,
-                     "Sukces", "", "170 pkt"},
+                     "Sukces", "", "<170> pkt"},
         PurchaseCase{R"({"status": "ok", "message": "Kupiono", "new_balance": null})",
                      Purchase::Bought, "Sukces", "Kupiono", nullptr},
         PurchaseCase{R"({"status": "ok", "message": null})", Purchase::Bought, "Sukces",
                      "Zakup zakończony powodzeniem.", nullptr},
         PurchaseCase{R"({"status": "ok", "new_balance": 0})", Purchase::Bought, "Sukces",
-                     "Zakup zakończony powodzeniem.", "0 pkt"},
+                     "Zakup zakończony powodzeniem.", "<0> pkt"},
         PurchaseCase{R"({"status": "ok", "new_balance": 12.5})", Purchase::Bought, "Sukces",
-                     "Zakup zakończony powodzeniem.", "12.5 pkt"},
+                     "Zakup zakończony powodzeniem.", "<12.5> pkt"},
         PurchaseCase{R"({"status": "ok", "new_balance": "190"})", Purchase::Bought, "Sukces",
-                     "Zakup zakończony powodzeniem.", "190 pkt"},
+                     "Zakup zakończony powodzeniem.", "<190> pkt"},
+        PurchaseCase{R"({"status": "ok", "new_balance": 1.2345678901234568e+22})", Purchase::Bought,
+                     "Sukces", "Zakup zakończony powodzeniem.", "<12345678901234568000000.0> pkt"},
+        PurchaseCase{R"({"status": "ok", "new_balance": "\u202e500"})", Purchase::Bought, "Sukces",
+                     "Zakup zakończony powodzeniem.", "<\u202e500> pkt"},
+        // Anything but a number or a string is no balance.
+        PurchaseCase{R"({"status": "ok", "new_balance": [1, 2]})", Purchase::Bought, "Sukces",
+                     "Zakup zakończony powodzeniem.", nullptr},
+        PurchaseCase{R"({"status": "ok", "new_balance": {"a": 1}})", Purchase::Bought, "Sukces",
+                     "Zakup zakończony powodzeniem.", nullptr},
+        PurchaseCase{R"({"status": "ok", "new_balance": true})", Purchase::Bought, "Sukces",
+                     "Zakup zakończony powodzeniem.", nullptr},
         PurchaseCase{R"({"status": "ok", "already_owned": false, "new_balance": 150})",
-                     Purchase::Bought, "Sukces", "Zakup zakończony powodzeniem.", "150 pkt"},
+                     Purchase::Bought, "Sukces", "Zakup zakończony powodzeniem.", "<150> pkt"},
         PurchaseCase{R"({"status": "ok", "already_owned": true, "new_balance": 200})",
                      Purchase::AlreadyOwned, "Informacja", "Film już jest przypisany do konta.",
-                     "200 pkt"},
+                     "<200> pkt"},
         PurchaseCase{R"({"status": "ok", "already_owned": 1, "message": ""})",
                      Purchase::AlreadyOwned, "Informacja", "", nullptr},
         PurchaseCase{R"({"status": "ok", "already_owned": true, "message": "Już masz"})",

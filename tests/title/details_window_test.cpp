@@ -1,4 +1,6 @@
 // The details window of one title.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QMainWindow>
 #include <QPointer>
@@ -8,9 +10,11 @@
 #include <QWindow>
 
 #include "kit/theme.h"
+#include "kit/buttons.h"
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/poster_label.h"
+#include "support/fsi_pdi.h"
 #include "title/details_widgets.h"
 #include "title_fixture.h"
 
@@ -40,13 +44,13 @@ TEST_F(DetailsWindowTest, ShowsTheRecordInItsOwnWindowAboveTheMainOne) {
   EXPECT_EQ(window->size(), QSize(720, 860));
   EXPECT_EQ(window->palette().color(QPalette::Window), BG_MAIN);
   EXPECT_EQ(window->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
-  EXPECT_EQ(window->windowTitle(), "Noc w Łodzi");
+  EXPECT_EQ(window->windowTitle(), fsi_pdi("Noc w Łodzi"));
 
-  EXPECT_EQ(part<WrappedText>(window, "details_heading")->text(), "Noc w Łodzi");
+  EXPECT_EQ(part<WrappedText>(window, "details_heading")->text(), fsi_pdi("Noc w Łodzi"));
   EXPECT_EQ(part<WrappedText>(window, "details_meta")->text(),
-            "Dramat • 30 PKT • Odtworzenia: 12 • Wyświetlenia: 340");
+            with_isolates("<Dramat> • <30> PKT • Odtworzenia: <12> • Wyświetlenia: <340>"));
   auto* description = part<QTextEdit>(window, "description_text");
-  EXPECT_EQ(description->toPlainText(), "Pierwsza linia.\n\nDruga linia.");
+  EXPECT_EQ(description->toPlainText(), with_isolates("<Pierwsza linia.>\n\n<Druga linia.>"));
   EXPECT_TRUE(description->isReadOnly());
   EXPECT_EQ(description->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
@@ -100,13 +104,13 @@ TEST_F(DetailsWindowTest, BuyButtonOfATitleThatIsNotOwned) {
     Json record = full_record(id);
     if (id == Json("")) record.erase("id");
     MovieDetailsWindow* window = open_details(record);
-    auto* buy = part<ClickableLabel>(window, "btn_buy");
+    auto* buy = part<FlatButton>(window, "btn_buy");
     EXPECT_EQ(buy->text(), "KUP") << id.dump();
     EXPECT_EQ(buy->background(), ACCENT_AMBER);
     EXPECT_EQ(buy->foreground(), rgb(0x000000));
     EXPECT_EQ(buy->cursor().shape(), Qt::PointingHandCursor);
   }
-  auto* open = part<ClickableLabel>(details_windows().back(), "btn_open");
+  auto* open = part<FlatButton>(details_windows().back(), "btn_open");
   EXPECT_EQ(open->text(), "OTWÓRZ");
   EXPECT_EQ(open->background(), rgb(0x242424));
   EXPECT_EQ(open->foreground(), TEXT_LIGHT);
@@ -118,15 +122,15 @@ TEST_F(DetailsWindowTest, OwnedTitleShowsPosiadaszAndItsButtonDoesNothing) {
   app->owned_movie_ids.insert(Json(7));
   MovieDetailsWindow* window = open_details(full_record(7.0));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  auto* buy = part<ClickableLabel>(window, "btn_buy");
+  auto* buy = part<FlatButton>(window, "btn_buy");
   EXPECT_EQ(buy->text(), "POSIADASZ");
   EXPECT_EQ(buy->background(), rgb(0x2c2c2c));
   EXPECT_EQ(buy->foreground(), TEXT_LIGHT);
   EXPECT_EQ(buy->cursor().shape(), Qt::ArrowCursor);
 
   // Neither button changes while the pointer passes.
-  auto* open = part<ClickableLabel>(window, "btn_open");
-  for (ClickableLabel* button : {buy, open}) {
+  auto* open = part<FlatButton>(window, "btn_open");
+  for (FlatButton* button : {buy, open}) {
     const QColor before = button->background();
     hover(button);
     EXPECT_EQ(button->background(), before);
@@ -175,9 +179,9 @@ TEST_F(DetailsWindowTest, LongTextsWrapAndNeverWidenTheWindow) {
   EXPECT_LE(heading->width(), 650);
   const QStringList heading_lines = heading->lines();
   ASSERT_EQ(heading_lines.size(), 4);
-  EXPECT_TRUE(heading_lines[0].startsWith("WWW"));
-  EXPECT_TRUE(heading_lines[3].endsWith("…"));
-  EXPECT_EQ(heading->toolTip(), QString::fromStdString(record["title"]).left(299) + "…");
+  EXPECT_TRUE(without_isolates(heading_lines[0]).startsWith("WWW"));
+  EXPECT_TRUE(without_isolates(heading_lines[3]).endsWith("…"));
+  EXPECT_EQ(heading->toolTip(), fsi_pdi(QString::fromStdString(record["title"]).left(299) + "…"));
   EXPECT_GE(heading->height(), heading->heightForWidth(heading->width()));
   auto* meta = part<WrappedText>(window, "details_meta");
   EXPECT_LE(meta->width(), 650);
@@ -244,6 +248,32 @@ TEST_F(DetailsWindowTest, ClosingTheMainWindowTakesTheDetailsWindowsWithIt) {
   app = nullptr;
   EXPECT_TRUE(first.isNull());
   EXPECT_TRUE(second.isNull());
+}
+
+}  // namespace
+}  // namespace nuvelta::testing
+
+namespace nuvelta::testing {
+namespace {
+
+// A screen reader finds the window's two buttons by their texts, with the
+// Press action, and its description by name.
+TEST_F(DetailsWindowTest, ButtonsAndDescriptionAreNamed) {
+  start_logged_in();
+  MovieDetailsWindow* window = open_details(full_record(8));
+  for (const auto& [name, text] : {std::pair<const char*, QString>{"btn_buy", "KUP"},
+                                   std::pair<const char*, QString>{"btn_open", "OTWÓRZ"}}) {
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(part<QWidget>(window, name));
+    EXPECT_EQ(button->text(QAccessible::Name), text);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_TRUE(button->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+  }
+  QAccessibleInterface* description =
+      QAccessible::queryAccessibleInterface(part<QWidget>(window, "description_text"));
+  EXPECT_EQ(description->text(QAccessible::Name), "Opis");
+  EXPECT_EQ(description->text(QAccessible::Description),
+            part<QTextEdit>(window, "description_text")->toPlainText());
 }
 
 }  // namespace

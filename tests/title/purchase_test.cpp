@@ -1,10 +1,13 @@
 // Buying a title: the gate, the request, every box and the balance.
+#include <QApplication>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QTest>
 
+#include "kit/buttons.h"
 #include "kit/widgets.h"
+#include "support/fsi_pdi.h"
 #include "title_fixture.h"
 
 namespace nuvelta::testing {
@@ -52,14 +55,14 @@ TEST_P(PurchaseBoxTest, OneBoxOfTheMainWindowThenTheBalance) {
   EXPECT_EQ(box.parent, root.get());
   // The top bar changes only once the box is closed, and the profile is
   // asked for only then.
-  EXPECT_EQ(balance_while_open, "200 pkt") << row.name;
+  EXPECT_EQ(balance_while_open, with_isolates("<200> pkt")) << row.name;
   EXPECT_EQ(profile_requests_while_open, 0u) << row.name;
   // A purchase that went through fetches the profile once, after the box;
   // a refusal does not. (The service gives no profile here, so the balance
   // stays as the purchase left it.)
   EXPECT_EQ(service.requests_for("profile").size(), row.kind == BoxKind::Information ? 1u : 0u)
       << row.name;
-  EXPECT_EQ(app->lbl_balance->text(), QString::fromUtf8(row.balance_after)) << row.name;
+  EXPECT_EQ(app->lbl_balance->text(), with_isolates(row.balance_after)) << row.name;
   pump(10ms);
   EXPECT_EQ(app->lbl_balance->shown_text(), app->lbl_balance->text()) << "shown whole";
   EXPECT_TRUE(app->is_logged_in());
@@ -72,39 +75,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PurchaseBox{"Bought", 200,
                     R"({"status": "ok", "message": "Kupiono film.", "new_balance": 170})",
-                    BoxKind::Information, "Sukces", "Kupiono film.", "170 pkt"},
+                    BoxKind::Information, "Sukces", "Kupiono film.", "<170> pkt"},
         PurchaseBox{"BoughtWithoutMessage", 200, R"({"status": "ok", "new_balance": 170.5})",
-                    BoxKind::Information, "Sukces", "Zakup zakończony powodzeniem.", "170.5 pkt"},
+                    BoxKind::Information, "Sukces", "Zakup zakończony powodzeniem.", "<170.5> pkt"},
         PurchaseBox{"BoughtWithEmptyMessage", 200,
                     R"({"status": "ok", "message": "", "new_balance": 170})", BoxKind::Information,
-                    "Sukces", "", "170 pkt"},
+                    "Sukces", "", "<170> pkt"},
         PurchaseBox{"BoughtWithNullBalance", 200, R"({"status": "ok", "new_balance": null})",
-                    BoxKind::Information, "Sukces", "Zakup zakończony powodzeniem.", "200 pkt"},
+                    BoxKind::Information, "Sukces", "Zakup zakończony powodzeniem.", "<200> pkt"},
         PurchaseBox{"BoughtWithoutBalance", 200, R"({"status": "ok"})", BoxKind::Information,
-                    "Sukces", "Zakup zakończony powodzeniem.", "200 pkt"},
+                    "Sukces", "Zakup zakończony powodzeniem.", "<200> pkt"},
         PurchaseBox{
             "AlreadyOwned", 200, R"({"status": "ok", "already_owned": true, "new_balance": 190})",
-            BoxKind::Information, "Informacja", "Film już jest przypisany do konta.", "190 pkt"},
+            BoxKind::Information, "Informacja", "Film już jest przypisany do konta.", "<190> pkt"},
         PurchaseBox{"AlreadyOwnedWithMessage", 200,
                     R"({"status": "ok", "already_owned": true, "message": "Masz go już."})",
-                    BoxKind::Information, "Informacja", "Masz go już.", "200 pkt"},
+                    BoxKind::Information, "Informacja", "Masz go już.", "<200> pkt"},
         PurchaseBox{"Refused", 200,
                     R"({"status": "error", "message": "Za mało punktów.", "new_balance": 1})",
-                    BoxKind::Error, "Błąd zakupu", "Za mało punktów.", "200 pkt"},
+                    BoxKind::Error, "Błąd zakupu", "Za mało punktów.", "<200> pkt"},
         PurchaseBox{"RefusedWithoutMessage", 200, R"({"status": "error"})", BoxKind::Error,
-                    "Błąd zakupu", "Błąd zakupu", "200 pkt"},
+                    "Błąd zakupu", "Błąd zakupu", "<200> pkt"},
         PurchaseBox{"RefusedWithEmptyMessage", 200, R"({"status": "error", "message": ""})",
-                    BoxKind::Error, "Błąd zakupu", "", "200 pkt"},
+                    BoxKind::Error, "Błąd zakupu", "", "<200> pkt"},
         PurchaseBox{"StatusInCapitals", 200, R"({"status": "OK", "new_balance": 1})",
-                    BoxKind::Error, "Błąd zakupu", "Błąd zakupu", "200 pkt"},
+                    BoxKind::Error, "Błąd zakupu", "Błąd zakupu", "<200> pkt"},
         PurchaseBox{"RefusedWithAnHttpError", 402,
                     R"({"status": "error", "message": "Za mało punktów."})", BoxKind::Error,
-                    "Błąd zakupu", kNoReply, "200 pkt"},
-        PurchaseBox{"NotJson", 200, "<html>", BoxKind::Error, "Błąd zakupu", kNoReply, "200 pkt"},
-        PurchaseBox{"EmptyObject", 200, "{}", BoxKind::Error, "Błąd zakupu", kNoReply, "200 pkt"},
+                    "Błąd zakupu", kNoReply, "<200> pkt"},
+        PurchaseBox{"NotJson", 200, "<html>", BoxKind::Error, "Błąd zakupu", kNoReply, "<200> pkt"},
+        PurchaseBox{"EmptyObject", 200, "{}", BoxKind::Error, "Błąd zakupu", kNoReply, "<200> pkt"},
         PurchaseBox{"Array", 200, R"([{"status": "ok", "new_balance": 1}])", BoxKind::Error,
-                    "Błąd zakupu", "Błąd zakupu", "200 pkt"},
-        PurchaseBox{"Number", 200, "42", BoxKind::Error, "Błąd zakupu", "Błąd zakupu", "200 pkt"}),
+                    "Błąd zakupu", "Błąd zakupu", "<200> pkt"},
+        PurchaseBox{"Number", 200, "42", BoxKind::Error, "Błąd zakupu", "Błąd zakupu",
+                    "<200> pkt"}),
     [](const ::testing::TestParamInfo<PurchaseBox>& row) { return row.param.name; });
 
 class PurchaseTest : public TitleTest {};
@@ -178,16 +182,37 @@ TEST_F(PurchaseTest, ADetailsWindowLeftOpenAfterLogoutMeetsTheGate) {
   EXPECT_TRUE(endpoints_asked().empty());
 }
 
+// With the keyboard alone: the window takes the keys when it opens, Tab
+// reaches its two buttons, Enter buys and Space asks for the stream.
+TEST_F(PurchaseTest, TheWindowsButtonsWorkFromTheKeyboard) {
+  start_logged_in();
+  service.reply_json("purchase",
+                     Json::parse(R"({"status": "ok", "message": "Kupiono.", "new_balance": 170})"));
+  service.reply_json("stream", Json::parse(R"({"status": "error", "message": "Nie teraz."})"));
+  MovieDetailsWindow* window = open_details(full_record("m-7"));
+  ASSERT_TRUE(testing::wait_until([&] { return QApplication::activeWindow() == window; }, 2s));
+  const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), part<QWidget>(window, "btn_buy"));
+  press(Qt::Key_Return);
+  ASSERT_EQ(service.requests_for("purchase").size(), 1u);
+  EXPECT_EQ(boxes().back(), "Sukces: Kupiono.");
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), part<QWidget>(window, "btn_open"));
+  press(Qt::Key_Space);
+  EXPECT_EQ(service.requests_for("stream").size(), 1u);
+}
+
 TEST_F(PurchaseTest, TheWindowsBuyButtonBuysItsTitleAndTheWindowStaysAsItWas) {
   start_logged_in();
   service.reply_json("purchase",
                      Json::parse(R"({"status": "ok", "message": "Kupiono.", "new_balance": 170})"));
   MovieDetailsWindow* window = open_details(full_record("m-7"));
-  auto* buy = part<ClickableLabel>(window, "btn_buy");
+  auto* buy = part<FlatButton>(window, "btn_buy");
   click(buy);
   ASSERT_EQ(boxes(), std::vector<QString>{"Sukces: Kupiono."});
   EXPECT_EQ(dialogs->shown[0].parent, root.get()) << "a box of the main window";
-  EXPECT_EQ(app->lbl_balance->text(), "170 pkt");
+  EXPECT_EQ(app->lbl_balance->text(), with_isolates("<170> pkt"));
   EXPECT_EQ(service.requests_for("purchase")[0].json_body(), Json::parse(R"({"movie_id": "m-7"})"));
 
   // Nothing refreshes the window: it still offers the purchase, which goes
@@ -214,7 +239,7 @@ TEST_F(PurchaseTest, WindowClosedWhileTheBoxIsOpenStillCompletesThePurchase) {
   QTest::mousePress(part<QWidget>(window, "btn_buy"), Qt::LeftButton);
   dialogs->while_open = nullptr;
   EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zakup zakończony powodzeniem."});
-  EXPECT_EQ(app->lbl_balance->text(), "170 pkt");
+  EXPECT_EQ(app->lbl_balance->text(), with_isolates("<170> pkt"));
   EXPECT_TRUE(wait_until([&] { return window.isNull(); }));
 }
 

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 const std::vector<QString> kBrowserSchemes{"http", "https"};
 // Schemes that a desktop would hand to programs of its own.
-const std::vector<QString> kOtherSchemes{"file", "rtsp", "javascript", "ftp"};
+const std::vector<QString> kOtherSchemes{"file", "rtsp", "javascript", "ftp", "smb", "vlc"};
 
 Json granted(const Json& movie) {
   return Json::object({{"status", "ok"}, {"movie", movie}});
@@ -105,6 +105,26 @@ INSTANTIATE_TEST_SUITE_P(
                   kNoAddress},
         StreamBox{"RelativeAddress", 200,
                   R"({"status": "ok", "movie": {"stream_url": "media/clip.webm"}})", "Błąd",
+                  kNoAddress},
+        StreamBox{"FileAddress", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "file:///etc/passwd"}})", "Błąd",
+                  kNoAddress},
+        StreamBox{"SmbAddress", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "smb://server/share/a.mkv"}})",
+                  "Błąd", kNoAddress},
+        StreamBox{"PlayerCommandAddress", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "vlc://quit"}})", "Błąd", kNoAddress},
+        StreamBox{"ScriptAddress", 200,
+                  R"j({"status": "ok", "movie": {"stream_url": "javascript:alert(1)"}})j", "Błąd",
+                  kNoAddress},
+        StreamBox{"AddressWithCredentials", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "http://ola:tajne@h/a.webm"}})",
+                  "Błąd", kNoAddress},
+        StreamBox{"AddressWithNul", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "http://h/a.webm\u0000 -f"}})",
+                  "Błąd", kNoAddress},
+        StreamBox{"AddressWithLineBreak", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "http://h/a.webm\n-v"}})", "Błąd",
                   kNoAddress}),
     [](const ::testing::TestParamInfo<StreamBox>& row) { return row.param.name; });
 
@@ -205,8 +225,9 @@ TEST_F(StreamTest, WithoutThePlayerOnlyWebAddressesGoToTheDesktop) {
   start_without_player();
   UrlRecorder browser(kBrowserSchemes);
   UrlRecorder others(kOtherSchemes);
-  for (const char* url : {"file:///etc/passwd", "rtsp://camera/live", "javascript:alert(1)",
-                          "ftp://h/a.webm", "http:/no-host"}) {
+  for (const char* url :
+       {"file:///etc/passwd", "rtsp://camera/live", "javascript:alert(1)", "ftp://h/a.webm",
+        "http:/no-host", "smb://server/a.mkv", "vlc://quit", "http://ola:tajne@h/a.webm"}) {
     dialogs->shown.clear();
     service.reply_json("stream", granted({{"stream_url", url}}));
     app->do_stream_by_id(Json(7));
@@ -216,18 +237,72 @@ TEST_F(StreamTest, WithoutThePlayerOnlyWebAddressesGoToTheDesktop) {
   EXPECT_TRUE(others.urls.empty());
 }
 
-TEST_F(StreamTest, APlayerThatDoesNotStartIsAsGoodAsNone) {
+TEST_F(StreamTest, APlayerThatDoesNotStartSaysSoInABoxOfItsOwn) {
   start_with_recorded_player();
   starter->result = false;
   UrlRecorder browser(kBrowserSchemes);
   service.reply_json("stream", granted({{"stream_url", "http://h/a.webm"}, {"title", "Noc"}}));
   app->do_stream_by_id(Json(7));
   EXPECT_EQ(starter->starts.size(), 1u);
-  EXPECT_EQ(browser.urls.size(), 1u);
-  EXPECT_EQ(boxes(),
-            std::vector<QString>{
-                "VLC nieznalezione: Nie znaleziono VLC. Film został otwarty w przeglądarce."});
+  EXPECT_TRUE(browser.urls.empty()) << "the player is there; the browser is not what was asked for";
+  EXPECT_EQ(boxes(), std::vector<QString>{"Błąd: Nie udało się uruchomić VLC."});
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, BoxKind::Error);
+  EXPECT_EQ(dialogs->shown[0].parent, root.get());
   EXPECT_TRUE(console().contains("Nie udało się uruchomić VLC: " + player_file.fileName()));
+}
+
+TEST_F(StreamTest, AnAddressOverEightKibibytesIsNoAddress) {
+  start_with_recorded_player();
+  UrlRecorder browser(kBrowserSchemes);
+  const std::string prefix = "http://127.0.0.1:1/media/";
+  const std::string longest = prefix + std::string(8192 - prefix.size(), 'a');
+  for (const std::string& url : {longest + "a", prefix + std::string(200 * 1024, 'a')}) {
+    dialogs->shown.clear();
+    service.reply_json("stream", granted({{"stream_url", url}, {"title", "Noc"}}));
+    app->do_stream_by_id(Json(7));
+    EXPECT_EQ(boxes(), std::vector<QString>{"Błąd: API nie zwróciło adresu streamu."})
+        << url.size();
+  }
+  EXPECT_TRUE(starter->starts.empty());
+  EXPECT_TRUE(browser.urls.empty());
+
+  dialogs->shown.clear();
+  service.reply_json("stream", granted({{"stream_url", longest}, {"title", "Noc"}}));
+  app->do_stream_by_id(Json(7));
+  EXPECT_TRUE(dialogs->shown.empty());
+  ASSERT_EQ(starter->starts.size(), 1u);
+  EXPECT_EQ(starter->starts[0].arguments[0], QString::fromStdString(longest));
+}
+
+TEST_F(StreamTest, ALongTitleReachesThePlayerCutToAThousandCharacters) {
+  RecordingPlayer player;
+  ASSERT_TRUE(player.valid());
+  start_logged_in([&](AppOptions& options) { options.vlc_path = player.path().toStdString(); });
+  UrlRecorder browser(kBrowserSchemes);
+  // Over the 128 KiB that one argument may have: the player would not start.
+  const std::string title(200 * 1024, 't');
+  service.reply_json("stream",
+                     granted({{"stream_url", "http://127.0.0.1:1/a.webm"}, {"title", title}}));
+
+  app->do_stream_by_id(Json(7));
+
+  const std::optional<QStringList> arguments = player.wait_for_arguments();
+  ASSERT_TRUE(arguments.has_value());
+  ASSERT_EQ(arguments->size(), 6);
+  EXPECT_EQ((*arguments)[3], QString(999, QLatin1Char('t')) + QStringLiteral("…"));
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_TRUE(browser.urls.empty());
+  EXPECT_TRUE(player.release());
+}
+
+TEST_F(StreamTest, ANulInTheTitleDoesNotCutItShort) {
+  start_with_recorded_player();
+  service.reply_json("stream", granted({{"stream_url", "http://h/a.webm"},
+                                        {"title", std::string("Noc\0 w mieście", 15)}}));
+  app->do_stream_by_id(Json(7));
+  ASSERT_EQ(starter->starts.size(), 1u);
+  EXPECT_EQ(starter->starts[0].arguments[2], QStringLiteral("Noc w mieście"));
 }
 
 TEST_F(StreamTest, TheTilesOpenButtonAndTheWindowsStreamTheirTitle) {

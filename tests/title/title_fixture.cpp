@@ -4,6 +4,7 @@
 #include <QMainWindow>
 
 #include "kit/widgets.h"
+#include "support/fsi_pdi.h"
 
 namespace nuvelta::testing {
 
@@ -25,7 +26,7 @@ void TitleTest::start_logged_in(const std::function<void(AppOptions&)>& adjust) 
       R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 200}})"));
   ASSERT_TRUE(app->is_logged_in());
   ASSERT_TRUE(wait_until([this] { return !app->is_loading && !app->pending_load_more; }));
-  ASSERT_EQ(app->lbl_balance->text(), "200 pkt");
+  ASSERT_EQ(app->lbl_balance->text(), fsi_pdi("200") + " pkt");
   dialogs->shown.clear();
   service.clear_requests();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/fsi_pdi.h"
 #include "support/printers.h"
 #include "title/title_texts.h"
 
@@ -14,7 +15,7 @@ struct MetaCase {
 class MetaLineTest : public ::testing::TestWithParam<MetaCase> {};
 
 TEST_P(MetaLineTest, EmptyPartsAreLeftOutAndDefaultsOnlyStandForAbsentMembers) {
-  EXPECT_EQ(details_meta_line(Json::parse(GetParam().movie)), QString::fromUtf8(GetParam().meta))
+  EXPECT_EQ(details_meta_line(Json::parse(GetParam().movie)), with_isolates(GetParam().meta))
       << GetParam().movie;
 }
 
@@ -23,21 +24,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MetaCase{R"({})", "Brak gatunku • 0 PKT"},
         MetaCase{R"({"genre": "Dramat", "cost": 12, "plays": 3, "views": 40})",
-                 "Dramat • 12 PKT • Odtworzenia: 3 • Wyświetlenia: 40"},
+                 "<Dramat> • <12> PKT • Odtworzenia: <3> • Wyświetlenia: <40>"},
         // Members in another order still give the parts in theirs.
         MetaCase{R"({"views": 40, "plays": 3, "cost": 12, "genre": "Dramat"})",
-                 "Dramat • 12 PKT • Odtworzenia: 3 • Wyświetlenia: 40"},
-        MetaCase{R"({"genre": "", "cost": 5})", "5 PKT"}, MetaCase{R"({"genre": null})", "0 PKT"},
-        MetaCase{R"({"genre": "  "})", "   • 0 PKT"}, MetaCase{R"({"genre": 7})", "7 • 0 PKT"},
+                 "<Dramat> • <12> PKT • Odtworzenia: <3> • Wyświetlenia: <40>"},
+        MetaCase{R"({"genre": "", "cost": 5})", "<5> PKT"}, MetaCase{R"({"genre": null})", "0 PKT"},
+        MetaCase{R"({"genre": "  "})", "<  > • 0 PKT"}, MetaCase{R"({"genre": 7})", "<7> • 0 PKT"},
+        // An override of the service stays inside its own value.
+        MetaCase{R"({"genre": "\u202eDramat", "cost": 12})", "<\u202eDramat> • <12> PKT"},
         MetaCase{R"({"plays": 0, "views": 0})", "Brak gatunku • 0 PKT"},
         MetaCase{R"({"plays": 0.0, "views": false})", "Brak gatunku • 0 PKT"},
         MetaCase{R"({"plays": "", "views": []})", "Brak gatunku • 0 PKT"},
-        MetaCase{R"({"plays": "0"})", "Brak gatunku • 0 PKT • Odtworzenia: 0"},
-        MetaCase{R"({"views": "0"})", "Brak gatunku • 0 PKT • Wyświetlenia: 0"},
-        MetaCase{R"({"genre": "Akcja", "views": 7})", "Akcja • 0 PKT • Wyświetlenia: 7"},
-        MetaCase{R"({"cost": 12.0})", "Brak gatunku • 12.0 PKT"},
-        MetaCase{R"({"cost": 4.5, "plays": 2.5})", "Brak gatunku • 4.5 PKT • Odtworzenia: 2.5"},
-        MetaCase{R"({"cost": 0})", "Brak gatunku • 0 PKT"},
+        MetaCase{R"({"plays": "0"})", "Brak gatunku • 0 PKT • Odtworzenia: <0>"},
+        MetaCase{R"({"views": "0"})", "Brak gatunku • 0 PKT • Wyświetlenia: <0>"},
+        MetaCase{R"({"genre": "Akcja", "views": 7})", "<Akcja> • 0 PKT • Wyświetlenia: <7>"},
+        MetaCase{R"({"cost": 12.0})", "Brak gatunku • <12.0> PKT"},
+        MetaCase{R"({"cost": 1e22})", "Brak gatunku • <10000000000000000000000.0> PKT"},
+        MetaCase{R"({"cost": 4.5, "plays": 2.5})", "Brak gatunku • <4.5> PKT • Odtworzenia: <2.5>"},
+        MetaCase{R"({"cost": 0})", "Brak gatunku • <0> PKT"},
         MetaCase{R"({"cost": ""})", "Brak gatunku •  PKT"},
         MetaCase{R"({"cost": null})", "Brak gatunku • 0 PKT"},
         MetaCase{R"([1, 2])", "Brak gatunku • 0 PKT"}));
@@ -52,8 +56,8 @@ class TitleTextTest : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(TitleTextTest, DefaultsOnlyForAnAbsentTitle) {
   const DetailsTexts texts = details_texts(Json::parse(GetParam().movie));
-  EXPECT_EQ(texts.window_title, QString::fromUtf8(GetParam().window_title)) << GetParam().movie;
-  EXPECT_EQ(texts.heading, QString::fromUtf8(GetParam().heading)) << GetParam().movie;
+  EXPECT_EQ(texts.window_title, with_isolates(GetParam().window_title)) << GetParam().movie;
+  EXPECT_EQ(texts.heading, with_isolates(GetParam().heading)) << GetParam().movie;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,9 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TitleCase{R"({})", "Szczegóły filmu", "Brak tytułu"},
                       TitleCase{R"({"title": ""})", "", ""},
                       TitleCase{R"({"title": null})", "Szczegóły filmu", "Brak tytułu"},
-                      TitleCase{R"({"title": "Łódź nocą"})", "Łódź nocą", "Łódź nocą"},
-                      TitleCase{R"({"title": "  "})", "  ", "  "},
-                      TitleCase{R"({"title": 1984})", "1984", "1984"}));
+                      TitleCase{R"({"title": "Łódź nocą"})", "<Łódź nocą>", "<Łódź nocą>"},
+                      TitleCase{R"({"title": "  "})", "<  >", "<  >"},
+                      TitleCase{R"({"title": 1984})", "<1984>", "<1984>"},
+                      TitleCase{R"({"title": "\u202eNoc"})", "<\u202eNoc>", "<\u202eNoc>"}));
 
 TEST(TitleText, AnAbsurdlyLongTitleIsCutWithAnEllipsis) {
   // 299 characters of the title and the ellipsis; characters, not bytes.
@@ -72,10 +77,10 @@ TEST(TitleText, AnAbsurdlyLongTitleIsCutWithAnEllipsis) {
   movie["title"] = title.toStdString();
   movie["genre"] = QString(400, QLatin1Char('g')).toStdString();
   const DetailsTexts texts = details_texts(movie);
-  EXPECT_EQ(texts.heading, title.left(299) + QStringLiteral("…"));
+  EXPECT_EQ(texts.heading, fsi_pdi(title.left(299) + QStringLiteral("…")));
   EXPECT_EQ(texts.window_title, texts.heading);
-  EXPECT_EQ(texts.meta.size(), kDetailsLineMaxLength);
-  EXPECT_TRUE(texts.meta.endsWith(QStringLiteral("…")));
+  // The marks do not count; the cut closes the isolate it goes through.
+  EXPECT_EQ(texts.meta, fsi_pdi(QString(299, QLatin1Char('g'))) + QStringLiteral("…"));
 
   // Characters beyond the basic plane count once.
   const QString faces = QString::fromUtf8("😀").repeated(300);
@@ -93,7 +98,7 @@ class DescriptionTest : public ::testing::TestWithParam<DescriptionCase> {};
 
 TEST_P(DescriptionTest, TrimmedOrThePlaceholder) {
   EXPECT_EQ(details_description(Json::parse(GetParam().movie)),
-            QString::fromUtf8(GetParam().description))
+            with_isolates(GetParam().description))
       << GetParam().movie;
 }
 
@@ -106,8 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptionCase{R"({"description": " \n\t \r\n "})", kNoDescription},
                       DescriptionCase{R"({"description": null})", kNoDescription},
                       DescriptionCase{R"({"description": "  Pierwsza.\n\nDruga.  \n"})",
-                                      "Pierwsza.\n\nDruga."},
-                      DescriptionCase{R"({"description": 42})", "42"}));
+                                      "<Pierwsza.>\n\n<Druga.>"},
+                      DescriptionCase{R"({"description": "\u202eRaz\nDwa"})", "<\u202eRaz>\n<Dwa>"},
+                      DescriptionCase{R"({"description": 42})", "<42>"}));
 
 TEST(BuyButton, OwnedWhenTheIdIsInTheOwnedSetAsAJsonValue) {
   IdSet owned;

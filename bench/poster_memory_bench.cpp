@@ -1,0 +1,449 @@
+// What hostile posters and very long lists cost the client in memory, on a
+// shown window against a scriptable service on loopback. Run headless, one
+// case a process, so that each starts from the same size:
+//   for b in BombMix HugePage HugeHotLists; do
+//     build/release/bench/nuvelta_poster_memory_bench --benchmark_filter=$b; done
+//
+// BM_BombMix: progressive 4:4:4 JPEGs of 7000 x 7000 with hundreds of scans,
+// PNGs and lossless WebPs of 7000 x 7000 (each a few hundred kilobytes at
+// most), and progressive JPEGs just within a poster's maximum, all asked for
+// at once. Reports the resident size before, at the peak and 10 s after the
+// burst (targets: peak under 600 MiB, settled within 150 MiB of before).
+//
+// BM_HugePage: one catalogue page of 20,000 records, each with its own
+// poster URL, then a scroll through 60 screens of the grid.
+// BM_HugeHotLists: two hot lists of 50,000 entries each, then a scroll along
+// 60 views of the first row. Both report the peak and settled size (target:
+// under 400 MiB) and the poster requests made.
+//
+// With NUVELTA_MEMORY_BENCH_QUICK set (as ./test runs it) the pictures, the
+// lists and the waits are small: the run only shows that it gets through.
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/nuvelta_app.h"
+#include "bench_window.h"
+#include "catalogue/movie_grid.h"
+#include "catalogue/poster_queue.h"
+#include "catalogue/poster_target.h"
+#include "hot/hot_row.h"
+#include "poster_samples.h"
+#include "support/fake_service.h"
+
+namespace nuvelta {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+bool quick() {
+  return std::getenv("NUVELTA_MEMORY_BENCH_QUICK") != nullptr;
+}
+
+double status_mib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) / 1024.0;
+  }
+  return 0;
+}
+
+double rss_mib() {
+  return status_mib("VmRSS");
+}
+double peak_rss_mib() {
+  return status_mib("VmHWM");
+}
+void reset_peak_rss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Runs the event loop for `time`, noting the resident size as it goes (the
+// kernel's peak mark covers what happens between the looks).
+void pump_for(std::chrono::milliseconds time) {
+  const auto until = Clock::now() + time;
+  while (Clock::now() < until) QTest::qWait(20);
+}
+
+// The size to compare with: the freed heap given back first.
+double settled_before() {
+  pump_for(200ms);
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+  return rss_mib();
+}
+
+bool queue_idle() {
+  const PosterQueue::Counts counts = PosterQueue::shared().counts();
+  return counts.queued == 0 && counts.downloading == 0 && counts.decoding == 0;
+}
+
+// --- Hostile pictures ----------------------------------------------------------
+
+// A progressive JPEG, every component at full resolution (4:4:4), of a soft
+// gradient, in one scan per component and coefficient band and a refinement
+// scan of each: 3 + 3 + 3 x 63 x 2 = 384 scans.
+std::string progressive_444_jpeg(int width, int height) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  for (int c = 0; c < 3; ++c) {
+    info.comp_info[c].h_samp_factor = 1;
+    info.comp_info[c].v_samp_factor = 1;
+  }
+  std::vector<jpeg_scan_info> scans;
+  const auto add = [&](int component, int ss, int se, int ah, int al) {
+    jpeg_scan_info scan{};
+    scan.comps_in_scan = 1;
+    scan.component_index[0] = component;
+    scan.Ss = ss;
+    scan.Se = se;
+    scan.Ah = ah;
+    scan.Al = al;
+    scans.push_back(scan);
+  };
+  for (int c = 0; c < 3; ++c) add(c, 0, 0, 0, 1);
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 1; k <= 63; ++k) add(c, k, k, 0, 1);
+  }
+  for (int c = 0; c < 3; ++c) add(c, 0, 0, 1, 0);
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 1; k <= 63; ++k) add(c, k, k, 1, 0);
+  }
+  info.scan_info = scans.data();
+  info.num_scans = static_cast<int>(scans.size());
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  while (info.next_scanline < info.image_height) {
+    const auto y = static_cast<int>(info.next_scanline);
+    for (int x = 0; x < width; ++x) {
+      row[3 * x] = static_cast<unsigned char>(x * 255 / width);
+      row[3 * x + 1] = static_cast<unsigned char>(y * 255 / height);
+      row[3 * x + 2] = 128;
+    }
+    JSAMPROW pointer = row.data();
+    jpeg_write_scanlines(&info, &pointer, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return bytes;
+}
+
+void put32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void png_chunk(std::string& out, const char* type, const std::string& data) {
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  out += body;
+  put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                              static_cast<uInt>(body.size()))));
+}
+
+// An 8-bit RGB PNG of one colour, deflated row by row.
+std::string flat_png(int width, int height) {
+  std::string header;
+  put32(header, static_cast<std::uint32_t>(width));
+  put32(header, static_cast<std::uint32_t>(height));
+  header += std::string("\x08\x02\x00\x00\x00", 5);
+  z_stream stream{};
+  deflateInit(&stream, 9);
+  std::string idat;
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3 + 1, 0x40);
+  row[0] = 0;  // no filter
+  std::vector<unsigned char> out(1 << 16);
+  for (int y = 0; y < height; ++y) {
+    stream.next_in = row.data();
+    stream.avail_in = static_cast<uInt>(row.size());
+    const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      deflate(&stream, flush);
+      idat.append(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  std::string png("\x89PNG\r\n\x1A\n", 8);
+  png_chunk(png, "IHDR", header);
+  png_chunk(png, "IDAT", idat);
+  png_chunk(png, "IEND", "");
+  return png;
+}
+
+// A lossless WebP of one colour.
+std::string flat_lossless_webp(int width, int height) {
+  std::vector<std::uint8_t> rgb(
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0x40);
+  std::uint8_t* output = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, &output);
+  std::string bytes(reinterpret_cast<const char*>(output), size);
+  WebPFree(output);
+  return bytes;
+}
+
+class Label : public QObject, public PosterTarget {
+ public:
+  QObject* poster_owner() override { return this; }
+  void show_poster(const QImage& image) override {
+    image_ = image;
+    done = true;
+  }
+  void show_poster_text(const QString& text) override {
+    text_ = text;
+    image_ = QImage();
+    done = true;
+  }
+  bool done = false;
+  QImage image_;
+  QString text_;
+};
+
+struct Client : bench::BenchWindow {
+  Client() : BenchWindow() {}
+  std::string url(const std::string& path) const { return service.root_url() + "/" + path; }
+};
+
+void report(benchmark::State& state, double before, double peak, double settled) {
+  state.counters["before_mib"] = before;
+  state.counters["peak_mib"] = peak;
+  state.counters["settled_mib"] = settled;
+  state.counters["settled_growth_mib"] = settled - before;
+}
+
+// --- The benchmarks ------------------------------------------------------------
+
+void BM_BombMix(benchmark::State& state) {
+  const int big = quick() ? 1200 : 7000;
+  const int near_cap = quick() ? 600 : 2800;
+  const std::chrono::milliseconds settle = quick() ? 500ms : 10s;
+  struct Kind {
+    const char* name;
+    std::string bytes;
+    int copies;
+  };
+  std::vector<Kind> kinds;
+  kinds.push_back({"progressive.jpg", progressive_444_jpeg(big, big), 24});
+  kinds.push_back({"flat.png", flat_png(big, big), 4});
+  kinds.push_back({"flat.webp", flat_lossless_webp(big, big), 4});
+  kinds.push_back({"near-cap.jpg", progressive_444_jpeg(near_cap, near_cap), 12});
+  for (const Kind& kind : kinds) {
+    state.counters[std::string(kind.name) + "_kib"] = static_cast<double>(kind.bytes.size()) / 1024;
+  }
+  for (auto _ : state) {
+    auto client = std::make_unique<Client>();
+    for (const Kind& kind : kinds) {
+      testing::FakeService::Reply reply;
+      reply.content_type = "application/octet-stream";
+      reply.body = kind.bytes;
+      client->service.serve(std::string("/bombs/") + kind.name, reply);
+    }
+    const double before = settled_before();
+    reset_peak_rss();
+    std::vector<std::unique_ptr<Label>> labels;
+    const Clock::time_point started = Clock::now();
+    int n = 0;
+    for (const Kind& kind : kinds) {
+      for (int copy = 0; copy < kind.copies; ++copy) {
+        labels.push_back(std::make_unique<Label>());
+        client->app->load_custom_thumbnail_async(
+            QString::fromStdString(
+                client->url(std::string("bombs/") + kind.name + "?n=" + std::to_string(n++))),
+            labels.back().get(), n, 210, 298);
+      }
+    }
+    const auto until = Clock::now() + 300s;
+    while (Clock::now() < until && !std::all_of(labels.begin(), labels.end(),
+                                                [](const auto& label) { return label->done; })) {
+      QTest::qWait(10);
+    }
+    const double burst_ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    const double peak = peak_rss_mib();
+    pump_for(settle);
+    const double settled = rss_mib();
+    state.SetIterationTime(burst_ms / 1000.0);
+    report(state, before, peak, settled);
+    state.counters["requests"] = static_cast<double>(labels.size());
+    state.counters["shown"] = static_cast<double>(std::count_if(
+        labels.begin(), labels.end(), [](const auto& label) { return !label->image_.isNull(); }));
+    state.counters["refused"] = static_cast<double>(PosterQueue::shared().counts().refused);
+    state.counters["burst_ms"] = burst_ms;
+    state.counters["peak_target_mib"] = 600;
+    labels.clear();
+    client.reset();
+  }
+}
+BENCHMARK(BM_BombMix)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A record as the service sends it, with its own poster URL, in JSON text:
+// the lists are written straight into the reply's text, so that building
+// them leaves nothing behind in the benchmark's own heap.
+std::string record_text(int id) {
+  const std::string n = std::to_string(id);
+  return R"({"id": )" + n + R"(, "title": "Film numer )" + n + R"(", "description": "Opis filmu )" +
+         n + R"(, długi na tyle, by się zawinął.", "genre": "Dramat", "cost": 10, "plays": )" + n +
+         R"(, "views": )" + std::to_string(id * 3) + R"(, "poster_url": "posters/photo.jpg?n=)" +
+         n + R"("})";
+}
+
+std::string list_text(int first, int count) {
+  std::string text = "[";
+  for (int id = first; id < first + count; ++id) {
+    if (id != first) text += ", ";
+    text += record_text(id);
+  }
+  return text + "]";
+}
+
+testing::FakeService::Reply json_reply(std::string body) {
+  testing::FakeService::Reply reply;
+  reply.body = std::move(body);
+  return reply;
+}
+
+void serve_poster(Client& client) {
+  const int width = 1000;
+  const int height = 1500;
+  testing::FakeService::Reply reply;
+  reply.content_type = "image/jpeg";
+  reply.body = bench::encode_jpeg(bench::photographic_rgba(width, height, 7), width, height);
+  client.service.serve("/posters/photo.jpg", reply);
+}
+
+std::size_t poster_requests(const Client& client) {
+  std::size_t count = 0;
+  for (const auto& request : client.service.requests())
+    count += request.path == "/posters/photo.jpg";
+  return count;
+}
+
+// Lets the posters asked for come in, as long as `limit` at most.
+void wait_for_posters(std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  QTest::qWait(100);
+  while (Clock::now() < until && !queue_idle()) QTest::qWait(20);
+}
+
+void BM_HugePage(benchmark::State& state) {
+  const int count = quick() ? 2000 : 20'000;
+  const int screens = quick() ? 6 : 60;
+  const std::chrono::milliseconds settle = quick() ? 500ms : 10s;
+  const std::chrono::milliseconds limit = quick() ? 10s : 120s;
+  for (auto _ : state) {
+    auto client = std::make_unique<Client>();
+    serve_poster(*client);
+    client->service.reply(
+        "movies",
+        json_reply(R"({"status": "ok", "data": )" + list_text(1, count) +
+                   R"(, "pagination": {"current_page": 1, "total_pages": 1, "per_page": )" +
+                   std::to_string(count) + R"(, "has_next_page": false}})"));
+    const double before = settled_before();
+    reset_peak_rss();
+    const Clock::time_point started = Clock::now();
+    client->app->fetch_movies(false, true);
+    wait_for_posters(limit);
+    // A user who scrolls on, a screen at a time.
+    QScrollBar* bar = client->app->movies_canvas->verticalScrollBar();
+    const int screen = client->app->movies_canvas->viewport()->height();
+    for (int i = 0; i < screens; ++i) {
+      bar->setValue(bar->value() + screen);
+      QTest::qWait(50);
+    }
+    wait_for_posters(limit);
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    const double peak = peak_rss_mib();
+    pump_for(settle);
+    const double settled = rss_mib();
+    state.SetIterationTime(took);
+    report(state, before, peak, settled);
+    state.counters["tiles"] = static_cast<double>(client->app->scrollable_frame->tiles().size());
+    state.counters["poster_requests"] = static_cast<double>(poster_requests(*client));
+    state.counters["target_mib"] = 400;
+    client.reset();
+  }
+}
+BENCHMARK(BM_HugePage)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HugeHotLists(benchmark::State& state) {
+  const int count = quick() ? 5000 : 50'000;
+  const int screens = quick() ? 6 : 60;
+  const std::chrono::milliseconds settle = quick() ? 500ms : 10s;
+  const std::chrono::milliseconds limit = quick() ? 10s : 120s;
+  for (auto _ : state) {
+    auto client = std::make_unique<Client>();
+    serve_poster(*client);
+    client->service.reply("get_hot", json_reply(R"({"status": "ok", "data": {"most_watched": )" +
+                                                list_text(1, count) + R"(, "trending": )" +
+                                                list_text(count + 1, count) + "}}"));
+    client->app->api_token = "token";
+    client->app->current_user = Json{{"username", "ola"}, {"credits", 100}};
+    client->app->update_hot_visibility();
+    pump_for(300ms);
+    const double before = settled_before();
+    reset_peak_rss();
+    const Clock::time_point started = Clock::now();
+    client->app->fetch_hot();
+    wait_for_posters(limit);
+    QScrollBar* bar = client->app->hot_canvas_1->horizontalScrollBar();
+    const int view = client->app->hot_canvas_1->viewport()->width();
+    for (int i = 0; i < screens; ++i) {
+      bar->setValue(bar->value() + view);
+      QTest::qWait(50);
+    }
+    wait_for_posters(limit);
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    const double peak = peak_rss_mib();
+    pump_for(settle);
+    const double settled = rss_mib();
+    state.SetIterationTime(took);
+    report(state, before, peak, settled);
+    state.counters["tiles"] = static_cast<double>(client->app->hot_frame_1->tiles().size() +
+                                                  client->app->hot_frame_2->tiles().size());
+    state.counters["poster_requests"] = static_cast<double>(poster_requests(*client));
+    state.counters["target_mib"] = 400;
+    client.reset();
+  }
+}
+BENCHMARK(BM_HugeHotLists)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace nuvelta
+
+int main(int argc, char** argv) {
+  return nuvelta::bench::run_window_benchmarks(argc, argv, {});
+}

@@ -1,0 +1,45 @@
+#include "kit/focus.h"
+
+#include <QApplication>
+#include <QStackedLayout>
+
+namespace nuvelta {
+
+FocusScopeFrame::FocusScopeFrame(const QColor& background, QWidget* parent)
+    : PanelFrame(background, parent) {}
+
+bool FocusScopeFrame::covered(const QWidget* widget) const {
+  for (const QWidget* walk = widget; walk != nullptr && walk != this; walk = walk->parentWidget()) {
+    const QWidget* parent = walk->parentWidget();
+    if (parent == nullptr) break;
+    if (const auto* stack = qobject_cast<const QStackedLayout*>(parent->layout());
+        stack != nullptr && stack->indexOf(const_cast<QWidget*>(walk)) >= 0 &&
+        stack->currentWidget() != walk) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FocusScopeFrame::tab_stop(const QWidget* widget) const {
+  return widget != nullptr && widget != this && isAncestorOf(widget) &&
+         (widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr &&
+         widget->isEnabled() && widget->isVisibleTo(window()) && !covered(widget);
+}
+
+bool FocusScopeFrame::focusNextPrevChild(bool next) {
+  QWidget* start = QApplication::focusWidget();
+  if (start == nullptr || start->window() != window()) return PanelFrame::focusNextPrevChild(next);
+  QWidget* candidate = start;
+  // The focus chain is a ring through every widget of the window.
+  for (;;) {
+    candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+    if (candidate == nullptr || candidate == start) return false;
+    if (tab_stop(candidate)) {
+      candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+}
+
+}  // namespace nuvelta

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "kit/widgets.h"
+
+namespace nuvelta {
+
+// A frame whose Tab and Shift+Tab order passes over what cannot be seen:
+// the pages of a stacked layout that lie covered behind its current page,
+// though they stay shown, keep their contents and take the wheel.
+class FocusScopeFrame : public PanelFrame {
+  Q_OBJECT
+
+ public:
+  explicit FocusScopeFrame(const QColor& background, QWidget* parent = nullptr);
+
+  // True when `widget` lies on a page of a stacked layout inside this frame
+  // that is not the layout's current page.
+  bool covered(const QWidget* widget) const;
+  // Whether Tab may stop at `widget`.
+  bool tab_stop(const QWidget* widget) const;
+
+ protected:
+  bool focusNextPrevChild(bool next) override;
+};
+
+}  // namespace nuvelta

@@ -1,0 +1,52 @@
+// The window as a screen reader finds it: the client on a real display,
+// talking to the scriptable service, with a catalogue of ten titles and the
+// login form filled in. It runs until it is closed or a minute has passed.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <iostream>
+
+#include "app/nuvelta_app.h"
+#include "support/fake_dialogs.h"
+#include "support/fake_service.h"
+
+using nuvelta::Json;
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("nuvelta_atspi_client"));
+
+  nuvelta::testing::FakeService service;
+  Json records = Json::array();
+  for (int id = 1; id <= 10; ++id) {
+    records.push_back({{"id", id},
+                       {"title", "Film numer " + std::to_string(id)},
+                       {"description", "Opis"},
+                       {"genre", "Dramat"},
+                       {"cost", 10},
+                       {"plays", id}});
+  }
+  service.reply_json(
+      "movies",
+      {{"status", "ok"}, {"data", records}, {"pagination", {{"page", 1}, {"total_pages", 1}}}});
+  service.reply_json("login", Json::parse(R"({"status": "ok", "token": "abc",
+                                               "user": {"username": "ola", "credits": 120}})"));
+  service.reply_json("profile", Json::parse(R"({"status": "ok",
+                                                 "user": {"username": "ola", "credits": 120}})"));
+
+  nuvelta::AppOptions options;
+  options.base_url = service.base_url();
+  options.dialogs = std::make_shared<nuvelta::testing::FakeDialogs>();
+  QMainWindow root;
+  auto* app = new nuvelta::NuveltaApp(&root, options);  // owned by the window
+  app->entry_login->setText(QStringLiteral("ola"));
+  app->entry_password->setText(QStringLiteral("tajne"));
+  root.show();
+
+  QTimer::singleShot(60'000, &application, &QApplication::quit);
+  std::cout << "ready" << std::endl;
+  return QApplication::exec();
+}

@@ -1,0 +1,178 @@
+// Tiles ask for their posters as they come near the view and let them go
+// far from it: the grid down its length, the hot rows along theirs.
+#include <QApplication>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "catalogue/catalogue_fixture.h"
+#include "catalogue/movie_grid.h"
+#include "hot/hot_row.h"
+
+namespace nuvelta::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kLoading = QStringLiteral("Ładowanie plakatu...");
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(NUVELTA_POSTER_FIXTURES) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Json record_with_poster(int id) {
+  Json record = catalogue_record(id);
+  record["poster_url"] = "posters/" + std::to_string(id) + ".png";
+  return record;
+}
+
+class NearPostersTest : public CatalogueTest {
+ protected:
+  void SetUp() override {
+    service.reply_json("movies", empty_catalogue_page());
+    start_and_settle();
+  }
+
+  // Serves the same picture for the posters of records first..last.
+  void serve_posters(int first, int last) {
+    FakeService::Reply poster;
+    poster.body = fixture("wide.png");
+    poster.content_type = "image/png";
+    for (int id = first; id <= last; ++id) {
+      service.serve("/posters/" + std::to_string(id) + ".png", poster);
+    }
+  }
+
+  // How often each poster path was fetched.
+  std::map<std::string, int> fetches() const {
+    std::map<std::string, int> counts;
+    for (const auto& request : service.requests()) {
+      if (request.path.starts_with("/posters/")) ++counts[request.path];
+    }
+    return counts;
+  }
+  int total_fetches() const {
+    int total = 0;
+    for (const auto& [path, count] : fetches()) total += count;
+    return total;
+  }
+
+  template <typename Tile>
+  static bool shows_poster(const Tile* tile) {
+    return !tile->poster_image().isNull();
+  }
+};
+
+TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
+  serve_posters(1, 300);
+  std::vector<Json> records;
+  for (int id = 1; id <= 300; ++id) records.push_back(record_with_poster(id));
+  show_records(records);
+  const auto& tiles = app->scrollable_frame->tiles();
+  ASSERT_EQ(tiles.size(), 300u);
+  const int screen = app->movies_canvas->viewport()->height();
+  ASSERT_GT(screen, 200);
+  const auto visible = [&](const MovieTile* tile) {
+    const int top = app->movies_canvas->view_top();
+    return tile->parts().poster.bottom() >= top && tile->parts().poster.top() < top + screen;
+  };
+
+  // The visible tiles and those within two screens below; no others.
+  ASSERT_TRUE(wait_until([&] {
+    return std::all_of(tiles.begin(), tiles.end(),
+                       [&](const MovieTile* tile) { return !visible(tile) || shows_poster(tile); });
+  }));
+  pump(100ms);
+  const int reach = 3 * screen;  // the view and two more screens
+  for (const MovieTile* tile : tiles) {
+    const bool near = tile->parts().poster.top() <= reach;
+    EXPECT_EQ(tile->poster_requested(), near) << tile->row();
+  }
+  const int first_fetches = total_fetches();
+  EXPECT_LT(first_fetches, 60);
+  EXPECT_GE(first_fetches, 6);
+
+  // Far down the grid: the first tiles let their pictures go; the tiles
+  // now in view come.
+  app->movies_canvas->verticalScrollBar()->setValue(
+      app->movies_canvas->verticalScrollBar()->maximum());
+  ASSERT_TRUE(wait_until([&] {
+    return std::all_of(tiles.begin(), tiles.end(),
+                       [&](const MovieTile* tile) { return !visible(tile) || shows_poster(tile); });
+  }));
+  pump(100ms);
+  EXPECT_FALSE(tiles.front()->poster_requested());
+  EXPECT_TRUE(tiles.front()->poster_image().isNull());
+  EXPECT_EQ(tiles.front()->poster_text(), kLoading);
+  const auto held = std::count_if(tiles.begin(), tiles.end(), [](const MovieTile* tile) {
+    return tile->poster_requested() || !tile->poster_image().isNull();
+  });
+  EXPECT_LT(held, 100);
+  EXPECT_EQ(fetches()["/posters/1.png"], 1);
+  EXPECT_EQ(fetches()["/posters/300.png"], 1);
+
+  // Back at the top: asked for again.
+  app->movies_canvas->verticalScrollBar()->setValue(0);
+  ASSERT_TRUE(wait_until([&] { return shows_poster(tiles.front()); }));
+  EXPECT_EQ(fetches()["/posters/1.png"], 2);
+  EXPECT_FALSE(tiles.back()->poster_requested());
+  EXPECT_TRUE(tiles.back()->poster_image().isNull());
+}
+
+TEST_F(NearPostersTest, TheHotRowsAskAlongTheirLength) {
+  const auto records = [](int first) {
+    Json list = Json::array();
+    for (int id = first; id < first + 400; ++id) list.push_back(record_with_poster(id));
+    return list;
+  };
+  serve_posters(1, 400);
+  serve_posters(1001, 1400);
+  service.reply_json("get_hot",
+                     Json{{"status", "ok"},
+                          {"data", {{"most_watched", records(1)}, {"trending", records(1001)}}}});
+  log_in(Json::parse(
+      R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 120}})"));
+  pump(200ms);
+  const auto& row = app->hot_frame_1->tiles();
+  ASSERT_EQ(row.size(), 400u);
+  ASSERT_EQ(app->hot_frame_2->tiles().size(), 400u);
+  ASSERT_TRUE(wait_until([&] { return shows_poster(row.front()); }));
+  pump(100ms);
+  const auto requested = [](const std::vector<HotTile*>& tiles) {
+    return std::count_if(tiles.begin(), tiles.end(),
+                         [](const HotTile* tile) { return tile->poster_requested(); });
+  };
+  // A row area about 367 pixels wide shows three or four tiles; with two
+  // more views' worth, a dozen or so are asked for, not 400.
+  EXPECT_GE(requested(row), 4);
+  EXPECT_LE(requested(row), 20);
+  EXPECT_LE(requested(app->hot_frame_2->tiles()), 20);
+  EXPECT_FALSE(row.back()->poster_requested());
+
+  // To the end of the first row and back.
+  QScrollBar* bar = app->hot_canvas_1->horizontalScrollBar();
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(wait_until([&] { return shows_poster(row.back()); }));
+  pump(100ms);
+  EXPECT_FALSE(row.front()->poster_requested());
+  EXPECT_TRUE(row.front()->poster_image().isNull());
+  EXPECT_EQ(row.front()->poster_text(), QStringLiteral("..."));
+  EXPECT_LE(requested(row), 20);
+  bar->setValue(0);
+  ASSERT_TRUE(wait_until([&] { return shows_poster(row.front()); }));
+  EXPECT_EQ(fetches()["/posters/1.png"], 2);
+  // The second row did not move.
+  EXPECT_EQ(fetches()["/posters/1001.png"], 1);
+  EXPECT_EQ(fetches()["/posters/1400.png"], 0);
+}
+
+}  // namespace
+}  // namespace nuvelta::testing

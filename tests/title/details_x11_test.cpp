@@ -1,0 +1,74 @@
+// What the window manager is told about the details window, read from the X
+// server as xprop and xwininfo read it (the program runs under under_xvfb).
+#include <QApplication>
+#include <QMainWindow>
+#include <QProcess>
+#include <QStackedLayout>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "kit/widgets.h"
+#include "title_fixture.h"
+
+namespace nuvelta::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The output of an X tool about the window `id`, without the final newline.
+QString x_tool(const QString& tool, WId id, const QStringList& extra) {
+  QProcess process;
+  process.start(tool, QStringList{QStringLiteral("-id"), QString::number(id)} + extra);
+  EXPECT_TRUE(process.waitForFinished(10'000)) << tool.toStdString();
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString window_id_text(WId id) {
+  return QStringLiteral("0x") + QString::number(id, 16);
+}
+
+// A line of xwininfo, as "Width: 720".
+QString wininfo_line(WId id, const QString& key) {
+  for (const QString& line : x_tool(QStringLiteral("xwininfo"), id, {}).split(QLatin1Char('\n'))) {
+    if (line.trimmed().startsWith(key + QLatin1Char(':'))) return line.trimmed().simplified();
+  }
+  return {};
+}
+
+class DetailsOnX11Test : public TitleTest {};
+
+TEST_F(DetailsOnX11Test, IsTransientForTheMainWindowNonModalAndKeepsItsSize) {
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  start_logged_in();
+  MovieDetailsWindow* first = open_details(full_record(7));
+  MovieDetailsWindow* second = open_details(full_record(8));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  for (MovieDetailsWindow* window : {first, second}) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(
+        x_tool(QStringLiteral("xprop"), window->winId(), {QStringLiteral("WM_TRANSIENT_FOR")}),
+        QStringLiteral("WM_TRANSIENT_FOR(WINDOW): window id # ") + window_id_text(root->winId()));
+    // Not modal: the window manager is not asked to hold the main window back.
+    EXPECT_FALSE(x_tool(QStringLiteral("xprop"), window->winId(), {QStringLiteral("_NET_WM_STATE")})
+                     .contains(QStringLiteral("_NET_WM_STATE_MODAL")));
+    EXPECT_EQ(wininfo_line(window->winId(), QStringLiteral("Width")), QStringLiteral("Width: 720"));
+    EXPECT_EQ(wininfo_line(window->winId(), QStringLiteral("Height")),
+              QStringLiteral("Height: 860"));
+  }
+  // The main window is no one's transient.
+  EXPECT_EQ(x_tool(QStringLiteral("xprop"), root->winId(), {QStringLiteral("WM_TRANSIENT_FOR")}),
+            QStringLiteral("WM_TRANSIENT_FOR:  not found."));
+
+  // With both open the main window still takes the user's clicks.
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  click(app->btn_tab_movies);
+  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_movies);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(second->isVisible());
+}
+
+}  // namespace
+}  // namespace nuvelta::testing
