@@ -325,6 +325,9 @@ TEST_F(ApiExchangeTest, EndlessRedirectsFail) {
 TEST_F(ApiExchangeTest, LongBodyThatIsNotJsonShowsItsStartAndItsLength) {
   const std::string body = "<html>" + std::string(50'000'000, 'x');
   service.reply("movies", reply_of(200, body));
+  // Fifty megabytes under a sanitizer on a busy machine can pause longer
+  // than the fixture's two seconds between reads.
+  read_timeout = 20s;
   EXPECT_FALSE(call("movies").has_value());
   const std::string head = "BŁĄD: Nieprawidłowy JSON z API. RAW:\n<html>xxx";
   const std::size_t start = console.find(head);
