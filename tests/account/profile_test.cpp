@@ -323,7 +323,9 @@ TEST_F(ProfileTest, ShortTextsShowWhole) {
   for (const QString& text : texts) {
     for (ElidedLabel* label : {app->lbl_profile_name, app->lbl_profile_balance, app->lbl_balance}) {
       label->setText(text);
-      testing::pump(5ms);
+      // The layout gives the label its new width in a later pass, which a
+      // loaded machine may take a while to reach.
+      testing::wait_until([&] { return label->shown_text() == text; }, 2s);
       EXPECT_EQ(label->shown_text(), text) << label->objectName().toStdString();
     }
   }

@@ -120,8 +120,10 @@ TEST_F(PosterLoaderTest, EveryFailureShowsTheTextAndWritesOneLine) {
   headers_only.content_type = "image/jpeg";
   FakeService::Reply trickle;  // each piece within the read limit, all of it past the total
   trickle.content_type = "image/jpeg";
-  for (std::size_t i = 0; i < 8; ++i) trickle.chunks.push_back(jpeg.substr(i * 1000, 1000));
-  trickle.chunk_pause = 300ms;
+  // Pauses far inside the read limit, so that a loaded machine still meets
+  // the limit for the whole download first.
+  for (std::size_t i = 0; i < 20; ++i) trickle.chunks.push_back(jpeg.substr(i * 400, 400));
+  trickle.chunk_pause = 100ms;
   struct Case {
     const char* path;
     std::optional<FakeService::Reply> reply;  // nothing: 404
