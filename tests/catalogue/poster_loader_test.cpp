@@ -118,12 +118,6 @@ TEST_F(PosterLoaderTest, EveryFailureShowsTheTextAndWritesOneLine) {
   FakeService::Reply headers_only;
   headers_only.stall = FakeService::Stall::HeadersOnly;
   headers_only.content_type = "image/jpeg";
-  FakeService::Reply trickle;  // each piece within the read limit, all of it past the total
-  trickle.content_type = "image/jpeg";
-  // Pauses far inside the read limit, so that a loaded machine still meets
-  // the limit for the whole download first.
-  for (std::size_t i = 0; i < 20; ++i) trickle.chunks.push_back(jpeg.substr(i * 400, 400));
-  trickle.chunk_pause = 100ms;
   struct Case {
     const char* path;
     std::optional<FakeService::Reply> reply;  // nothing: 404
@@ -136,7 +130,6 @@ TEST_F(PosterLoaderTest, EveryFailureShowsTheTextAndWritesOneLine) {
       {"/empty.jpg", image_reply(""), "empty"},
       {"/silent.jpg", silent, "Timeout"},
       {"/headers-only.jpg", headers_only, "Timeout"},
-      {"/trickle.jpg", trickle, "in all"},
       {"/bomb.png", image_reply(fixture("bomb.png")), "too large"},
       {"/huge.jpg", image_reply(std::string(std::size_t{5} << 20, 'x')), "larger than"},
   };
@@ -164,6 +157,38 @@ TEST_F(PosterLoaderTest, EveryFailureShowsTheTextAndWritesOneLine) {
     ASSERT_NE(line, lines.end()) << c.path;
     EXPECT_TRUE(line->contains(QString::fromUtf8(c.error_part))) << line->toStdString();
   }
+}
+
+// A download whose every piece comes well within the read limit fails once
+// the limit for the whole download has passed. The read limit here is twice
+// the whole one, so that no pause on a loaded machine can be taken for a stall.
+class TricklingPosterTest : public PosterLoaderTest {
+ protected:
+  void SetUp() override {
+    start_and_settle([](AppOptions& options) {
+      options.poster_timeout = 3s;
+      options.poster_total_timeout = 1500ms;
+    });
+  }
+};
+
+TEST_F(TricklingPosterTest, ATrickleFailsOnceTheLimitForTheWholeDownloadHasPassed) {
+  const std::string jpeg = fixture("photo.jpg");
+  FakeService::Reply trickle;
+  trickle.content_type = "image/jpeg";
+  for (std::size_t i = 0; i < 20; ++i) trickle.chunks.push_back(jpeg.substr(i * 400, 400));
+  trickle.chunk_pause = 100ms;
+  service.serve("/trickle.jpg", trickle);
+  PosterLabel label;
+  load(label, "/trickle.jpg", 108);
+  ASSERT_TRUE(wait_until([&] { return label.changes > 0; }));
+  pump(50ms);
+  EXPECT_EQ(label.text_, kUnavailable);
+  EXPECT_TRUE(label.image_.isNull());
+  const std::vector<QString> lines = poster_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Błąd plakatu dla filmu 108: "))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("in all"))) << lines[0].toStdString();
 }
 
 TEST_F(PosterLoaderTest, AStalledServerFailsOnceTheReadLimitHasPassed) {
