@@ -109,7 +109,20 @@ class PosterLoaderTest : public AppTest {
   }
 };
 
-TEST_F(PosterLoaderTest, EveryFailureShowsTheTextAndWritesOneLine) {
+// Every kind of failure at once, with a read limit that a machine loaded by
+// sanitizers and parallel tests still meets for the downloads that do answer.
+class PosterFailuresTest : public PosterLoaderTest {
+ protected:
+  void SetUp() override {
+    start_and_settle([](AppOptions& options) {
+      options.poster_timeout = 2s;
+      options.poster_total_timeout = 6s;
+      options.poster_max_body_bytes = std::size_t{4} << 20;
+    });
+  }
+};
+
+TEST_F(PosterFailuresTest, EveryFailureShowsTheTextAndWritesOneLine) {
   const std::string jpeg = fixture("photo.jpg");
   FakeService::Reply html =
       image_reply("<!DOCTYPE html><html><body><h1>Plakat</h1></body></html>", "text/html");
