@@ -244,7 +244,10 @@ class IconTest : public AppTest {
     previous = QDir::currentPath();
     QDir::setCurrent(folder.path());
   }
-  void TearDown() override { QDir::setCurrent(previous); }
+  void TearDown() override {
+    QDir::setCurrent(previous);
+    AppTest::TearDown();
+  }
 
   QTemporaryDir folder;
   QString previous;

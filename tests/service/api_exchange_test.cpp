@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service/api_client.h"
@@ -72,6 +74,26 @@ TEST_F(ApiExchangeTest, LoginGoesOutAsAJsonPost) {
                          "\nPARAMS: {\"endpoint\": \"login\"}\n"
                          "ODPOWIEDŹ OK: keys=[status, token, user]\n");
   EXPECT_EQ(console.find("secret-token"), std::string::npos);
+}
+
+// The scripted service's handlers may use what their test owns; once it has
+// stopped, none of them runs, and none is left running.
+TEST_F(ApiExchangeTest, AStoppedServiceRunsNoHandlerAnyMore) {
+  std::atomic<int> started = 0;
+  std::atomic<int> finished = 0;
+  service.handle("movies", [&](const FakeService::Request&) {
+    ++started;
+    std::this_thread::sleep_for(300ms);
+    ++finished;
+    return FakeService::Reply{200, R"({"status": "ok", "data": []})"};
+  });
+  std::thread caller([this] { call("movies"); });
+  while (started == 0) std::this_thread::sleep_for(1ms);
+  service.stop();
+  EXPECT_EQ(finished, 1) << "a handler was still running";
+  caller.join();
+  EXPECT_FALSE(call("movies").has_value());
+  EXPECT_EQ(started, 1);
 }
 
 TEST_F(ApiExchangeTest, MoviesPagingTravelsInTheQueryWithoutBody) {

@@ -17,6 +17,12 @@ AppTest::~AppTest() {
   service.release_stalls();
 }
 
+void AppTest::TearDown() {
+  root.reset();
+  app = nullptr;
+  service.stop();
+}
+
 void AppTest::start(const std::function<void(AppOptions&)>& adjust) {
   AppOptions options;
   options.base_url = service.base_url();

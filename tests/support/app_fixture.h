@@ -19,6 +19,10 @@ class AppTest : public ::testing::Test {
  protected:
   AppTest();
   ~AppTest() override;
+  // Closes the client, then stops the service, while the members of a
+  // derived fixture, which its scripted handlers may use, are still there.
+  // A fixture with a TearDown of its own calls this one last.
+  void TearDown() override;
 
   // Builds the client and shows its window; `adjust` may change the options.
   void start(const std::function<void(AppOptions&)>& adjust = {});

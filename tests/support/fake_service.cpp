@@ -153,6 +153,10 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
 }
 
 FakeService::~FakeService() {
+  stop();
+}
+
+void FakeService::stop() {
   release_stalls();
   server_->stop();
   if (thread_.joinable()) thread_.join();

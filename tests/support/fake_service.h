@@ -96,6 +96,11 @@ class FakeService {
 
   // Ends every stall in progress.
   void release_stalls();
+  // Ends every stall, stops answering and waits until no handler runs any
+  // more; nothing scripted is called after it returns. The destructor does
+  // it too, but a fixture's handlers may use the fixture's own members,
+  // which are gone by then.
+  void stop();
 
  private:
   Reply reply_for(const Request& request);
