@@ -85,7 +85,9 @@ TEST_F(ApiExchangeTest, AStoppedServiceRunsNoHandlerAnyMore) {
     ++started;
     std::this_thread::sleep_for(300ms);
     ++finished;
-    return FakeService::Reply{200, R"({"status": "ok", "data": []})"};
+    FakeService::Reply reply;
+    reply.body = R"({"status": "ok", "data": []})";
+    return reply;
   });
   std::thread caller([this] { call("movies"); });
   while (started == 0) std::this_thread::sleep_for(1ms);
