@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppTest;
+using testing::front_tab;
 using testing::catalogue_page;
 using testing::click;
 using testing::FakeService;
@@ -48,10 +49,6 @@ std::vector<std::string> endpoints(const std::vector<FakeService::Request>& requ
     if (request.path == "/api.php") names.push_back(request.endpoint());
   }
   return names;
-}
-
-QWidget* front_tab(const NuveltaApp& app) {
-  return app.content_stack->currentWidget();
 }
 
 class ExchangeWaitTest : public AppTest {

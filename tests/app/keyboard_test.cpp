@@ -25,11 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppTest;
+using testing::kWelcome;
 using testing::pump;
 using testing::wait_until;
-
-const Json kWelcome =
-    Json::parse(R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 120}})");
 
 class KeyboardTest : public AppTest {
  protected:

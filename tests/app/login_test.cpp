@@ -16,11 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppTest;
+using testing::kWelcome;
 using testing::click;
 using testing::FakeService;
-
-const Json kWelcome =
-    Json::parse(R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 120}})");
 
 class LoginTest : public AppTest {
  protected:

@@ -21,15 +21,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppTest;
+using testing::front_tab;
 using testing::click;
 using testing::hover;
 using testing::unhover;
 
 class WindowTest : public AppTest {};
-
-QWidget* front_tab(const NuveltaApp& app) {
-  return app.content_stack->currentWidget();
-}
 
 TEST_F(WindowTest, OpensOnTheLoginTabWithTheGuestUserBar) {
   start_and_settle();

@@ -15,18 +15,12 @@
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/movie_grid.h"
 #include "hot/hot_row.h"
+#include "poster_fixtures.h"
 
 namespace nuvelta::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-const QString kLoading = QStringLiteral("Ładowanie plakatu...");
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(NUVELTA_POSTER_FIXTURES) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 Json record_with_poster(int id) {
   Json record = catalogue_record(id);
@@ -44,7 +38,7 @@ class NearPostersTest : public CatalogueTest {
   // Serves the same picture for the posters of records first..last.
   void serve_posters(int first, int last) {
     FakeService::Reply poster;
-    poster.body = fixture("wide.png");
+    poster.body = poster_fixture("wide.png");
     poster.content_type = "image/png";
     for (int id = first; id <= last; ++id) {
       service.serve("/posters/" + std::to_string(id) + ".png", poster);
@@ -111,7 +105,7 @@ TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
   pump(100ms);
   EXPECT_FALSE(tiles.front()->poster_requested());
   EXPECT_TRUE(tiles.front()->poster_image().isNull());
-  EXPECT_EQ(tiles.front()->poster_text(), kLoading);
+  EXPECT_EQ(tiles.front()->poster_text(), kPosterLoading);
   const auto held = std::count_if(tiles.begin(), tiles.end(), [](const MovieTile* tile) {
     return tile->poster_requested() || !tile->poster_image().isNull();
   });

@@ -62,21 +62,21 @@ TEST_P(MoviesReplyFaultTest, RefusesWhatCannotBeRead) {
       << GetParam().reply;
 }
 
-using Fault = PageReading::Fault;
+using PageFault = PageReading::Fault;
 INSTANTIATE_TEST_SUITE_P(
     Replies, MoviesReplyFaultTest,
-    ::testing::Values(FaultCase{R"({"data": {}})", Fault::DataNotList},
-                      FaultCase{R"({"data": null})", Fault::DataNotList},
-                      FaultCase{R"({"data": "x", "pagination": 5})", Fault::DataNotList},
-                      FaultCase{R"({"data": [], "pagination": null})", Fault::Unreadable},
-                      FaultCase{R"({"data": [], "pagination": []})", Fault::Unreadable},
-                      FaultCase{R"({"data": [1]})", Fault::Unreadable},
-                      FaultCase{R"({"data": [{}, null]})", Fault::Unreadable},
-                      FaultCase{R"({"pagination": {"current_page": null}})", Fault::Unreadable},
-                      FaultCase{R"({"pagination": {"total_pages": "dużo"}})", Fault::Unreadable},
-                      FaultCase{R"({"pagination": {"per_page": [5]}})", Fault::Unreadable},
+    ::testing::Values(FaultCase{R"({"data": {}})", PageFault::DataNotList},
+                      FaultCase{R"({"data": null})", PageFault::DataNotList},
+                      FaultCase{R"({"data": "x", "pagination": 5})", PageFault::DataNotList},
+                      FaultCase{R"({"data": [], "pagination": null})", PageFault::Unreadable},
+                      FaultCase{R"({"data": [], "pagination": []})", PageFault::Unreadable},
+                      FaultCase{R"({"data": [1]})", PageFault::Unreadable},
+                      FaultCase{R"({"data": [{}, null]})", PageFault::Unreadable},
+                      FaultCase{R"({"pagination": {"current_page": null}})", PageFault::Unreadable},
+                      FaultCase{R"({"pagination": {"total_pages": "dużo"}})", PageFault::Unreadable},
+                      FaultCase{R"({"pagination": {"per_page": [5]}})", PageFault::Unreadable},
                       FaultCase{R"({"pagination": {"current_page": "2", "has_next_page": "nie"}})",
-                                Fault::None}));
+                                PageFault::None}));
 
 struct FlagCase {
   const char* value;

@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "catalogue/poster_budget.h"
+#include "poster_fixtures.h"
 
 namespace nuvelta {
 namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(NUVELTA_POSTER_FIXTURES) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void put16(std::string& out, unsigned value) {
   out += static_cast<char>((value >> 8) & 0xFF);
@@ -157,15 +153,15 @@ TEST(PosterBudget, TheDecodedPicturesFitTheirEstimates) {
   for (const Case& c :
        {Case{"photo.jpg", 0}, Case{"progressive.jpg", 0}, Case{"wide.png", 600 * 300},
         Case{"alpha.png", 0}, Case{"animated.gif", 0}, Case{"photo.webp", 0}}) {
-    const std::string bytes = fixture(c.file);
+    const std::string bytes = poster_fixture(c.file);
     const DecodeEstimate estimate = estimate_decode(bytes, 210, 298);
     EXPECT_GT(estimate.width, 0u) << c.file;
     EXPECT_GT(estimate.height, 0u) << c.file;
     EXPECT_GE(estimate.bytes, c.pixels * 3) << c.file;
     EXPECT_TRUE(check_decode_estimate(estimate, kPosterMaxDecodeBytes).empty()) << c.file;
   }
-  EXPECT_TRUE(estimate_decode(fixture("progressive.jpg"), 210, 298).progressive);
-  EXPECT_FALSE(estimate_decode(fixture("photo.jpg"), 210, 298).progressive);
+  EXPECT_TRUE(estimate_decode(poster_fixture("progressive.jpg"), 210, 298).progressive);
+  EXPECT_FALSE(estimate_decode(poster_fixture("photo.jpg"), 210, 298).progressive);
 }
 
 TEST(PosterBudget, ABiggerPictureCostsMore) {

@@ -20,6 +20,7 @@
 
 #include "catalogue/poster_decoders.h"
 #include "catalogue/poster_image.h"
+#include "poster_fixtures.h"
 
 namespace nuvelta {
 namespace {
@@ -28,10 +29,6 @@ std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << path;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string fixture(const std::string& name) {
-  return read_file(std::filesystem::path(NUVELTA_POSTER_FIXTURES) / name);
 }
 
 std::uint64_t next_random(std::uint64_t& state) {
@@ -211,13 +208,13 @@ TEST(PosterDecoders, AgreeWithTheLibrariesOnTheCorpusAndTheFixtures) {
 }
 
 TEST(PosterDecoders, FastPathsTakeTheCommonFiles) {
-  EXPECT_TRUE(png_agrees(fixture("alpha.png"), "alpha.png"));
-  EXPECT_TRUE(png_agrees(fixture("golden_photo_jpg_210x298.png"), "golden photo (RGB)"));
-  EXPECT_TRUE(gif_agrees(fixture("animated.gif"), "animated.gif"));
+  EXPECT_TRUE(png_agrees(poster_fixture("alpha.png"), "alpha.png"));
+  EXPECT_TRUE(png_agrees(poster_fixture("golden_photo_jpg_210x298.png"), "golden photo (RGB)"));
+  EXPECT_TRUE(gif_agrees(poster_fixture("animated.gif"), "animated.gif"));
   // Grey, palette and one-bit PNGs are spng's.
-  EXPECT_FALSE(decode_png_fast_path(fixture("grey.png"), {}).has_value());
-  EXPECT_FALSE(decode_png_fast_path(fixture("palette.png"), {}).has_value());
-  EXPECT_FALSE(decode_png_fast_path(fixture("bomb.png"), {}).has_value());
+  EXPECT_FALSE(decode_png_fast_path(poster_fixture("grey.png"), {}).has_value());
+  EXPECT_FALSE(decode_png_fast_path(poster_fixture("palette.png"), {}).has_value());
+  EXPECT_FALSE(decode_png_fast_path(poster_fixture("bomb.png"), {}).has_value());
 }
 
 // Each filter alone and all mixed, RGB and RGBA, at widths that leave every
@@ -285,8 +282,8 @@ TEST(PosterDecoders, GifLzwMatchesGiflib) {
 // fast path may decline, but what it decodes is what the library decodes.
 TEST(PosterDecoders, DamagedFilesAgreeToo) {
   std::vector<std::pair<std::string, std::string>> sources = {
-      {"alpha.png", fixture("alpha.png")},
-      {"animated.gif", fixture("animated.gif")},
+      {"alpha.png", poster_fixture("alpha.png")},
+      {"animated.gif", poster_fixture("animated.gif")},
       {"small rgb png", encode_png(test_pixels(23, 11, 3, 9), 23, 11, 2, SPNG_FILTER_CHOICE_ALL)},
       {"gif", encode_gif({60, 40, 0, 0, 60, 40, 16, false}, 3)},
       {"interlaced gif", encode_gif({33, 21, 0, 0, 33, 21, 4, true}, 4)},

@@ -16,15 +16,10 @@
 #include <vector>
 
 #include "catalogue/poster_image.h"
+#include "poster_fixtures.h"
 
 namespace nuvelta {
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(NUVELTA_POSTER_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Rgb {
   int r, g, b;
@@ -61,14 +56,14 @@ class PosterGolden : public ::testing::TestWithParam<GoldenCase> {};
 // Pillow's Lanczos on the same bytes, made once by make_fixtures.py.
 TEST_P(PosterGolden, MatchesPillowsLanczos) {
   const GoldenCase c = GetParam();
-  const PosterImageResult ours = make_poster_picture(fixture(c.source), c.width, c.height);
+  const PosterImageResult ours = make_poster_picture(poster_fixture(c.source), c.width, c.height);
   ASSERT_TRUE(ours.ok()) << ours.error;
   ASSERT_EQ(ours.picture.width, c.width);
   ASSERT_EQ(ours.picture.height, c.height);
   std::string stem(c.source);
   stem[stem.rfind('.')] = '_';
   const PosterImageResult golden =
-      decode_rgb(fixture("golden_" + stem + "_" + std::to_string(c.width) + "x" +
+      decode_rgb(poster_fixture("golden_" + stem + "_" + std::to_string(c.width) + "x" +
                          std::to_string(c.height) + ".png"),
                  {});
   ASSERT_TRUE(golden.ok()) << golden.error;
@@ -175,10 +170,10 @@ TEST(PosterImage, FormatComesFromTheBytes) {
     ImageFormat format;
   };
   const Case cases[] = {
-      {fixture("photo.jpg"), ImageFormat::Jpeg},
-      {fixture("alpha.png"), ImageFormat::Png},
-      {fixture("animated.gif"), ImageFormat::Gif},
-      {fixture("photo.webp"), ImageFormat::WebP},
+      {poster_fixture("photo.jpg"), ImageFormat::Jpeg},
+      {poster_fixture("alpha.png"), ImageFormat::Png},
+      {poster_fixture("animated.gif"), ImageFormat::Gif},
+      {poster_fixture("photo.webp"), ImageFormat::WebP},
       {"<!DOCTYPE html><html><body>Not here</body></html>", ImageFormat::Unknown},
       {"", ImageFormat::Unknown},
       {"\xFF\xD8", ImageFormat::Unknown},
@@ -188,24 +183,24 @@ TEST(PosterImage, FormatComesFromTheBytes) {
 }
 
 TEST(PosterImage, TransparentPixelsKeepTheirStoredColour) {
-  const PosterImageResult decoded = decode_rgb(fixture("alpha.png"), {});
+  const PosterImageResult decoded = decode_rgb(poster_fixture("alpha.png"), {});
   ASSERT_TRUE(decoded.ok()) << decoded.error;
   // The left half is fully transparent and stores pure green.
   for (int y : {0, 100, 359}) {
     for (int x : {0, 60, 119}) EXPECT_EQ(pixel(decoded.picture, x, y), (Rgb{0, 255, 0}));
   }
   // Scaled, the transparent half is still green, not a blended background.
-  const PosterImageResult scaled = make_poster_picture(fixture("alpha.png"), 84, 118);
+  const PosterImageResult scaled = make_poster_picture(poster_fixture("alpha.png"), 84, 118);
   ASSERT_TRUE(scaled.ok()) << scaled.error;
   EXPECT_EQ(pixel(scaled.picture, 10, 50), (Rgb{0, 255, 0}));
 }
 
 TEST(PosterImage, GreyAndPaletteAreExpanded) {
-  const PosterImageResult grey = decode_rgb(fixture("grey.png"), {});
+  const PosterImageResult grey = decode_rgb(poster_fixture("grey.png"), {});
   ASSERT_TRUE(grey.ok()) << grey.error;
   for (int y : {0, 1, 128, 255}) EXPECT_EQ(pixel(grey.picture, 80, y), (Rgb{y, y, y}));
 
-  const PosterImageResult stripes = decode_rgb(fixture("palette.png"), {});
+  const PosterImageResult stripes = decode_rgb(poster_fixture("palette.png"), {});
   ASSERT_TRUE(stripes.ok()) << stripes.error;
   const Rgb colours[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},     {255, 255, 0},
                          {0, 255, 255}, {255, 0, 255}, {255, 255, 255}, {30, 30, 30}};
@@ -215,7 +210,7 @@ TEST(PosterImage, GreyAndPaletteAreExpanded) {
 }
 
 TEST(PosterImage, AnimatedGifShowsItsFirstFrame) {
-  const PosterImageResult frame = decode_rgb(fixture("animated.gif"), {});
+  const PosterImageResult frame = decode_rgb(poster_fixture("animated.gif"), {});
   ASSERT_TRUE(frame.ok()) << frame.error;
   ASSERT_EQ(frame.picture.width, 120);
   ASSERT_EQ(frame.picture.height, 180);
@@ -223,7 +218,7 @@ TEST(PosterImage, AnimatedGifShowsItsFirstFrame) {
 }
 
 TEST(PosterImage, IsStretchedToExactlyTheWantedSize) {
-  const PosterImageResult poster = make_poster_picture(fixture("wide.png"), 210, 298);
+  const PosterImageResult poster = make_poster_picture(poster_fixture("wide.png"), 210, 298);
   ASSERT_TRUE(poster.ok()) << poster.error;
   ASSERT_EQ(poster.picture.width, 210);
   ASSERT_EQ(poster.picture.height, 298);
@@ -236,9 +231,9 @@ TEST(PosterImage, IsStretchedToExactlyTheWantedSize) {
 }
 
 TEST(PosterImage, RefusesWhatIsNotAWholeImage) {
-  const std::string jpeg = fixture("photo.jpg");
-  const std::string png = fixture("alpha.png");
-  const std::string webp = fixture("photo.webp");
+  const std::string jpeg = poster_fixture("photo.jpg");
+  const std::string png = poster_fixture("alpha.png");
+  const std::string webp = poster_fixture("photo.webp");
   struct Case {
     const char* what;
     std::string bytes;
@@ -250,7 +245,7 @@ TEST(PosterImage, RefusesWhatIsNotAWholeImage) {
       {"truncated jpeg", jpeg.substr(0, jpeg.size() / 2), "JPEG"},
       {"jpeg header only", jpeg.substr(0, 300), "JPEG"},
       {"truncated png", png.substr(0, png.size() / 2), "PNG"},
-      {"truncated gif", fixture("animated.gif").substr(0, 40), "GIF"},
+      {"truncated gif", poster_fixture("animated.gif").substr(0, 40), "GIF"},
       {"truncated webp", webp.substr(0, webp.size() / 2), "WebP"},
   };
   for (const Case& c : cases) {
@@ -274,10 +269,10 @@ TEST(PosterImage, OversizedPicturesAreRefusedFromTheirHeader) {
   PosterImageLimits tight;
   tight.max_pixels = 10'000;
   const Case cases[] = {
-      {"png bomb (8000 x 8000)", fixture("bomb.png"), {}},
+      {"png bomb (8000 x 8000)", poster_fixture("bomb.png"), {}},
       {"gif screen", huge_gif, {}},
-      {"jpeg over a lowered cap", fixture("photo.jpg"), tight},
-      {"webp over a lowered cap", fixture("photo.webp"), tight},
+      {"jpeg over a lowered cap", poster_fixture("photo.jpg"), tight},
+      {"webp over a lowered cap", poster_fixture("photo.webp"), tight},
   };
   for (const Case& c : cases) {
     const PosterImageResult result = make_poster_picture(c.bytes, 210, 298, c.limits);
@@ -287,7 +282,7 @@ TEST(PosterImage, OversizedPicturesAreRefusedFromTheirHeader) {
 }
 
 TEST(PosterImage, ProgressiveJpegScansAreCapped) {
-  const std::string progressive = fixture("progressive.jpg");  // ten scans
+  const std::string progressive = poster_fixture("progressive.jpg");  // ten scans
   PosterImageLimits limits;
   EXPECT_TRUE(make_poster_picture(progressive, 84, 118, limits).ok());
   limits.max_jpeg_scans = 3;
@@ -304,13 +299,13 @@ TEST(PosterImage, WiredInCaps) {
 
 TEST(PosterImage, EmptyTargetSizeIsAFailure) {
   for (const auto& [w, h] : {std::pair{0, 298}, std::pair{210, 0}, std::pair{-1, -1}}) {
-    EXPECT_FALSE(make_poster_picture(fixture("wide.png"), w, h).ok()) << w << "x" << h;
+    EXPECT_FALSE(make_poster_picture(poster_fixture("wide.png"), w, h).ok()) << w << "x" << h;
   }
 }
 
 // Enlarging goes through the same filter and still gives the exact size.
 TEST(PosterImage, SmallSourcesAreEnlarged) {
-  const PosterImageResult poster = make_poster_picture(fixture("photo.webp"), 280, 420);
+  const PosterImageResult poster = make_poster_picture(poster_fixture("photo.webp"), 280, 420);
   ASSERT_TRUE(poster.ok()) << poster.error;
   EXPECT_EQ(poster.picture.width, 280);
   EXPECT_EQ(poster.picture.height, 420);

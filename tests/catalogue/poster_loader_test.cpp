@@ -23,20 +23,15 @@
 #include "catalogue/poster_queue.h"
 #include "catalogue/poster_target.h"
 #include "title/details_window.h"
+#include "poster_fixtures.h"
 
 namespace nuvelta::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-const QString kLoading = QStringLiteral("Ładowanie plakatu...");
+const QString kPosterLoading = QStringLiteral("Ładowanie plakatu...");
 const QString kUnavailable = QStringLiteral("Plakat niedostępny");
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(NUVELTA_POSTER_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 FakeService::Reply image_reply(const std::string& bytes, const std::string& type = "image/png") {
   FakeService::Reply reply;
@@ -72,7 +67,7 @@ class PosterLabel : public QObject, public PosterTarget {
 
   qreal ratio_;
   QImage image_;
-  QString text_ = kLoading;
+  QString text_ = kPosterLoading;
   int changes = 0;
 };
 
@@ -123,7 +118,7 @@ class PosterFailuresTest : public PosterLoaderTest {
 };
 
 TEST_F(PosterFailuresTest, EveryFailureShowsTheTextAndWritesOneLine) {
-  const std::string jpeg = fixture("photo.jpg");
+  const std::string jpeg = poster_fixture("photo.jpg");
   FakeService::Reply html =
       image_reply("<!DOCTYPE html><html><body><h1>Plakat</h1></body></html>", "text/html");
   FakeService::Reply silent;
@@ -143,7 +138,7 @@ TEST_F(PosterFailuresTest, EveryFailureShowsTheTextAndWritesOneLine) {
       {"/empty.jpg", image_reply(""), "empty"},
       {"/silent.jpg", silent, "Timeout"},
       {"/headers-only.jpg", headers_only, "Timeout"},
-      {"/bomb.png", image_reply(fixture("bomb.png")), "too large"},
+      {"/bomb.png", image_reply(poster_fixture("bomb.png")), "too large"},
       {"/huge.jpg", image_reply(std::string(std::size_t{5} << 20, 'x')), "larger than"},
   };
   std::vector<std::unique_ptr<PosterLabel>> labels;
@@ -186,7 +181,7 @@ class TricklingPosterTest : public PosterLoaderTest {
 };
 
 TEST_F(TricklingPosterTest, ATrickleFailsOnceTheLimitForTheWholeDownloadHasPassed) {
-  const std::string jpeg = fixture("photo.jpg");
+  const std::string jpeg = poster_fixture("photo.jpg");
   FakeService::Reply trickle;
   trickle.content_type = "image/jpeg";
   for (std::size_t i = 0; i < 20; ++i) trickle.chunks.push_back(jpeg.substr(i * 400, 400));
@@ -261,7 +256,7 @@ TEST_F(PosterLoaderTest, ShowsEachFormatAtExactlyTheSizeAskedFor) {
   std::vector<std::unique_ptr<PosterLabel>> labels;
   for (const Case& c : cases) {
     const std::string path = std::string("/") + c.file;
-    service.serve(path, image_reply(fixture(c.file), "application/octet-stream"));
+    service.serve(path, image_reply(poster_fixture(c.file), "application/octet-stream"));
     labels.push_back(std::make_unique<PosterLabel>());
     load(*labels.back(), path, 1, c.width, c.height);
   }
@@ -285,7 +280,7 @@ TEST_F(PosterLoaderTest, ShowsEachFormatAtExactlyTheSizeAskedFor) {
 }
 
 TEST_F(PosterLoaderTest, AResultForADestroyedLabelChangesNothing) {
-  FakeService::Reply slow = image_reply(fixture("wide.png"));
+  FakeService::Reply slow = image_reply(poster_fixture("wide.png"));
   slow.delay = 300ms;
   service.serve("/slow.png", slow);
 
@@ -296,7 +291,7 @@ TEST_F(PosterLoaderTest, AResultForADestroyedLabelChangesNothing) {
   during_download.reset();
 
   // Gone after its picture was made, before the UI thread took it in.
-  service.serve("/quick.png", image_reply(fixture("wide.png")));
+  service.serve("/quick.png", image_reply(poster_fixture("wide.png")));
   const std::uint64_t delivered = PosterQueue::shared().counts().delivered;
   auto before_apply = std::make_unique<PosterLabel>();
   load(*before_apply, "/quick.png");
@@ -353,7 +348,7 @@ TEST_F(PosterLoaderTest, SendsNoAuthorizationWhileLoggedInAlsoAfterRedirects) {
   FakeService elsewhere;
   service.serve("/first.png", redirect_to(elsewhere.root_url() + "/second.png"));
   elsewhere.serve("/second.png", redirect_to("/poster.png"));
-  elsewhere.serve("/poster.png", image_reply(fixture("wide.png")));
+  elsewhere.serve("/poster.png", image_reply(poster_fixture("wide.png")));
   PosterLabel label;
   load(label, "/first.png");
   ASSERT_TRUE(wait_until([&] { return label.changes > 0; }));
@@ -395,7 +390,7 @@ TEST_F(PosterLoaderTest, ARedirectToAnotherSchemeFails) {
 }
 
 TEST_F(PosterLoaderTest, TwoLabelsForOneUrlDownloadTwice) {
-  service.serve("/same.png", image_reply(fixture("wide.png")));
+  service.serve("/same.png", image_reply(poster_fixture("wide.png")));
   PosterLabel first;
   PosterLabel second;
   load(first, "/same.png", 1);
@@ -431,7 +426,7 @@ TEST_F(PosterShutdownTest, ClosingTheWindowDoesNotWaitForDownloads) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   // The results that come later find nobody to give them to.
   pump(800ms);
-  for (const auto& label : labels) EXPECT_EQ(label->text_, kLoading);
+  for (const auto& label : labels) EXPECT_EQ(label->text_, kPosterLoading);
 }
 
 // Downloads that stall hold their own places, not the others': posters from
@@ -440,7 +435,7 @@ TEST_F(PosterShutdownTest, StalledDownloadsDoNotHoldUpTheOthers) {
   FakeService::Reply silent;
   silent.stall = FakeService::Stall::Silent;
   service.serve("/stalled.png", silent);
-  service.serve("/good.png", image_reply(fixture("wide.png")));
+  service.serve("/good.png", image_reply(poster_fixture("wide.png")));
   std::vector<std::unique_ptr<PosterLabel>> stalled;
   std::vector<std::unique_ptr<PosterLabel>> good;
   for (int i = 0; i < 4; ++i) {
@@ -455,7 +450,7 @@ TEST_F(PosterShutdownTest, StalledDownloadsDoNotHoldUpTheOthers) {
     return std::all_of(good.begin(), good.end(),
                        [](const auto& label) { return !label->image_.isNull(); });
   }));
-  for (const auto& label : stalled) EXPECT_EQ(label->text_, kLoading);
+  for (const auto& label : stalled) EXPECT_EQ(label->text_, kPosterLoading);
 }
 
 // A poster at a TLS port that never answers the handshake fails once the
@@ -524,14 +519,14 @@ TEST_F(GridPosterTest, TilesShowTheirPosters) {
     return reply;
   });
   for (int id = 1; id <= 3; ++id) {
-    service.serve("/posters/" + std::to_string(id) + ".png", image_reply(fixture("wide.png")));
+    service.serve("/posters/" + std::to_string(id) + ".png", image_reply(poster_fixture("wide.png")));
   }
   start_and_settle();
   const auto& tiles = app->scrollable_frame->tiles();
   ASSERT_EQ(tiles.size(), 4u);
   ASSERT_TRUE(wait_until([&] {
     return std::all_of(tiles.begin(), tiles.end(),
-                       [](const MovieTile* tile) { return tile->poster_text() != kLoading; });
+                       [](const MovieTile* tile) { return tile->poster_text() != kPosterLoading; });
   }));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(tiles[static_cast<std::size_t>(i)]->poster_image().size(), QSize(210, 298));
@@ -562,7 +557,7 @@ class SlowPosterTest : public PosterLoaderTest {
 };
 
 TEST_F(SlowPosterTest, ADownloadBelowTheMinimumRateFails) {
-  const std::string png = fixture("wide.png");
+  const std::string png = poster_fixture("wide.png");
   FakeService::Reply trickle = image_reply(png);
   trickle.chunks.clear();
   for (int i = 0; i < 16; ++i) trickle.chunks.push_back(std::string(50, 'x'));  // 200 B/s
@@ -643,7 +638,7 @@ TEST_F(StalledHostsTest, TheNewGridsPostersComeAfterARebuild) {
   ASSERT_TRUE(
       wait_until([] { return PosterQueue::shared().counts().downloading == kPosterDownloads; }));
 
-  service.serve("/good.png", image_reply(fixture("wide.png")));
+  service.serve("/good.png", image_reply(poster_fixture("wide.png")));
   app->all_movies.clear();
   std::vector<Json> fresh;
   for (int i = 0; i < 6; ++i) {
@@ -668,7 +663,7 @@ TEST_F(StalledHostsTest, TheNewGridsPostersComeAfterARebuild) {
 // ratio and drawn at its logical size; at a ratio of 1 it is exactly the
 // picture of the logical size.
 TEST_F(PosterLoaderTest, PostersAreMadeAtTheDevicePixelRatio) {
-  const std::string jpeg = fixture("photo.jpg");
+  const std::string jpeg = poster_fixture("photo.jpg");
   service.serve("/photo.jpg", image_reply(jpeg, "image/jpeg"));
   struct Case {
     qreal ratio;
@@ -714,7 +709,7 @@ TEST_F(GridPosterTest, TilesShowSharpPostersAtTheScreensRatio) {
     reply.body = catalogue_page(1, 1, {record}).dump();
     return reply;
   });
-  service.serve("/posters/photo.jpg", image_reply(fixture("photo.jpg"), "image/jpeg"));
+  service.serve("/posters/photo.jpg", image_reply(poster_fixture("photo.jpg"), "image/jpeg"));
   start_and_settle();
   const qreal ratio = app->scrollable_frame->devicePixelRatioF();
   const auto& tiles = app->scrollable_frame->tiles();

@@ -18,16 +18,12 @@
 
 #include "catalogue/poster_budget.h"
 #include "catalogue/poster_queue.h"
+#include "poster_fixtures.h"
 
 namespace nuvelta {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(NUVELTA_POSTER_FIXTURES) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // What the jobs of a test delivered, in order.
 struct Results {
@@ -95,7 +91,7 @@ TEST(PosterQueue, NeverRunsMoreThanItsBoundsAndFinishesEverything) {
     int downloads;
     int decodes;
   };
-  const std::string jpeg = fixture("photo.jpg");
+  const std::string jpeg = poster_fixture("photo.jpg");
   for (const Bounds bounds : {Bounds{8, 2}, Bounds{4, 3}, Bounds{2, 8}}) {
     PosterQueue queue(bounds.downloads, bounds.decodes);
     Results results;
@@ -117,7 +113,7 @@ TEST(PosterQueue, DecodesWaitForAFreeSlot) {
   PosterQueue queue(12, 2);
   Results results;
   Gate gate;
-  const std::string jpeg = fixture("photo.jpg");
+  const std::string jpeg = poster_fixture("photo.jpg");
   for (int i = 0; i < 12; ++i) {
     PosterJob job = job_for(i, results, jpeg);
     job.download = [&gate, jpeg](const std::string&) {
@@ -137,7 +133,7 @@ TEST(PosterQueue, DecodesWaitForAFreeSlot) {
 TEST(PosterQueue, ServesRequestsInTheOrderTheyCame) {
   PosterQueue queue(1, 1);
   Results results;
-  const std::string png = fixture("wide.png");
+  const std::string png = poster_fixture("wide.png");
   for (int i = 0; i < 10; ++i) queue.submit(job_for(i, results, png));
   ASSERT_TRUE(results.wait_for(10));
   EXPECT_EQ(results.order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -148,7 +144,7 @@ TEST(PosterQueue, ServesRequestsInTheOrderTheyCame) {
 TEST(PosterQueue, DecodesInTheOrderAskedForWhateverOrderDownloadsEnd) {
   PosterQueue queue(4, 1);
   auto results = std::make_shared<Results>();
-  const std::string png = fixture("wide.png");
+  const std::string png = poster_fixture("wide.png");
   // Shared with the workers, and opened whatever happens, so that no worker
   // is left waiting on them.
   auto gates = std::make_shared<std::array<Gate, 5>>();  // downloads 0-3, first decode
@@ -201,7 +197,7 @@ TEST(PosterQueue, DropsRequestsNobodyWaitsForBeforeTheirDownload) {
   Results results;
   Gate gate;
   std::atomic<int> downloads{0};
-  const std::string png = fixture("wide.png");
+  const std::string png = poster_fixture("wide.png");
   PosterJob first = job_for(0, results, png);
   first.download = [&](const std::string&) {
     ++downloads;
@@ -238,7 +234,7 @@ TEST(PosterQueue, DropsARequestGivenUpDuringItsDownload) {
   Results results;
   auto wanted = std::make_shared<std::atomic<bool>>(true);
   PosterJob job = job_for(0, results, {}, wanted);
-  const std::string png = fixture("wide.png");
+  const std::string png = poster_fixture("wide.png");
   job.download = [wanted, png](const std::string&) {
     wanted->store(false);  // the label went away meanwhile
     return PosterDownload{png, {}};
@@ -275,12 +271,12 @@ TEST(PosterQueue, DownloadAndDecodeFailuresAreDelivered) {
 TEST(PosterQueue, IdleWorkersEnd) {
   PosterQueue queue(4, 2, 30ms);
   Results results;
-  for (int i = 0; i < 4; ++i) queue.submit(job_for(i, results, fixture("wide.png")));
+  for (int i = 0; i < 4; ++i) queue.submit(job_for(i, results, poster_fixture("wide.png")));
   ASSERT_TRUE(results.wait_for(4));
   for (int i = 0; i < 200 && queue.counts().threads > 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(queue.counts().threads, 0);
   // Work that comes later starts new ones.
-  queue.submit(job_for(4, results, fixture("wide.png")));
+  queue.submit(job_for(4, results, poster_fixture("wide.png")));
   EXPECT_TRUE(results.wait_for(5));
 }
 
@@ -339,7 +335,7 @@ TEST(PosterQueue, UrgentJobsGoAheadOfTheBacklog) {
   PosterQueue queue(1, 1);
   Results results;
   Gate gate;
-  const std::string png = fixture("wide.png");
+  const std::string png = poster_fixture("wide.png");
   PosterJob first = job_for(0, results, png);
   first.download = [&gate, png](const std::string&) {
     gate.pass();
@@ -364,7 +360,7 @@ TEST(PosterQueue, UrgentJobsGoAheadOfTheBacklog) {
 // What a decode takes is estimated before it starts; decodes run together
 // only while their estimates fit the budget, one alone whatever its size.
 TEST(PosterQueue, DecodesStayWithinTheBudget) {
-  const std::string jpeg = fixture("photo.jpg");
+  const std::string jpeg = poster_fixture("photo.jpg");
   const std::uint64_t each = estimate_decode(jpeg, 210, 298).bytes;
   ASSERT_GT(each, 0u);
   struct Case {

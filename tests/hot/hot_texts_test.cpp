@@ -181,32 +181,32 @@ TEST_P(HotReplyTest, ReadsBothListsOrRefusesTheReply) {
   EXPECT_EQ(reading.problem.empty(), GetParam().fault == HotReading::Fault::None);
 }
 
-using Fault = HotReading::Fault;
+using HotFault = HotReading::Fault;
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, HotReplyTest,
     ::testing::Values(
-        HotReplyCase{R"({"status": "ok"})", Fault::None, 0, 0},
-        HotReplyCase{R"({"status": "ok", "data": null})", Fault::None, 0, 0},
-        HotReplyCase{R"({"status": "ok", "data": []})", Fault::None, 0, 0},
-        HotReplyCase{R"({"status": "ok", "data": {}})", Fault::None, 0, 0},
+        HotReplyCase{R"({"status": "ok"})", HotFault::None, 0, 0},
+        HotReplyCase{R"({"status": "ok", "data": null})", HotFault::None, 0, 0},
+        HotReplyCase{R"({"status": "ok", "data": []})", HotFault::None, 0, 0},
+        HotReplyCase{R"({"status": "ok", "data": {}})", HotFault::None, 0, 0},
         HotReplyCase{R"({"data": {"most_watched": null, "trending": [{}, {"id": 2}, {"id": 3}]}})",
-                     Fault::None, 0, 3},
-        HotReplyCase{R"({"data": {"most_watched": [{"id": 1}], "trending": false}})", Fault::None,
+                     HotFault::None, 0, 3},
+        HotReplyCase{R"({"data": {"most_watched": [{"id": 1}], "trending": false}})", HotFault::None,
                      1, 0},
-        HotReplyCase{R"({"data": {"most_watched": 0, "trending": ""}})", Fault::None, 0, 0},
-        HotReplyCase{R"({"data": {"most_watched": {}, "trending": {}}})", Fault::None, 0, 0},
-        HotReplyCase{R"({"data": "hot"})", Fault::DataNotObject, 0, 0},
-        HotReplyCase{R"({"data": [{"id": 1}]})", Fault::DataNotObject, 0, 0},
-        HotReplyCase{R"({"data": 5})", Fault::DataNotObject, 0, 0},
+        HotReplyCase{R"({"data": {"most_watched": 0, "trending": ""}})", HotFault::None, 0, 0},
+        HotReplyCase{R"({"data": {"most_watched": {}, "trending": {}}})", HotFault::None, 0, 0},
+        HotReplyCase{R"({"data": "hot"})", HotFault::DataNotObject, 0, 0},
+        HotReplyCase{R"({"data": [{"id": 1}]})", HotFault::DataNotObject, 0, 0},
+        HotReplyCase{R"({"data": 5})", HotFault::DataNotObject, 0, 0},
         HotReplyCase{R"({"data": {"most_watched": {"id": 1}, "trending": []}})",
-                     Fault::ListNotArray, 0, 0},
+                     HotFault::ListNotArray, 0, 0},
         HotReplyCase{R"({"data": {"most_watched": [{"id": 1}], "trending": "x"}})",
-                     Fault::ListNotArray, 0, 0},
+                     HotFault::ListNotArray, 0, 0},
         // One bad entry refuses both rows, also the one that was fine.
         HotReplyCase{R"({"data": {"most_watched": [{"id": 1}], "trending": [{"id": 2}, 7]}})",
-                     Fault::EntryNotObject, 0, 0},
-        HotReplyCase{R"({"data": {"most_watched": [null]}})", Fault::EntryNotObject, 0, 0}));
+                     HotFault::EntryNotObject, 0, 0},
+        HotReplyCase{R"({"data": {"most_watched": [null]}})", HotFault::EntryNotObject, 0, 0}));
 
 TEST(HotReply, RefusalSaysWhatWasWrong) {
   const Json reply =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStackedLayout>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,15 @@ class AppTest : public ::testing::Test {
   std::unique_ptr<QMainWindow> root;
   NuveltaApp* app = nullptr;  // owned by the window
 };
+
+// A login reply: the token "abc" for "ola" with 120 points.
+inline const Json kWelcome =
+    Json::parse(R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 120}})");
+
+// The tab in front.
+inline QWidget* front_tab(const NuveltaApp& app) {
+  return app.content_stack->currentWidget();
+}
 
 // A catalogue reply with records 1..count of a page.
 Json catalogue_page(int page, int total_pages, const std::vector<Json>& records);

@@ -68,7 +68,6 @@ TEST_P(PurchaseBoxTest, OneBoxOfTheMainWindowThenTheBalance) {
   EXPECT_TRUE(app->is_logged_in());
 }
 
-constexpr const char* kNoReply = "Brak odpowiedzi z API";
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, PurchaseBoxTest,

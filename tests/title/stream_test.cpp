@@ -73,7 +73,6 @@ TEST_P(StreamBoxTest, AnErrorBoxOfTheMainWindowAndNoPlayer) {
   EXPECT_FALSE(console().contains("Uruchamiam VLC Player")) << row.name;
 }
 
-constexpr const char* kNoReply = "Brak odpowiedzi z API";
 constexpr const char* kNoAddress = "API nie zwróciło adresu streamu.";
 
 INSTANTIATE_TEST_SUITE_P(

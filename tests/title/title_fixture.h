@@ -13,6 +13,9 @@
 
 namespace nuvelta::testing {
 
+// What a box says when the service does not answer.
+inline constexpr const char* kNoReply = "Brak odpowiedzi z API";
+
 // Stands in for the desktop's browser: QDesktopServices hands it the URLs of
 // the schemes it is installed for, until it goes.
 class UrlRecorder : public QObject {
