@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -42,6 +43,12 @@ constexpr std::size_t kMaxBuffered = kMaxHeadBytes + kMaxBodyBytes + kMaxHeadByt
 constexpr std::size_t kReadChunk = std::size_t{16} * 1024;
 constexpr std::size_t kMaxIovecs = 64;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Whether each loop hands its requests to workers of its own (a share of
+// them) rather than all loops to all workers. Fewer threads then wait on one
+// lock, but a loop's share is filled up three or four times sooner by
+// requests that hold a worker (slowed logins), while the others' stand
+// idle; so all workers serve all loops.
+constexpr bool kPoolPerLoop = false;
 
 // epoll tags of the listening socket and the wake-up; connections count up
 // from kFirstConnection.
@@ -249,6 +256,13 @@ struct Job {
   IncomingRequest request;
 };
 
+// The requests waiting for one pool of workers.
+struct JobQueue {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Job> jobs;
+};
+
 // A connection accepted by the first loop for another one: its client's key
 // chooses the loop, so that all of one client's connections live on one loop.
 struct Handoff {
@@ -258,7 +272,7 @@ struct Handoff {
 };
 
 // What the loops have in common: the listening socket (which only the first
-// loop watches), the limits, the workers and their jobs, and the count of
+// loop watches), the limits, the workers and their queues, and the count of
 // all open connections, which the global cap holds exactly.
 struct Shared {
   int listen_fd = -1;
@@ -275,9 +289,7 @@ struct Shared {
   std::atomic<std::size_t> open = 0;
   std::vector<std::unique_ptr<Loop>> loops;
 
-  std::mutex jobs_mutex;
-  std::condition_variable jobs_ready;
-  std::deque<Job> jobs;
+  std::vector<std::unique_ptr<JobQueue>> queues;  // one per pool of workers
   std::vector<std::thread> workers;
 
   // Takes one of the max_connections places; false when all are taken.
@@ -303,6 +315,7 @@ struct Loop {
 
   Shared& shared;
   const std::size_t index;
+  JobQueue* queue = nullptr;  // of the workers that answer this loop's requests
   const ConnectionLimits& limits;
   std::atomic<bool>& stopping;
   int epoll_fd = -1;
@@ -611,10 +624,10 @@ struct Loop {
     connection.continue_sent = false;
     connection.phase = Connection::Phase::Dispatched;
     {
-      const std::lock_guard lock(shared.jobs_mutex);
-      shared.jobs.push_back(std::move(job));
+      const std::lock_guard lock(queue->mutex);
+      queue->jobs.push_back(std::move(job));
     }
-    shared.jobs_ready.notify_one();
+    queue->ready.notify_one();
   }
 
   // An answer is out: the connection waits for its next request, or ends.
@@ -720,6 +733,9 @@ struct Loop {
 
   // Serves until the loops stop.
   void serve() {
+    // Named, so that a loop shows as such in top -H and the like.
+    const std::string name = "loop " + std::to_string(index);
+    pthread_setname_np(pthread_self(), name.c_str());
     std::array<epoll_event, 256> events{};
     auto next_sweep = Clock::now() + kTick;
     while (!stopping) {
@@ -764,17 +780,17 @@ struct Loop {
   }
 };
 
-// One of the workers, shared by all loops: an answer goes back to the loop
-// its connection lives on.
-void work(Shared& shared) {
+// One of the workers of a pool: an answer goes back to the loop its
+// connection lives on.
+void work(Shared& shared, JobQueue& queue) {
   for (;;) {
     Job job;
     {
-      std::unique_lock lock(shared.jobs_mutex);
-      shared.jobs_ready.wait(lock, [&shared] { return !shared.jobs.empty() || shared.stopping; });
-      if (shared.jobs.empty()) return;
-      job = std::move(shared.jobs.front());
-      shared.jobs.pop_front();
+      std::unique_lock lock(queue.mutex);
+      queue.ready.wait(lock, [&] { return !queue.jobs.empty() || shared.stopping; });
+      if (queue.jobs.empty()) return;
+      job = std::move(queue.jobs.front());
+      queue.jobs.pop_front();
     }
     Returned back{job.connection, false, true, {}};
     if (!shared.stopping) {
@@ -846,6 +862,13 @@ ConnectionLoop::ConnectionLoop(int listen_fd, ConnectionLimits limits, RequestHa
     }
     state_->loops.push_back(std::move(loop));
   }
+  // Workers in one pool per loop, or one pool for all.
+  const std::size_t pools =
+      kPoolPerLoop ? std::min<std::size_t>(limits.loops, std::max(limits.workers, 1)) : 1;
+  for (std::size_t i = 0; i < pools; ++i) state_->queues.push_back(std::make_unique<JobQueue>());
+  for (std::size_t i = 0; i < limits.loops; ++i) {
+    state_->loops[i]->queue = state_->queues[i % pools].get();
+  }
 }
 
 ConnectionLoop::~ConnectionLoop() {
@@ -860,11 +883,13 @@ const ConnectionLimits& ConnectionLoop::limits() const {
 
 void ConnectionLoop::stop() {
   state_->stopping = true;
-  {
-    // Taken so that no worker misses the news between its look and its wait.
-    const std::lock_guard lock(state_->jobs_mutex);
+  for (const auto& queue : state_->queues) {
+    {
+      // Taken so that no worker misses the news between its look and its wait.
+      const std::lock_guard lock(queue->mutex);
+    }
+    queue->ready.notify_all();
   }
-  state_->jobs_ready.notify_all();
   for (const auto& loop : state_->loops) loop->wake();
 }
 
@@ -882,7 +907,8 @@ void ConnectionLoop::run() {
     epoll_ctl(loop->epoll_fd, EPOLL_CTL_ADD, loop->wake_fd, &event);
   }
   for (int i = 0; i < state.limits.workers; ++i) {
-    state.workers.emplace_back([&state] { work(state); });
+    JobQueue& queue = *state.queues[static_cast<std::size_t>(i) % state.queues.size()];
+    state.workers.emplace_back([&state, &queue] { work(state, queue); });
   }
   // The first loop runs on the caller's thread.
   std::vector<std::thread> others;
@@ -897,7 +923,7 @@ void ConnectionLoop::run() {
   // never waits for a client).
   close(state.listen_fd);
   state.listen_fd = -1;
-  state.jobs_ready.notify_all();
+  for (const auto& queue : state.queues) queue->ready.notify_all();
   for (auto& thread : state.workers) thread.join();
   state.workers.clear();
   for (const auto& loop : state.loops) loop->close_all();
