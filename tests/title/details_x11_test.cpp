@@ -2,11 +2,13 @@
 // server as xprop and xwininfo read it (the program runs under under_xvfb).
 #include <QApplication>
 #include <QMainWindow>
-#include <QProcess>
 #include <QStackedLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 #include "kit/widgets.h"
 #include "title_fixture.h"
@@ -17,12 +19,28 @@ namespace {
 using namespace std::chrono_literals;
 
 // The output of an X tool about the window `id`, without the final newline.
+// Started through the C library rather than QProcess: ThreadSanitizer's
+// runtime in clang 14 fails a check of its own when a process is cloned the
+// way QProcess does it.
 QString x_tool(const QString& tool, WId id, const QStringList& extra) {
-  QProcess process;
-  process.start(tool, QStringList{QStringLiteral("-id"), QString::number(id)} + extra);
-  EXPECT_TRUE(process.waitForFinished(10'000)) << tool.toStdString();
-  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  QStringList words{tool, QStringLiteral("-id"), QString::number(id)};
+  words += extra;
+  std::string command = "timeout 10";
+  for (const QString& word : words) {
+    // Every word quoted for the shell: single quotes, and each one inside
+    // closed, escaped and opened again.
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    command += " '" + quoted.toStdString() + "'";
+  }
+  FILE* pipe = ::popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr) << command;
+  if (pipe == nullptr) return {};
+  std::string output;
+  char chunk[4096];
+  while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, got);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  return QString::fromStdString(output).trimmed();
 }
 
 QString window_id_text(WId id) {
