@@ -43,6 +43,10 @@ constexpr std::size_t kMaxBuffered = kMaxHeadBytes + kMaxBodyBytes + kMaxHeadByt
 constexpr std::size_t kReadChunk = std::size_t{16} * 1024;
 constexpr std::size_t kMaxIovecs = 64;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Connections the first loop has accepted for other loops and they have not
+// yet taken on, at most: beyond that it waits, so that accepting faster than
+// the other loops turn clients away cannot run the descriptors out.
+constexpr std::size_t kMaxHandedOn = 16;
 // Whether each loop hands its requests to workers of its own (a share of
 // them) rather than all loops to all workers. Fewer threads then wait on one
 // lock, but a loop's share is filled up three or four times sooner by
@@ -287,6 +291,10 @@ struct Shared {
   // loop, which accepts).
   int spare_fd = -1;
   std::atomic<std::size_t> open = 0;
+  // Accepted by the first loop for another one, not yet taken on.
+  std::atomic<std::size_t> handed_on = 0;
+  // The first loop waits for handed_on to fall below kMaxHandedOn.
+  std::atomic<bool> acceptor_waits = false;
   std::vector<std::unique_ptr<Loop>> loops;
 
   std::vector<std::unique_ptr<JobQueue>> queues;  // one per pool of workers
@@ -321,6 +329,9 @@ struct Loop {
   int epoll_fd = -1;
   int wake_fd = -1;
   bool accepting = true;  // the first loop's listening socket is watched
+  // The first loop has stopped accepting until handed-on connections have
+  // been taken on.
+  bool waiting_for_handoffs = false;
   std::uint64_t next_id = kFirstConnection;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
   std::unordered_map<std::string, std::size_t> per_client;
@@ -421,12 +432,38 @@ struct Loop {
     accepting = false;
   }
 
+  void start_accepting() {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kListenTag;
+    accepting = epoll_ctl(epoll_fd, EPOLL_CTL_ADD, shared.listen_fd, &event) == 0;
+    waiting_for_handoffs = false;
+  }
+
+  // The first loop: too many accepted connections wait for their loops, so
+  // it stops accepting until they have been taken on (the loop that takes
+  // them wakes it).
+  bool too_many_handed_on() {
+    if (shared.handed_on.load() < kMaxHandedOn) return false;
+    stop_accepting();
+    waiting_for_handoffs = true;
+    shared.acceptor_waits.store(true);
+    // They may all have been taken on before the flag was up.
+    if (shared.handed_on.load() < kMaxHandedOn) {
+      shared.acceptor_waits.store(false);
+      start_accepting();
+      return false;
+    }
+    return true;
+  }
+
   // The first loop takes every new connection, and keeps it or passes it
   // on to the loop its client belongs to.
   void accept_all(Clock::time_point now) {
     const int listen_fd = shared.listen_fd;
     const std::size_t loop_count = shared.loops.size();
     for (;;) {
+      if (loop_count > 1 && too_many_handed_on()) return;
       sockaddr_storage remote{};
       socklen_t length = sizeof remote;
       const int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&remote), &length,
@@ -453,6 +490,7 @@ struct Loop {
         admit(fd, std::move(peer), std::move(client), now);
       } else {
         Loop& other = *shared.loops[target];
+        shared.handed_on.fetch_add(1);
         {
           const std::lock_guard lock(other.returned_mutex);
           other.arrived.push_back(Handoff{fd, std::move(peer), std::move(client)});
@@ -681,6 +719,13 @@ struct Loop {
         admit(handoff.fd, std::move(handoff.peer), std::move(handoff.client), now);
       }
     }
+    if (!handed.empty()) {
+      shared.handed_on.fetch_sub(handed.size());
+      if (shared.acceptor_waits.exchange(false)) shared.loops.front()->wake();
+    }
+    if (waiting_for_handoffs && shared.handed_on.load() < kMaxHandedOn && !stopping) {
+      start_accepting();
+    }
     for (Returned& back : done) {
       Connection& connection = *back.connection;
       if (back.failed || stopping) {
@@ -700,12 +745,7 @@ struct Loop {
   }
 
   void sweep(Clock::time_point now) {
-    if (accepts() && !accepting && !stopping) {
-      epoll_event event{};
-      event.events = EPOLLIN;
-      event.data.u64 = kListenTag;
-      accepting = epoll_ctl(epoll_fd, EPOLL_CTL_ADD, shared.listen_fd, &event) == 0;
-    }
+    if (accepts() && !accepting && !stopping) start_accepting();
     std::vector<std::uint64_t> expired;
     for (const auto& [id, connection] : connections) {
       switch (connection->phase) {
