@@ -43,10 +43,6 @@ constexpr std::size_t kMaxBuffered = kMaxHeadBytes + kMaxBodyBytes + kMaxHeadByt
 constexpr std::size_t kReadChunk = std::size_t{16} * 1024;
 constexpr std::size_t kMaxIovecs = 64;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-// Connections the first loop has accepted for other loops and they have not
-// yet taken on, at most: beyond that it waits, so that accepting faster than
-// the other loops turn clients away cannot run the descriptors out.
-constexpr std::size_t kMaxHandedOn = 16;
 // Whether each loop hands its requests to workers of its own (a share of
 // them) rather than all loops to all workers. Fewer threads then wait on one
 // lock, but a loop's share is filled up three or four times sooner by

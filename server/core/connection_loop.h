@@ -33,6 +33,12 @@ namespace nuvelta::server {
 inline constexpr unsigned kCoresPerLoop = 4;
 inline constexpr std::size_t kMaxLoops = 8;
 
+// Connections the first loop has accepted for other loops and they have not
+// yet taken on, at most: beyond that it waits, so that accepting faster than
+// the other loops take clients on (or turn them away) cannot run the
+// descriptors out.
+inline constexpr std::size_t kMaxHandedOn = 16;
+
 // The loops on a machine with `cores` cores.
 std::size_t default_loop_count(unsigned cores);
 

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -142,6 +145,87 @@ TEST(ConnectionLoops, ConnectionsFromSeveralAddressesAreAnsweredBySeveralLoops) 
     }
   }
   EXPECT_EQ(answered_by.size(), kLoops);
+  loop.stop();
+  running.join();
+}
+
+// Descriptors open in this process.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(ConnectionLoops, ABusyLoopHoldsOnlyAFewAcceptedConnectionsWaitingForIt) {
+  constexpr std::size_t kClients = 100;
+  const Listener listener = open_listener("127.0.0.1", 0);
+  ASSERT_GE(listener.fd, 0) << listener.error;
+  ConnectionLimits limits;
+  limits.loops = 2;
+  limits.workers = 2;
+  limits.connections_per_address = 1000;
+  // The first refusal holds its loop until the test lets go.
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  std::atomic<bool> holding = false;
+  ConnectionLoop loop(
+      listener.fd, limits,
+      [](const IncomingRequest&, AnswerWriter& out) {
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        return out.write(answer.data(), answer.size());
+      },
+      [&](Refusal why, bool) {
+        if (why != Refusal::Busy) {
+          holding = true;
+          std::unique_lock lock(mutex);
+          released_cv.wait(lock, [&] { return released; });
+        }
+        return std::string("HTTP/1.1 400 Bad\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      });
+  std::thread running([&loop] { loop.run(); });
+  const auto release = [&] {
+    {
+      const std::lock_guard lock(mutex);
+      released = true;
+    }
+    released_cv.notify_all();
+  };
+
+  // Second loop's clients: the second loop is held up by a bad request.
+  const std::string held_source = [] {
+    for (int n = 2;; ++n) {
+      const std::string address = "127.0.0." + std::to_string(n);
+      if (loop_of(client_key(address), 2) == 1) return address;
+    }
+  }();
+  RawConnection bad(listener.port, held_source);
+  ASSERT_TRUE(bad.send("BAD\r\n\r\n"));
+  const auto until = Clock::now() + seconds(20);
+  while (!holding && Clock::now() < until) std::this_thread::sleep_for(milliseconds(5));
+  if (!holding) release();
+  ASSERT_TRUE(holding);
+
+  const std::size_t before = open_descriptors();
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (std::size_t i = 0; i < kClients; ++i) {
+    waiting.push_back(std::make_unique<RawConnection>(listener.port, held_source));
+    waiting.back()->send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  // Time for the first loop to accept what it would.
+  std::this_thread::sleep_for(milliseconds(500));
+  const std::size_t accepted = open_descriptors() - before - kClients;
+  release();
+  EXPECT_LE(accepted, 2 * kMaxHandedOn) << "accepted and left waiting for the held loop";
+
+  // Once the loop goes on, every one is answered.
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    const auto answer = waiting[i]->read_answer(seconds(20));
+    ASSERT_TRUE(answer) << i;
+    EXPECT_EQ(answer->status, 200) << i;
+  }
   loop.stop();
   running.join();
 }
