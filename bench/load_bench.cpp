@@ -16,6 +16,10 @@
 // Two more runs at 200 clients without pauses ask for one operation only:
 // catalogue pages (Load/page) and profiles (Load/profile).
 //
+// The clients come from 50 loopback addresses (127.0.0.2 up to 127.0.0.51),
+// four from each, as users come from their own addresses; the service
+// spreads its connections over its loops by address.
+//
 // Targets on the development machine (16 cores, release build): at 200
 // clients without pauses, pages and profiles at least 30,000 requests/s
 // each with p99 at most 15 ms; in the paced mix at 200 clients p99 at most
@@ -66,6 +70,14 @@ constexpr std::int64_t kStartingCredits = 500;
 constexpr std::string_view kPassword = "obciążenie-123";
 constexpr int kPageLimit = 5;  // the client's page size
 constexpr int kErrorsShown = 5;
+// Clients come from many loopback addresses, a few from each, as users of
+// the service do from their own: 127.0.0.2, 127.0.0.3, ... so that the
+// service spreads them over its loops.
+constexpr int kSourceAddresses = 50;
+constexpr int kClientsPerAddress = 4;
+constexpr int kFirstSourceOctet = 2;
+// What the service allows from one address unless told otherwise.
+constexpr int kDefaultPerAddress = 64;
 
 // The server to drive; none: start one (see --address above).
 std::optional<Endpoint> g_address;
@@ -108,6 +120,20 @@ double run_seconds() {
     if (seconds > 0 && seconds <= 60) return seconds;
   }
   return kRunSeconds;
+}
+
+// The local address client `index` connects from: none for a server that
+// is not on loopback (--address elsewhere), whose route it would not take.
+std::string source_address(int index, const Endpoint& server) {
+  if (!server.host.starts_with("127.")) return {};
+  const int address = (index / kClientsPerAddress) % kSourceAddresses;
+  return "127.0.0." + std::to_string(kFirstSourceOctet + address);
+}
+
+// Connections one source address holds at most.
+int clients_per_address(int clients) {
+  const int per_address = (clients + kSourceAddresses - 1) / kSourceAddresses;
+  return std::max(std::min(clients, kClientsPerAddress), per_address);
 }
 
 std::string account_name(int client) {
@@ -175,7 +201,7 @@ class Client {
   Client(int index, const Endpoint& server, const Catalogue& catalogue,
          std::optional<Operation> only)
       : index_(index),
-        connection_(server, std::chrono::seconds(10)),
+        connection_(server, std::chrono::seconds(10), source_address(index, server)),
         catalogue_(catalogue),
         only_(only),
         random_(1000u + index) {}
@@ -423,10 +449,13 @@ void BM_Load(benchmark::State& state, std::optional<Operation> only) {
     } else {
       create_accounts(database, clients);
       std::vector<std::string> arguments = {"--db", database.string()};
-      // All clients come from 127.0.0.1 (an older build has no such limit).
-      if (server_accepts("--connections-per-address")) {
+      // Each address holds a few connections (and some lingering ones as
+      // clients reconnect); only more than the default allows need the
+      // limit raised (an older build has no such limit).
+      const int per_address = clients_per_address(clients) + 16;
+      if (per_address > kDefaultPerAddress && server_accepts("--connections-per-address")) {
         arguments.insert(arguments.end(),
-                         {"--connections-per-address", std::to_string(clients + 16)});
+                         {"--connections-per-address", std::to_string(per_address)});
       }
       for (std::string& argument : extra_server_arguments()) {
         arguments.push_back(std::move(argument));

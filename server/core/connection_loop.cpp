@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -42,6 +43,12 @@ constexpr std::size_t kMaxBuffered = kMaxHeadBytes + kMaxBodyBytes + kMaxHeadByt
 constexpr std::size_t kReadChunk = std::size_t{16} * 1024;
 constexpr std::size_t kMaxIovecs = 64;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Whether each loop hands its requests to workers of its own (a share of
+// them) rather than all loops to all workers. Fewer threads then wait on one
+// lock, but a loop's share is filled up three or four times sooner by
+// requests that hold a worker (slowed logins), while the others' stand
+// idle; so all workers serve all loops.
+constexpr bool kPoolPerLoop = false;
 
 // epoll tags of the listening socket and the wake-up; connections count up
 // from kFirstConnection.
@@ -227,11 +234,6 @@ struct Connection {
   Clock::time_point last_progress;
 };
 
-struct Job {
-  Connection* connection;
-  IncomingRequest request;
-};
-
 struct Returned {
   Connection* connection;
   bool keep;
@@ -246,35 +248,98 @@ constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
 constexpr std::uint32_t kWriteEvents = kReadEvents | EPOLLOUT;
 constexpr std::uint32_t kInputEvents = EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP;
 
-}  // namespace
+struct Loop;
 
-struct ConnectionLoop::State {
-  int listen_fd;
+struct Job {
+  Loop* loop;  // where the connection lives, and the answer goes back
+  Connection* connection;
+  IncomingRequest request;
+};
+
+// The requests waiting for one pool of workers.
+struct JobQueue {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Job> jobs;
+};
+
+// A connection accepted by the first loop for another one: its client's key
+// chooses the loop, so that all of one client's connections live on one loop.
+struct Handoff {
+  int fd;
+  Peer peer;
+  std::string client;
+};
+
+// What the loops have in common: the listening socket (which only the first
+// loop watches), the limits, the workers and their queues, and the count of
+// all open connections, which the global cap holds exactly.
+struct Shared {
+  int listen_fd = -1;
   ConnectionLimits limits;
   RequestHandler handler;
   RefusalAnswer refusal;
   StableMemory stable;
   std::string busy_answer;
   std::atomic<bool> stopping = false;
+  // Kept open to be given up when descriptors run out, so that one more
+  // connection can be accepted and told the server is busy (by the first
+  // loop, which accepts).
+  int spare_fd = -1;
+  std::atomic<std::size_t> open = 0;
+  // Accepted by the first loop for another one, not yet taken on.
+  std::atomic<std::size_t> handed_on = 0;
+  // The first loop waits for handed_on to fall below kMaxHandedOn.
+  std::atomic<bool> acceptor_waits = false;
+  std::vector<std::unique_ptr<Loop>> loops;
+
+  std::vector<std::unique_ptr<JobQueue>> queues;  // one per pool of workers
+  std::vector<std::thread> workers;
+
+  // Takes one of the max_connections places; false when all are taken.
+  bool reserve() {
+    std::size_t now = open.load(std::memory_order_relaxed);
+    while (now < limits.max_connections) {
+      if (open.compare_exchange_weak(now, now + 1, std::memory_order_relaxed)) return true;
+    }
+    return false;
+  }
+};
+
+// One loop thread and the connections it holds.
+struct Loop {
+  Loop(Shared& shared, std::size_t index)
+      : shared(shared), index(index), limits(shared.limits), stopping(shared.stopping) {}
+  ~Loop() {
+    if (epoll_fd >= 0) close(epoll_fd);
+    if (wake_fd >= 0) close(wake_fd);
+  }
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+
+  Shared& shared;
+  const std::size_t index;
+  JobQueue* queue = nullptr;  // of the workers that answer this loop's requests
+  const ConnectionLimits& limits;
+  std::atomic<bool>& stopping;
   int epoll_fd = -1;
   int wake_fd = -1;
-  // Kept open to be given up when descriptors run out, so that one more
-  // connection can be accepted and told the server is busy.
-  int spare_fd = -1;
-  bool accepting = true;
+  bool accepting = true;  // the first loop's listening socket is watched
+  // The first loop has stopped accepting until handed-on connections have
+  // been taken on.
+  bool waiting_for_handoffs = false;
   std::uint64_t next_id = kFirstConnection;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
   std::unordered_map<std::string, std::size_t> per_client;
   // Where the loop reads into (only the loop's thread uses it).
   std::array<char, kReadChunk> read_buffer;
 
-  std::mutex jobs_mutex;
-  std::condition_variable jobs_ready;
-  std::deque<Job> jobs;
-  std::vector<std::thread> workers;
-
   std::mutex returned_mutex;
   std::vector<Returned> returned;
+  // Connections the first loop has accepted for this one.
+  std::vector<Handoff> arrived;
+
+  bool accepts() const { return index == 0; }
 
   void wake() {
     const std::uint64_t one = 1;
@@ -303,11 +368,14 @@ struct ConnectionLoop::State {
     connection.client.clear();
   }
 
-  void close_now(Connection& connection) {
+  // `release` false keeps the connection's place in the global count for
+  // the one that takes it over.
+  void close_now(Connection& connection, bool release = true) {
     if (connection.registered) epoll_ctl(epoll_fd, EPOLL_CTL_DEL, connection.fd, nullptr);
     close(connection.fd);
     uncount(connection);
     connections.erase(connection.id);
+    if (release) shared.open.fetch_sub(1, std::memory_order_relaxed);
   }
 
   // Stops answering; reads and drops what the client still sends for a
@@ -325,14 +393,16 @@ struct ConnectionLoop::State {
   }
 
   void refuse(Connection& connection, Refusal why, bool api, Clock::time_point now) {
-    send_quietly(connection.fd, refusal(why, api));
+    send_quietly(connection.fd, shared.refusal(why, api));
     linger(connection, now);
   }
 
-  // Makes room for one more connection by closing one that is done with
-  // (lingering after its last answer), else the kept-alive one that has
-  // been idle longest; only `client`'s own when one is named.
-  bool evict_idle(const std::string* client = nullptr) {
+  // Makes room for one more connection by closing one of this loop's that
+  // is done with (lingering after its last answer), else the kept-alive one
+  // that has been idle longest; only `client`'s own when one is named. Oldest
+  // first within this loop: the other loops' connections are theirs to close.
+  // `release` as for close_now().
+  bool evict_idle(const std::string* client = nullptr, bool release = true) {
     Connection* oldest = nullptr;
     const auto rank = [client](const Connection& connection) {
       if (client != nullptr && connection.client != *client) return 2;
@@ -349,30 +419,60 @@ struct ConnectionLoop::State {
       }
     }
     if (oldest == nullptr) return false;
-    close_now(*oldest);
+    close_now(*oldest, release);
     return true;
   }
 
   void stop_accepting() {
-    epoll_ctl(epoll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
+    epoll_ctl(epoll_fd, EPOLL_CTL_DEL, shared.listen_fd, nullptr);
     accepting = false;
   }
 
+  void start_accepting() {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kListenTag;
+    accepting = epoll_ctl(epoll_fd, EPOLL_CTL_ADD, shared.listen_fd, &event) == 0;
+    waiting_for_handoffs = false;
+  }
+
+  // The first loop: too many accepted connections wait for their loops, so
+  // it stops accepting until they have been taken on (the loop that takes
+  // them wakes it).
+  bool too_many_handed_on() {
+    if (shared.handed_on.load() < kMaxHandedOn) return false;
+    stop_accepting();
+    waiting_for_handoffs = true;
+    shared.acceptor_waits.store(true);
+    // They may all have been taken on before the flag was up.
+    if (shared.handed_on.load() < kMaxHandedOn) {
+      shared.acceptor_waits.store(false);
+      start_accepting();
+      return false;
+    }
+    return true;
+  }
+
+  // The first loop takes every new connection, and keeps it or passes it
+  // on to the loop its client belongs to.
   void accept_all(Clock::time_point now) {
+    const int listen_fd = shared.listen_fd;
+    const std::size_t loop_count = shared.loops.size();
     for (;;) {
+      if (loop_count > 1 && too_many_handed_on()) return;
       sockaddr_storage remote{};
       socklen_t length = sizeof remote;
       const int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&remote), &length,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        if ((errno == EMFILE || errno == ENFILE) && spare_fd >= 0) {
+        if ((errno == EMFILE || errno == ENFILE) && shared.spare_fd >= 0) {
           // Out of descriptors after all: the spare one lets one more
           // client be told so, then accepting waits for the next tick.
-          close(spare_fd);
+          close(shared.spare_fd);
           const int extra = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-          if (extra >= 0) turn_away(extra, busy_answer);
-          spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+          if (extra >= 0) turn_away(extra, shared.busy_answer);
+          shared.spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
           stop_accepting();
         } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
           stop_accepting();
@@ -381,39 +481,58 @@ struct ConnectionLoop::State {
       }
       Peer peer = peer_of(fd, remote);
       std::string client = client_key(peer.remote_ip);
-      // A client at its limit makes room with its own idle connection, or
-      // is told to come back.
-      const auto counted = per_client.find(client);
-      if (counted != per_client.end() && counted->second >= limits.connections_per_address &&
-          !evict_idle(&client)) {
-        turn_away(fd, busy_answer);
-        continue;
+      const std::size_t target = loop_of(client, loop_count);
+      if (target == index) {
+        admit(fd, std::move(peer), std::move(client), now);
+      } else {
+        Loop& other = *shared.loops[target];
+        shared.handed_on.fetch_add(1);
+        {
+          const std::lock_guard lock(other.returned_mutex);
+          other.arrived.push_back(Handoff{fd, std::move(peer), std::move(client)});
+        }
+        other.wake();
       }
-      if (connections.size() >= limits.max_connections && !evict_idle()) {
-        turn_away(fd, busy_answer);
-        continue;
-      }
-      // Answers go out at once; nothing waits for the client's ACK.
-      int yes = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-      if (limits.send_buffer_bytes > 0) {
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &limits.send_buffer_bytes,
-                   sizeof limits.send_buffer_bytes);
-      }
-      auto connection = std::make_unique<Connection>();
-      connection->id = next_id++;
-      connection->fd = fd;
-      connection->peer = std::move(peer);
-      connection->client = std::move(client);
-      connection->phase = Connection::Phase::Reading;
-      connection->deadline = now + limits.request_deadline;
-      connection->since = now;
-      if (!connection->client.empty()) ++per_client[connection->client];
-      Connection& added = *connection;
-      connections.emplace(added.id, std::move(connection));
-      watch(added, false);
-      on_readable(added, now, true);  // the request may be here already
     }
+  }
+
+  // Takes on a new connection of one of this loop's clients, within the
+  // limits.
+  void admit(int fd, Peer peer, std::string client, Clock::time_point now) {
+    // A client at its limit makes room with its own idle connection, or is
+    // told to come back.
+    const auto counted = per_client.find(client);
+    if (counted != per_client.end() && counted->second >= limits.connections_per_address &&
+        !evict_idle(&client)) {
+      turn_away(fd, shared.busy_answer);
+      return;
+    }
+    // At the global cap, the place of this loop's longest idle connection
+    // is handed on to the new one.
+    if (!shared.reserve() && !evict_idle(nullptr, false)) {
+      turn_away(fd, shared.busy_answer);
+      return;
+    }
+    // Answers go out at once; nothing waits for the client's ACK.
+    int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    if (limits.send_buffer_bytes > 0) {
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &limits.send_buffer_bytes,
+                 sizeof limits.send_buffer_bytes);
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->id = next_id++;
+    connection->fd = fd;
+    connection->peer = std::move(peer);
+    connection->client = std::move(client);
+    connection->phase = Connection::Phase::Reading;
+    connection->deadline = now + limits.request_deadline;
+    connection->since = now;
+    if (!connection->client.empty()) ++per_client[connection->client];
+    Connection& added = *connection;
+    connections.emplace(added.id, std::move(connection));
+    watch(added, false);
+    on_readable(added, now, true);  // the request may be here already
   }
 
   void on_event(Connection& connection, std::uint32_t events, Clock::time_point now) {
@@ -523,10 +642,11 @@ struct ConnectionLoop::State {
       }
       return;
     }
-    Job job{&connection, {}};
+    Job job{this, &connection, {}};
     job.request.bytes = std::move(connection.head->forwarded);
     job.request.bytes.append(connection.buffer, head.head_bytes, head.body_bytes);
     job.request.peer = connection.peer;
+    job.request.loop = index;
     ++connection.served;
     job.request.last = connection.served >= limits.keep_alive_requests || stopping;
     // A connection on its last request no longer counts for its client,
@@ -538,10 +658,10 @@ struct ConnectionLoop::State {
     connection.continue_sent = false;
     connection.phase = Connection::Phase::Dispatched;
     {
-      const std::lock_guard lock(jobs_mutex);
-      jobs.push_back(std::move(job));
+      const std::lock_guard lock(queue->mutex);
+      queue->jobs.push_back(std::move(job));
     }
-    jobs_ready.notify_one();
+    queue->ready.notify_one();
   }
 
   // An answer is out: the connection waits for its next request, or ends.
@@ -582,9 +702,25 @@ struct ConnectionLoop::State {
 
   void take_returned(Clock::time_point now) {
     std::vector<Returned> done;
+    std::vector<Handoff> handed;
     {
       const std::lock_guard lock(returned_mutex);
       done.swap(returned);
+      handed.swap(arrived);
+    }
+    for (Handoff& handoff : handed) {
+      if (stopping) {
+        close(handoff.fd);
+      } else {
+        admit(handoff.fd, std::move(handoff.peer), std::move(handoff.client), now);
+      }
+    }
+    if (!handed.empty()) {
+      shared.handed_on.fetch_sub(handed.size());
+      if (shared.acceptor_waits.exchange(false)) shared.loops.front()->wake();
+    }
+    if (waiting_for_handoffs && shared.handed_on.load() < kMaxHandedOn && !stopping) {
+      start_accepting();
     }
     for (Returned& back : done) {
       Connection& connection = *back.connection;
@@ -605,12 +741,7 @@ struct ConnectionLoop::State {
   }
 
   void sweep(Clock::time_point now) {
-    if (!accepting && !stopping) {
-      epoll_event event{};
-      event.events = EPOLLIN;
-      event.data.u64 = kListenTag;
-      accepting = epoll_ctl(epoll_fd, EPOLL_CTL_ADD, listen_fd, &event) == 0;
-    }
+    if (accepts() && !accepting && !stopping) start_accepting();
     std::vector<std::uint64_t> expired;
     for (const auto& [id, connection] : connections) {
       switch (connection->phase) {
@@ -636,68 +767,149 @@ struct ConnectionLoop::State {
     }
   }
 
-  void work() {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(jobs_mutex);
-        jobs_ready.wait(lock, [this] { return !jobs.empty() || stopping; });
-        if (jobs.empty()) return;
-        job = std::move(jobs.front());
-        jobs.pop_front();
-      }
-      Returned back{job.connection, false, true, {}};
-      if (!stopping) {
-        const int fd = job.connection->fd;
-        AnswerWriter writer(fd, stable);
-        try {
-          back.keep = handler(job.request, writer);
-          back.failed = !writer.ok();
-        } catch (...) {
-          back.failed = true;
-        }
-        if (!back.failed) {
-          // Most answers fit into the socket at once; a worker never waits
-          // for the rest.
-          bool progress = false;
-          switch (writer.output().send_to(fd, progress)) {
-            case Output::Sent::All: break;
-            case Output::Sent::Blocked: back.output = std::move(writer.output()); break;
-            case Output::Sent::Failed: back.failed = true; break;
-          }
+  // Serves until the loops stop.
+  void serve() {
+    // Named, so that a loop shows as such in top -H and the like.
+    const std::string name = "loop " + std::to_string(index);
+    pthread_setname_np(pthread_self(), name.c_str());
+    std::array<epoll_event, 256> events{};
+    auto next_sweep = Clock::now() + kTick;
+    while (!stopping) {
+      const int ready = epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()),
+                                   static_cast<int>(kTick.count()));
+      const auto now = Clock::now();
+      bool incoming = false;
+      for (int i = 0; i < ready; ++i) {
+        const epoll_event& happened = events[static_cast<std::size_t>(i)];
+        const std::uint64_t tag = happened.data.u64;
+        if (tag == kListenTag) {
+          incoming = true;
+        } else if (tag == kWakeTag) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] const ssize_t got = ::read(wake_fd, &count, sizeof count);
+        } else if (const auto it = connections.find(tag); it != connections.end()) {
+          on_event(*it->second, happened.events, now);
         }
       }
-      {
-        const std::lock_guard lock(returned_mutex);
-        returned.push_back(std::move(back));
+      take_returned(now);
+      // New connections last: those that ended meanwhile have made room.
+      if (incoming) accept_all(now);
+      if (now >= next_sweep) {
+        sweep(now);
+        next_sweep = now + kTick;
       }
-      wake();
     }
   }
+
+  // Once the workers are gone: every connection closes.
+  void close_all() {
+    {
+      const std::lock_guard lock(returned_mutex);
+      returned.clear();
+      for (const Handoff& handoff : arrived) close(handoff.fd);
+      arrived.clear();
+    }
+    for (auto& [id, connection] : connections) close(connection->fd);
+    shared.open.fetch_sub(connections.size(), std::memory_order_relaxed);
+    connections.clear();
+    per_client.clear();
+  }
 };
+
+// One of the workers of a pool: an answer goes back to the loop its
+// connection lives on.
+void work(Shared& shared, JobQueue& queue) {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(queue.mutex);
+      queue.ready.wait(lock, [&] { return !queue.jobs.empty() || shared.stopping; });
+      if (queue.jobs.empty()) return;
+      job = std::move(queue.jobs.front());
+      queue.jobs.pop_front();
+    }
+    Returned back{job.connection, false, true, {}};
+    if (!shared.stopping) {
+      const int fd = job.connection->fd;
+      AnswerWriter writer(fd, shared.stable);
+      try {
+        back.keep = shared.handler(job.request, writer);
+        back.failed = !writer.ok();
+      } catch (...) {
+        back.failed = true;
+      }
+      if (!back.failed) {
+        // Most answers fit into the socket at once; a worker never waits
+        // for the rest.
+        bool progress = false;
+        switch (writer.output().send_to(fd, progress)) {
+          case Output::Sent::All: break;
+          case Output::Sent::Blocked: back.output = std::move(writer.output()); break;
+          case Output::Sent::Failed: back.failed = true; break;
+        }
+      }
+    }
+    {
+      const std::lock_guard lock(job.loop->returned_mutex);
+      job.loop->returned.push_back(std::move(back));
+    }
+    job.loop->wake();
+  }
+}
+
+}  // namespace
+
+struct ConnectionLoop::State : Shared {};
+
+std::size_t default_loop_count(unsigned cores) {
+  return std::clamp<std::size_t>(cores / kCoresPerLoop, 1, kMaxLoops);
+}
+
+std::size_t loop_of(std::string_view client, std::size_t loops) {
+  if (loops <= 1) return 0;
+  // FNV-1a: the same key goes to the same loop in every run.
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : client) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return static_cast<std::size_t>(hash % loops);
+}
 
 ConnectionLoop::ConnectionLoop(int listen_fd, ConnectionLimits limits, RequestHandler handler,
                                RefusalAnswer refusal, StableMemory stable)
     : state_(std::make_unique<State>()) {
+  if (limits.loops == 0) limits.loops = default_loop_count(std::thread::hardware_concurrency());
+  limits.loops = std::clamp<std::size_t>(limits.loops, 1, kMaxLoops);
   state_->listen_fd = listen_fd;
   state_->limits = limits;
   state_->handler = std::move(handler);
   state_->refusal = std::move(refusal);
   state_->stable = std::move(stable);
   state_->busy_answer = state_->refusal(Refusal::Busy, false);
-  state_->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-  state_->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   state_->spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (state_->epoll_fd < 0 || state_->wake_fd < 0) {
-    throw std::runtime_error("cannot set up the connection loop");
+  for (std::size_t i = 0; i < limits.loops; ++i) {
+    auto loop = std::make_unique<Loop>(*state_, i);
+    loop->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    loop->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (loop->epoll_fd < 0 || loop->wake_fd < 0) {
+      if (state_->spare_fd >= 0) close(state_->spare_fd);
+      throw std::runtime_error("cannot set up the connection loop");
+    }
+    state_->loops.push_back(std::move(loop));
+  }
+  // Workers in one pool per loop, or one pool for all.
+  const std::size_t pools =
+      kPoolPerLoop ? std::min<std::size_t>(limits.loops, std::max(limits.workers, 1)) : 1;
+  for (std::size_t i = 0; i < pools; ++i) state_->queues.push_back(std::make_unique<JobQueue>());
+  for (std::size_t i = 0; i < limits.loops; ++i) {
+    state_->loops[i]->queue = state_->queues[i % pools].get();
   }
 }
 
 ConnectionLoop::~ConnectionLoop() {
   stop();
   if (state_->listen_fd >= 0) close(state_->listen_fd);
-  close(state_->epoll_fd);
-  close(state_->wake_fd);
   if (state_->spare_fd >= 0) close(state_->spare_fd);
 }
 
@@ -707,65 +919,50 @@ const ConnectionLimits& ConnectionLoop::limits() const {
 
 void ConnectionLoop::stop() {
   state_->stopping = true;
-  state_->jobs_ready.notify_all();
-  state_->wake();
+  for (const auto& queue : state_->queues) {
+    {
+      // Taken so that no worker misses the news between its look and its wait.
+      const std::lock_guard lock(queue->mutex);
+    }
+    queue->ready.notify_all();
+  }
+  for (const auto& loop : state_->loops) loop->wake();
 }
 
 void ConnectionLoop::run() {
   State& state = *state_;
   if (state.stopping) return;
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.u64 = kListenTag;
-  epoll_ctl(state.epoll_fd, EPOLL_CTL_ADD, state.listen_fd, &event);
-  event.data.u64 = kWakeTag;
-  epoll_ctl(state.epoll_fd, EPOLL_CTL_ADD, state.wake_fd, &event);
-  for (int i = 0; i < state.limits.workers; ++i)
-    state.workers.emplace_back([&state] { state.work(); });
-
-  std::array<epoll_event, 256> events{};
-  auto next_sweep = Clock::now() + kTick;
-  while (!state.stopping) {
-    const int ready = epoll_wait(state.epoll_fd, events.data(), static_cast<int>(events.size()),
-                                 static_cast<int>(kTick.count()));
-    const auto now = Clock::now();
-    bool incoming = false;
-    for (int i = 0; i < ready; ++i) {
-      const epoll_event& happened = events[static_cast<std::size_t>(i)];
-      const std::uint64_t tag = happened.data.u64;
-      if (tag == kListenTag) {
-        incoming = true;
-      } else if (tag == kWakeTag) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = ::read(state.wake_fd, &count, sizeof count);
-      } else if (const auto it = state.connections.find(tag); it != state.connections.end()) {
-        state.on_event(*it->second, happened.events, now);
-      }
+  for (const auto& loop : state.loops) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    if (loop->accepts()) {
+      event.data.u64 = kListenTag;
+      epoll_ctl(loop->epoll_fd, EPOLL_CTL_ADD, state.listen_fd, &event);
     }
-    state.take_returned(now);
-    // New connections last: those that ended meanwhile have made room.
-    if (incoming) state.accept_all(now);
-    if (now >= next_sweep) {
-      state.sweep(now);
-      next_sweep = now + kTick;
-    }
+    event.data.u64 = kWakeTag;
+    epoll_ctl(loop->epoll_fd, EPOLL_CTL_ADD, loop->wake_fd, &event);
   }
+  for (int i = 0; i < state.limits.workers; ++i) {
+    JobQueue& queue = *state.queues[static_cast<std::size_t>(i) % state.queues.size()];
+    state.workers.emplace_back([&state, &queue] { work(state, queue); });
+  }
+  // The first loop runs on the caller's thread.
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < state.loops.size(); ++i) {
+    others.emplace_back([loop = state.loops[i].get()] { loop->serve(); });
+  }
+  state.loops.front()->serve();
+  for (auto& thread : others) thread.join();
 
   // Stopping: no new connections, idle and half-read ones closed at once,
   // and those with a worker closed as the worker lets go of them (a worker
   // never waits for a client).
   close(state.listen_fd);
   state.listen_fd = -1;
-  state.jobs_ready.notify_all();
+  for (const auto& queue : state.queues) queue->ready.notify_all();
   for (auto& thread : state.workers) thread.join();
   state.workers.clear();
-  {
-    const std::lock_guard lock(state.returned_mutex);
-    state.returned.clear();
-  }
-  for (auto& [id, connection] : state.connections) close(connection->fd);
-  state.connections.clear();
-  state.per_client.clear();
+  for (const auto& loop : state.loops) loop->close_all();
 }
 
 }  // namespace nuvelta::server

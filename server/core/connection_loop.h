@@ -1,14 +1,19 @@
 #pragma once
 
-// The connections of the service. One thread accepts connections, reads
-// requests from all of them and writes out what a slow reader has not yet
-// taken; only a request that has arrived whole, head and body, goes to a
-// worker, and a worker never waits for a client's socket: what does not fit
-// into the socket at once goes back to the loop, which writes it as the
-// socket drains. So a slow, idle or absent client holds no worker. Every
-// request has a deadline, kept-alive connections are bounded in requests and
-// idle time, the connections are capped in all and per client address, and
-// stop() ends it all in well under two seconds whatever the clients do.
+// The connections of the service. A few loop threads (one per
+// kCoresPerLoop cores) read requests from the connections and write out what
+// a slow reader has not yet taken; the first loop also accepts every new
+// connection and passes it on to the loop its client belongs to (chosen by
+// a hash of its client_key()), so that all connections of one client live
+// on one loop. Only a request that has arrived whole, head and body, goes to
+// a worker (one pool for all loops), and a worker never waits for a
+// client's socket: what does not fit into the socket at once goes back to
+// the connection's loop, which writes it as the socket drains. So a slow,
+// idle or absent client holds no worker. Every request has a deadline,
+// kept-alive connections are bounded in requests and idle time, the
+// connections are capped in all (one count shared by the loops) and per
+// client address (counted by the client's loop), and stop() ends it all in
+// well under two seconds whatever the clients do.
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +27,20 @@
 #include "core/request_head.h"
 
 namespace nuvelta::server {
+
+// One loop thread for this many cores, at least one and at most kMaxLoops:
+// a loop keeps up with the workers of about that many cores.
+inline constexpr unsigned kCoresPerLoop = 4;
+inline constexpr std::size_t kMaxLoops = 8;
+
+// Connections the first loop has accepted for other loops and they have not
+// yet taken on, at most: beyond that it waits, so that accepting faster than
+// the other loops take clients on (or turn them away) cannot run the
+// descriptors out.
+inline constexpr std::size_t kMaxHandedOn = 16;
+
+// The loops on a machine with `cores` cores.
+std::size_t default_loop_count(unsigned cores);
 
 // Every limit of the connections, as the service is wired (the defaults) or
 // as its options set them.
@@ -39,6 +58,9 @@ struct ConnectionLimits {
   // from one address, raises it.
   std::size_t connections_per_address = 64;
   int workers = 32;
+  // Loop threads (0: default_loop_count() of the machine's cores; at most
+  // kMaxLoops).
+  std::size_t loops = 0;
   // A client that takes none of its answer for this long is dropped.
   std::chrono::milliseconds write_stall{10'000};
   // What the system may hold of answers on their way to one client (its
@@ -59,6 +81,7 @@ struct IncomingRequest {
   std::string bytes;  // the forwarded head and the body
   Peer peer;
   bool last = false;  // the connection closes after this answer
+  std::size_t loop = 0;  // which of the loops holds the connection
 };
 
 // Bytes on their way to a client: copies, and pieces of memory that stay put
@@ -126,6 +149,10 @@ using RefusalAnswer = std::function<std::string(Refusal, bool api)>;
 // counts as the IPv4 one). Empty when `ip` is no numeric address.
 std::string client_key(std::string_view ip);
 
+// The loop (of `loops`) that holds the connections of the client with this
+// key; the same in every run.
+std::size_t loop_of(std::string_view client, std::size_t loops);
+
 class ConnectionLoop {
  public:
   // Takes over `listen_fd`, a bound and listening socket.
@@ -140,6 +167,7 @@ class ConnectionLoop {
   // Safe from any thread, also before run().
   void stop();
 
+  // As given, with the number of loops settled.
   const ConnectionLimits& limits() const;
 
  private:

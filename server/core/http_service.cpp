@@ -319,8 +319,12 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   }
   // Sized once the database pool and the password checkers hold theirs.
   limits.max_connections = connection_cap(limits.max_connections);
-  log << "nuvelta_server: " << limits.workers << " workers, up to " << limits.max_connections
-      << " connections, " << password_checks << " password checks at a time\n";
+  if (limits.loops == 0) {
+    limits.loops = default_loop_count(std::thread::hardware_concurrency());
+  }
+  log << "nuvelta_server: " << limits.workers << " workers, " << limits.loops
+      << " connection loops, up to " << limits.max_connections << " connections, "
+      << password_checks << " password checks at a time\n";
   log << "nuvelta_server: limits: " << limits.connections_per_address
       << " connections per address, a request within " << limits.request_deadline.count()
       << " ms, kept alive " << limits.keep_alive_idle.count() << " ms idle and "

@@ -75,6 +75,8 @@ std::string usage(const std::filesystem::path& default_media_dir) {
   text += line("--keep-alive-idle-ms N", "a kept-alive connection waits this",
                c.keep_alive_idle.count());
   text += line("--keep-alive-requests N", "requests on one connection", c.keep_alive_requests);
+  text += "  --loops N                connection loop threads (one per " +
+          std::to_string(kCoresPerLoop) + " cores, 1 to " + std::to_string(kMaxLoops) + ")\n";
   text += line("--max-connections N", "open connections (fewer if descriptors are few)",
                static_cast<std::int64_t>(c.max_connections));
   text += line("--connections-per-address N", "from one address (IPv6: its /64)",
@@ -185,6 +187,10 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
       {"--keep-alive-requests",
        [&](std::string_view v) {
          return parse_number(v, 1, 1'000'000, options.connections.keep_alive_requests);
+       }},
+      {"--loops",
+       [&](std::string_view v) {
+         return parse_number<std::size_t>(v, 1, kMaxLoops, options.connections.loops);
        }},
       {"--max-connections",
        [&](std::string_view v) {

@@ -216,8 +216,10 @@ TEST(ServerConnectionsPerAddress, AnAddressAtItsLimitGivesUpItsOwnLongestIdleCon
 }
 
 TEST(ServerConnections, AtTheCapTheLongestIdleKeptAliveConnectionMakesRoom) {
+  // With one loop, the longest idle connection of all (with several, each
+  // loop gives up its own: see loops_test.cpp).
   ServerConfig config;
-  config.extra_args = {"--max-connections", "12"};
+  config.extra_args = {"--max-connections", "12", "--loops", "1"};
   TestServer server(config);
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 12; ++i) {
