@@ -207,7 +207,9 @@ bool AnswerWriter::write(const char* data, std::size_t size) {
   return true;
 }
 
-namespace {
+// The loop's own parts. A named namespace, not an anonymous one: they are the
+// members of ConnectionLoop::State, which the header declares.
+namespace loop_parts {
 
 struct Connection {
   enum class Phase { Waiting, Reading, Dispatched, Writing, Lingering };
@@ -857,9 +859,9 @@ void work(Shared& shared, JobQueue& queue) {
   }
 }
 
-}  // namespace
+}  // namespace loop_parts
 
-struct ConnectionLoop::State : Shared {};
+struct ConnectionLoop::State : loop_parts::Shared {};
 
 std::size_t default_loop_count(unsigned cores) {
   return std::clamp<std::size_t>(cores / kCoresPerLoop, 1, kMaxLoops);
@@ -889,7 +891,7 @@ ConnectionLoop::ConnectionLoop(int listen_fd, ConnectionLimits limits, RequestHa
   state_->busy_answer = state_->refusal(Refusal::Busy, false);
   state_->spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   for (std::size_t i = 0; i < limits.loops; ++i) {
-    auto loop = std::make_unique<Loop>(*state_, i);
+    auto loop = std::make_unique<loop_parts::Loop>(*state_, i);
     loop->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     loop->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (loop->epoll_fd < 0 || loop->wake_fd < 0) {
@@ -901,7 +903,7 @@ ConnectionLoop::ConnectionLoop(int listen_fd, ConnectionLimits limits, RequestHa
   // Workers in one pool per loop, or one pool for all.
   const std::size_t pools =
       kPoolPerLoop ? std::min<std::size_t>(limits.loops, std::max(limits.workers, 1)) : 1;
-  for (std::size_t i = 0; i < pools; ++i) state_->queues.push_back(std::make_unique<JobQueue>());
+  for (std::size_t i = 0; i < pools; ++i) state_->queues.push_back(std::make_unique<loop_parts::JobQueue>());
   for (std::size_t i = 0; i < limits.loops; ++i) {
     state_->loops[i]->queue = state_->queues[i % pools].get();
   }
@@ -943,8 +945,8 @@ void ConnectionLoop::run() {
     epoll_ctl(loop->epoll_fd, EPOLL_CTL_ADD, loop->wake_fd, &event);
   }
   for (int i = 0; i < state.limits.workers; ++i) {
-    JobQueue& queue = *state.queues[static_cast<std::size_t>(i) % state.queues.size()];
-    state.workers.emplace_back([&state, &queue] { work(state, queue); });
+    loop_parts::JobQueue& queue = *state.queues[static_cast<std::size_t>(i) % state.queues.size()];
+    state.workers.emplace_back([&state, &queue] { loop_parts::work(state, queue); });
   }
   // The first loop runs on the caller's thread.
   std::vector<std::thread> others;

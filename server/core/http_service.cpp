@@ -139,6 +139,12 @@ std::string refusal_answer(Refusal why, bool api) {
          "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" + body;
 }
 
+}  // namespace
+
+// A named namespace, not an anonymous one: the library's server is a member
+// of HttpService::Parts, which the header declares.
+namespace service_parts {
+
 // httplib parses and routes, and writes the answers; the connections are
 // ours (ConnectionLoop), so requests come in whole through this stream.
 class RequestStream : public httplib::Stream {
@@ -192,6 +198,10 @@ class LibraryServer : public httplib::Server {
   // The library streams file answers only while it believes it listens.
   void set_serving(bool serving) { svr_sock_ = serving ? 0 : INVALID_SOCKET; }
 };
+
+}  // namespace service_parts
+
+namespace {
 
 void serve_file(const httplib::Request& request, httplib::Response& response,
                 const MediaFile& file) {
@@ -252,7 +262,7 @@ struct HttpService::Parts {
   std::unique_ptr<Store> store;
   std::unique_ptr<ApiService> api;
   MediaLibrary media;
-  LibraryServer server;
+  service_parts::LibraryServer server;
   std::unique_ptr<ConnectionLoop> loop;
   std::string origin;
   int port = 0;
@@ -271,7 +281,7 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   parts_->port = listener.port;
   ConnectionLimits limits = options.connections;
   limits.workers = worker_count(options.threads);
-  LibraryServer& server = parts_->server;
+  service_parts::LibraryServer& server = parts_->server;
 
   std::error_code error;
   if (!std::filesystem::is_directory(options.media_dir, error)) {
@@ -406,7 +416,7 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   parts_->loop = std::make_unique<ConnectionLoop>(
       listener.fd, limits,
       [&server](const IncomingRequest& request, AnswerWriter& out) {
-        RequestStream stream(request, out);
+        service_parts::RequestStream stream(request, out);
         bool closed = false;
         const bool answered = server.answer(stream, request.last, closed);
         return answered && !closed && !request.last;
