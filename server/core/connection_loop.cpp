@@ -771,9 +771,6 @@ struct Loop {
 
   // Serves until the loops stop.
   void serve() {
-    // Named, so that a loop shows as such in top -H and the like.
-    const std::string name = "loop " + std::to_string(index);
-    pthread_setname_np(pthread_self(), name.c_str());
     std::array<epoll_event, 256> events{};
     auto next_sweep = Clock::now() + kTick;
     while (!stopping) {
@@ -948,10 +945,16 @@ void ConnectionLoop::run() {
     loop_parts::JobQueue& queue = *state.queues[static_cast<std::size_t>(i) % state.queues.size()];
     state.workers.emplace_back([&state, &queue] { loop_parts::work(state, queue); });
   }
-  // The first loop runs on the caller's thread.
+  // The first loop runs on the caller's thread, which keeps its name: the
+  // main thread's name is the process's, which ps, pgrep and systemd show.
+  // The others are named, so that a loop shows as such in top -H and the like.
   std::vector<std::thread> others;
   for (std::size_t i = 1; i < state.loops.size(); ++i) {
-    others.emplace_back([loop = state.loops[i].get()] { loop->serve(); });
+    others.emplace_back([loop = state.loops[i].get(), i] {
+      const std::string name = "loop " + std::to_string(i);
+      pthread_setname_np(pthread_self(), name.c_str());
+      loop->serve();
+    });
   }
   state.loops.front()->serve();
   for (auto& thread : others) thread.join();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -231,6 +232,17 @@ TEST(ConnectionLoops, ABusyLoopHoldsOnlyAFewAcceptedConnectionsWaitingForIt) {
 }
 
 // ---- every limit with several loops ----
+
+// The main thread runs a loop too; its name is the process's, which ps,
+// pgrep and the package's service checks look for.
+TEST(ConnectionLoops, TheServiceKeepsItsProcessNameWhileItsLoopsServe) {
+  TestServer server(with_loops());
+  ASSERT_TRUE(exchange_from("127.0.0.2", server.port(), api_post("get_hot"), seconds(5)));
+  std::ifstream comm("/proc/" + std::to_string(server.pid()) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  EXPECT_EQ(name, "nuvelta_server");
+}
 
 TEST(ConnectionLoops, TheLimitPerAddressHoldsOnEveryLoopAndOthersStillGetIn) {
   TestServer server(with_loops());
