@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -44,6 +45,13 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kVariants = 4;  // distinct source pictures, served under many URLs
+
+// With NUVELTA_POSTER_LOAD_BENCH_QUICK set (as the tests run it, under the
+// sanitizers too) every case runs on a tenth of the posters and a fifth of
+// the tiles: the same paths, not the figures.
+bool quick() {
+  return std::getenv("NUVELTA_POSTER_LOAD_BENCH_QUICK") != nullptr;
+}
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -148,17 +156,17 @@ void wait_for_idle_queue() {
 
 void BM_TwoThousandPosters(benchmark::State& state) {
   Client& shared = client();
-  constexpr int kRequests = 2000;
+  const int requests = quick() ? 200 : 2000;
   for (auto _ : state) {
     wait_for_idle_queue();
     std::vector<std::unique_ptr<Label>> labels;
-    labels.reserve(kRequests);
-    for (int i = 0; i < kRequests; ++i) labels.push_back(std::make_unique<Label>());
+    labels.reserve(requests);
+    for (int i = 0; i < requests; ++i) labels.push_back(std::make_unique<Label>());
     reset_peak_rss();
     StallWatch watch;
     watch.start();
     const Clock::time_point started = Clock::now();
-    for (int i = 0; i < kRequests; ++i) {
+    for (int i = 0; i < requests; ++i) {
       shared.app->load_custom_thumbnail_async(
           QString::fromStdString(shared.service.root_url() + "/" + shared.poster_path(i)),
           labels[static_cast<std::size_t>(i)].get(), i, 210, 298);
@@ -187,7 +195,7 @@ void BM_TwoThousandPosters(benchmark::State& state) {
     state.counters["shown"] = static_cast<double>(shown);
     state.counters["failed"] = static_cast<double>(failed);
     state.counters["unfinished"] = static_cast<double>(labels.size() - finished);
-    state.counters["posters_per_s"] = kRequests / (total_ms / 1000.0);
+    state.counters["posters_per_s"] = requests / (total_ms / 1000.0);
   }
 }
 BENCHMARK(BM_TwoThousandPosters)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -257,7 +265,7 @@ void BM_VisibleFirst(benchmark::State& state) {
   std::size_t visible = 0;
   // The same records each time, as every page of the catalogue rebuilds the
   // grid from the records it already has; their texts are measured once.
-  const std::vector<MovieRef> many = records(shared, 1000, 10'000);
+  const std::vector<MovieRef> many = records(shared, quick() ? 200 : 1000, 10'000);
   app.all_movies = many;
   app.apply_filters();
   for (auto _ : state) {
