@@ -43,12 +43,6 @@ constexpr std::size_t kMaxBuffered = kMaxHeadBytes + kMaxBodyBytes + kMaxHeadByt
 constexpr std::size_t kReadChunk = std::size_t{16} * 1024;
 constexpr std::size_t kMaxIovecs = 64;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-// Whether each loop hands its requests to workers of its own (a share of
-// them) rather than all loops to all workers. Fewer threads then wait on one
-// lock, but a loop's share is filled up three or four times sooner by
-// requests that hold a worker (slowed logins), while the others' stand
-// idle; so all workers serve all loops.
-constexpr bool kPoolPerLoop = false;
 
 // epoll tags of the listening socket and the wake-up; connections count up
 // from kFirstConnection.
@@ -258,7 +252,9 @@ struct Job {
   IncomingRequest request;
 };
 
-// The requests waiting for one pool of workers.
+// The requests waiting for the workers. All workers serve all loops: a share
+// of them per loop would be filled three or four times sooner by requests
+// that hold a worker (slowed logins), while the others' stood idle.
 struct JobQueue {
   std::mutex mutex;
   std::condition_variable ready;
@@ -274,7 +270,7 @@ struct Handoff {
 };
 
 // What the loops have in common: the listening socket (which only the first
-// loop watches), the limits, the workers and their queues, and the count of
+// loop watches), the limits, the workers and their queue, and the count of
 // all open connections, which the global cap holds exactly.
 struct Shared {
   int listen_fd = -1;
@@ -295,7 +291,7 @@ struct Shared {
   std::atomic<bool> acceptor_waits = false;
   std::vector<std::unique_ptr<Loop>> loops;
 
-  std::vector<std::unique_ptr<JobQueue>> queues;  // one per pool of workers
+  JobQueue queue;
   std::vector<std::thread> workers;
 
   // Takes one of the max_connections places; false when all are taken.
@@ -321,7 +317,6 @@ struct Loop {
 
   Shared& shared;
   const std::size_t index;
-  JobQueue* queue = nullptr;  // of the workers that answer this loop's requests
   const ConnectionLimits& limits;
   std::atomic<bool>& stopping;
   int epoll_fd = -1;
@@ -660,10 +655,10 @@ struct Loop {
     connection.continue_sent = false;
     connection.phase = Connection::Phase::Dispatched;
     {
-      const std::lock_guard lock(queue->mutex);
-      queue->jobs.push_back(std::move(job));
+      const std::lock_guard lock(shared.queue.mutex);
+      shared.queue.jobs.push_back(std::move(job));
     }
-    queue->ready.notify_one();
+    shared.queue.ready.notify_one();
   }
 
   // An answer is out: the connection waits for its next request, or ends.
@@ -897,13 +892,6 @@ ConnectionLoop::ConnectionLoop(int listen_fd, ConnectionLimits limits, RequestHa
     }
     state_->loops.push_back(std::move(loop));
   }
-  // Workers in one pool per loop, or one pool for all.
-  const std::size_t pools =
-      kPoolPerLoop ? std::min<std::size_t>(limits.loops, std::max(limits.workers, 1)) : 1;
-  for (std::size_t i = 0; i < pools; ++i) state_->queues.push_back(std::make_unique<loop_parts::JobQueue>());
-  for (std::size_t i = 0; i < limits.loops; ++i) {
-    state_->loops[i]->queue = state_->queues[i % pools].get();
-  }
 }
 
 ConnectionLoop::~ConnectionLoop() {
@@ -918,13 +906,11 @@ const ConnectionLimits& ConnectionLoop::limits() const {
 
 void ConnectionLoop::stop() {
   state_->stopping = true;
-  for (const auto& queue : state_->queues) {
-    {
-      // Taken so that no worker misses the news between its look and its wait.
-      const std::lock_guard lock(queue->mutex);
-    }
-    queue->ready.notify_all();
+  {
+    // Taken so that no worker misses the news between its look and its wait.
+    const std::lock_guard lock(state_->queue.mutex);
   }
+  state_->queue.ready.notify_all();
   for (const auto& loop : state_->loops) loop->wake();
 }
 
@@ -942,8 +928,7 @@ void ConnectionLoop::run() {
     epoll_ctl(loop->epoll_fd, EPOLL_CTL_ADD, loop->wake_fd, &event);
   }
   for (int i = 0; i < state.limits.workers; ++i) {
-    loop_parts::JobQueue& queue = *state.queues[static_cast<std::size_t>(i) % state.queues.size()];
-    state.workers.emplace_back([&state, &queue] { loop_parts::work(state, queue); });
+    state.workers.emplace_back([&state] { loop_parts::work(state, state.queue); });
   }
   // The first loop runs on the caller's thread, which keeps its name: the
   // main thread's name is the process's, which ps, pgrep and systemd show.
@@ -964,7 +949,7 @@ void ConnectionLoop::run() {
   // never waits for a client).
   close(state.listen_fd);
   state.listen_fd = -1;
-  for (const auto& queue : state.queues) queue->ready.notify_all();
+  state.queue.ready.notify_all();
   for (auto& thread : state.workers) thread.join();
   state.workers.clear();
   for (const auto& loop : state.loops) loop->close_all();
