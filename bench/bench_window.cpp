@@ -1,19 +1,44 @@
 #include "bench_window.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
 
+#include "catalogue/movies_tab.h"
+#include "hot/hot_section.h"
 #include "kit/widgets.h"
 #include "support/fake_dialogs.h"
 #include "support/headless.h"
 
 namespace nuvelta::bench {
 
+namespace {
+
+PosterOptions poster_options(const AppOptions& options) {
+  PosterOptions posters;
+  posters.timeout = options.poster_timeout;
+  posters.total_timeout = options.poster_total_timeout;
+  posters.max_body_bytes = options.poster_max_body_bytes;
+  posters.min_rate_bytes = options.poster_min_rate_bytes;
+  posters.min_rate_time = options.poster_min_rate_time;
+  posters.max_pixels = options.poster_max_pixels;
+  posters.max_decode_bytes = options.poster_max_decode_bytes;
+  return posters;
+}
+
+ServiceOptions service_options(const AppOptions& options) {
+  ServiceOptions service;
+  service.base_url = options.base_url;
+  service.console = options.show_api_console;
+  return service;
+}
+
+}  // namespace
+
 BenchWindow::BenchWindow(const std::function<void(AppOptions&)>& adjust) {
   service.reply_json("movies", testing::empty_catalogue_page());
-  AppOptions options;
   options.base_url = service.base_url();
   options.dialogs = std::make_shared<testing::FakeDialogs>();
   if (adjust) adjust(options);
@@ -22,8 +47,37 @@ BenchWindow::BenchWindow(const std::function<void(AppOptions&)>& adjust) {
   root->show();
   (void)QTest::qWaitForWindowExposed(root.get());
   QTest::qWait(300);  // the guest's first page
-  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  QTest::mouseClick(find("btn_tab_movies"), Qt::LeftButton);
 }
+
+MoviesTab& BenchWindow::movies() const {
+  return *find<MoviesTab>("tab_movies");
+}
+
+HotSection& BenchWindow::hot() const {
+  return *find<HotSection>("hot_wrapper");
+}
+
+void BenchWindow::log_in(const Json& reply) {
+  service.reply_json("login", reply);
+  QTest::mouseClick(find("btn_tab_login"), Qt::LeftButton);
+  for (const char* name : {"entry_login", "entry_password"}) {
+    auto* entry = find<QLineEdit>(name);
+    entry->setFocus();
+    entry->clear();
+    QTest::keyClicks(entry, QStringLiteral("ola"));
+  }
+  QTest::mouseClick(find("btn_login"), Qt::LeftButton);
+}
+
+void BenchWindow::press(Qt::Key key) const {
+  QWidget* focus = root->focusWidget();
+  QTest::keyClick(focus != nullptr ? focus : root.get(), key);
+}
+
+PosterLoading::PosterLoading(const BenchWindow& window)
+    : gateway(service_options(window.options), session),
+      loader(poster_options(window.options), gateway) {}
 
 int run_window_benchmarks(int argc, char** argv, const std::function<void()>& release) {
   testing::use_headless_screen();

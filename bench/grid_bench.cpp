@@ -16,8 +16,9 @@
 #include "bench_window.h"
 #include "catalogue/filters.h"
 #include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
 #include "catalogue/poster_queue.h"
-#include "catalogue/poster_target.h"
+#include "tiles/poster_target.h"
 #include "kit/widgets.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_service.h"
@@ -59,6 +60,18 @@ std::vector<MovieRef> realistic_movies(int count, int first_id = 1, bool with_po
   return movies;
 }
 
+// One page of `count` realistic records, the only one.
+Json catalogue_of(int count, int first_id = 1, bool with_posters = true) {
+  Json records = Json::array();
+  for (int id = first_id; id < first_id + count; ++id) {
+    records.push_back(realistic_record(id, with_posters));
+  }
+  return {{"status", "ok"},
+          {"data", records},
+          {"pagination",
+           {{"current_page", 1}, {"total_pages", 1}, {"per_page", count}, {"has_next_page", false}}}};
+}
+
 // One client for all benchmarks, made at first use; it is destroyed before
 // the application object, as every window must be.
 struct Client : bench::BenchWindow {
@@ -66,6 +79,13 @@ struct Client : bench::BenchWindow {
       : BenchWindow([](AppOptions& options) {
           options.show_api_console = true;  // as a build with the console has it
         }) {}
+
+  // The catalogue started over on `reply`, as a login does it.
+  void start_over_on(const Json& reply) {
+    service.reply_json("movies", reply);
+    movies().start_over();
+  }
+  MovieGrid& grid() const { return *find<MovieGrid>("scrollable_frame"); }
 };
 std::unique_ptr<Client> shared_client;
 
@@ -80,32 +100,34 @@ Client& client() {
 // the tiles near the view start (the service here answers them with 404);
 // without, the figure is the grid's own work.
 void BM_RebuildGrid(benchmark::State& state) {
-  NuveltaApp& app = *client().app;
-  app.all_movies = realistic_movies(static_cast<int>(state.range(0)), 1, state.range(1) != 0);
-  app.apply_filters();  // the first layout measures the records' texts
+  Client& shared = client();
+  // The first layout measures the records' texts.
+  shared.start_over_on(catalogue_of(static_cast<int>(state.range(0)), 1, state.range(1) != 0));
   for (auto _ : state) {
-    app.rebuild_movie_grid(true);
-    app.scrollable_frame->ensure_layout();
+    shared.movies().apply_filters();
+    shared.grid().ensure_layout();
   }
-  state.counters["tiles"] = static_cast<double>(app.scrollable_frame->tiles().size());
+  state.counters["tiles"] = static_cast<double>(shared.grid().tile_count());
 }
 BENCHMARK(BM_RebuildGrid)
     ->ArgsProduct({{100, 1000}, {0, 1}})
     ->ArgNames({"records", "posters"})
     ->Unit(benchmark::kMillisecond);
 
-// The same with records never drawn before, whose texts must be measured.
+// The same with records never drawn before, whose texts must be measured:
+// a start over on a new catalogue, with its exchange on loopback and the
+// taking in of its records.
 void BM_RebuildGridNewRecords(benchmark::State& state) {
-  NuveltaApp& app = *client().app;
+  Client& shared = client();
   int first = 100'000;
   for (auto _ : state) {
     state.PauseTiming();
-    app.filtered_movies =
-        realistic_movies(static_cast<int>(state.range(0)), first, state.range(1) != 0);
+    shared.service.reply_json(
+        "movies", catalogue_of(static_cast<int>(state.range(0)), first, state.range(1) != 0));
     first += static_cast<int>(state.range(0));
     state.ResumeTiming();
-    app.rebuild_movie_grid(true);
-    app.scrollable_frame->ensure_layout();
+    shared.movies().start_over();
+    shared.grid().ensure_layout();
   }
 }
 BENCHMARK(BM_RebuildGridNewRecords)
@@ -124,13 +146,13 @@ class RequestTarget : public QObject, public PosterTarget {
 };
 
 void BM_PosterRequest(benchmark::State& state) {
-  NuveltaApp& app = *client().app;
+  bench::PosterLoading posters(client());
   RequestTarget target;
   const QString url =
       QString::fromStdString(client().service.root_url() + "/posters/1.jpg?request");
   const Json id = 7;
   for (auto _ : state) {
-    app.load_custom_thumbnail_async(url, &target, id, 210, 298);
+    posters.loader.load_poster(url, target, id, QSize(210, 298));
   }
   target.withdraw_poster();
   QTest::qWait(50);
@@ -141,7 +163,7 @@ BENCHMARK(BM_PosterRequest)->Unit(benchmark::kMicrosecond);
 // at once; the figure is for one request. Between rounds the requests are
 // withdrawn and the queue left to drop them.
 void BM_PosterRequestBurst(benchmark::State& state) {
-  NuveltaApp& app = *client().app;
+  bench::PosterLoading posters(client());
   constexpr int kBurst = 1000;
   std::vector<std::unique_ptr<RequestTarget>> targets;
   for (int i = 0; i < kBurst; ++i) targets.push_back(std::make_unique<RequestTarget>());
@@ -149,10 +171,11 @@ void BM_PosterRequestBurst(benchmark::State& state) {
       QString::fromStdString(client().service.root_url() + "/posters/1.jpg?request");
   const Json id = 7;
   for (auto _ : state) {
-    for (auto& target : targets) app.load_custom_thumbnail_async(url, target.get(), id, 210, 298);
+    for (auto& target : targets) posters.loader.load_poster(url, *target, id, QSize(210, 298));
     state.PauseTiming();
     for (auto& target : targets) target->withdraw_poster();
-    while (PosterQueue::shared().counts().queued > 0 || PosterQueue::shared().counts().downloading > 0) {
+    while (PosterQueue::shared().counts().queued > 0 ||
+           PosterQueue::shared().counts().downloading > 0) {
       QTest::qWait(2);
     }
     state.ResumeTiming();
@@ -163,13 +186,13 @@ BENCHMARK(BM_PosterRequestBurst)->Unit(benchmark::kMillisecond);
 
 // Drawing what the grid shows after a rebuild.
 void BM_PaintVisibleGrid(benchmark::State& state) {
-  NuveltaApp& app = *client().app;
-  app.all_movies = realistic_movies(1000);
-  app.apply_filters();
-  QImage canvas(app.movies_canvas->size(), QImage::Format_ARGB32_Premultiplied);
+  Client& shared = client();
+  shared.start_over_on(catalogue_of(1000));
+  QWidget* view = shared.find("movies_canvas");
+  QImage canvas(view->size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     QPainter painter(&canvas);
-    app.movies_canvas->render(&painter);
+    view->render(&painter);
   }
 }
 BENCHMARK(BM_PaintVisibleGrid)->Unit(benchmark::kMillisecond);
@@ -207,31 +230,41 @@ BENCHMARK(BM_ApplyFilters)
     ->Args({0, 0})
     ->Unit(benchmark::kMillisecond);
 
-// Taking in one page of five into a catalogue of 95: the exchange on
-// loopback, the records, the genre menu, the filters and the rebuild.
+// Taking in one page of five into a catalogue of 95, as the End key asks
+// for it: the scroll, the load check, the exchange on loopback, the records,
+// the genre menu, the filters and the rebuild. Page 1 brings the 95; the
+// delayed fetch of the next one is due at once.
 void BM_TakeInPage(benchmark::State& state) {
-  Client& shared = client();
-  NuveltaApp& app = *shared.app;
-  std::vector<Json> page;
-  for (int id = 96; id <= 100; ++id) page.push_back(realistic_record(id));
-  Json reply = {
-      {"status", "ok"},
-      {"data", page},
-      {"pagination",
-       {{"current_page", 20}, {"total_pages", 40}, {"per_page", 5}, {"has_next_page", true}}}};
-  shared.service.reply_json("movies", reply);
-  const std::vector<MovieRef> earlier = realistic_movies(95);
+  bench::BenchWindow window([](AppOptions& options) {
+    options.show_api_console = true;
+    options.load_more_delay = std::chrono::milliseconds(0);
+  });
+  window.service.handle("movies", [](const testing::FakeService::Request& request) {
+    const bool first = request.query_value("page") == "1";
+    std::vector<Json> page;
+    for (int id = first ? 1 : 96; id <= (first ? 95 : 100); ++id) {
+      page.push_back(realistic_record(id));
+    }
+    testing::FakeService::Reply reply;
+    reply.body = Json{{"status", "ok"},
+                      {"data", page},
+                      {"pagination",
+                       {{"current_page", first ? 1 : 2},
+                        {"total_pages", 40},
+                        {"per_page", 5},
+                        {"has_next_page", true}}}}
+                     .dump();
+    return reply;
+  });
   for (auto _ : state) {
     state.PauseTiming();
-    app.all_movies = earlier;
-    app.loaded_movie_ids.clear();
-    for (const auto& movie : earlier) app.loaded_movie_ids.insert(movie->identity());
-    app.last_loaded_page = 19;
-    app.has_more_movies = true;
+    window.movies().start_over();
+    QTest::qWait(10);
     state.ResumeTiming();
-    app.fetch_movies(true);
+    window.press(Qt::Key_End);
+    while (window.movies().feed().last_page() < 2) QTest::qWait(1);
   }
-  state.counters["records"] = static_cast<double>(app.all_movies.size());
+  state.counters["records"] = static_cast<double>(window.movies().feed().records().size());
 }
 BENCHMARK(BM_TakeInPage)->Unit(benchmark::kMillisecond);
 
@@ -244,8 +277,10 @@ void BM_NotJsonReplyOf50MB(benchmark::State& state) {
   reply.body = std::string(50'000'000, 'x');
   reply.content_type = "text/html";
   shared.service.reply("get_hot", reply);
+  // The road to the service as the client has it, with the console on.
+  bench::PosterLoading road(shared);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(shared.app->api_call("get_hot"));
+    benchmark::DoNotOptimize(road.gateway.call("get_hot"));
   }
 }
 BENCHMARK(BM_NotJsonReplyOf50MB)->Unit(benchmark::kMillisecond)->Iterations(3);

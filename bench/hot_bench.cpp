@@ -15,7 +15,11 @@
 
 #include "app/nuvelta_app.h"
 #include "bench_window.h"
+#include <QWheelEvent>
+
 #include "hot/hot_row.h"
+#include "hot/hot_section.h"
+#include "tiles/tile_view.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_service.h"
 #include "support/headless.h"
@@ -55,11 +59,14 @@ Json hot_reply(int count) {
 // placed; it is destroyed before the application object.
 struct Client : bench::BenchWindow {
   Client() : BenchWindow([](AppOptions& options) { options.show_api_console = true; }) {
-    app->api_token = "token";
-    app->current_user = Json{{"username", "ola"}, {"credits", 100}};
-    app->update_hot_visibility();
+    service.reply_json("get_hot", hot_reply(0));
+    log_in(Json{{"status", "ok"},
+                {"token", "token"},
+                {"user", {{"username", "ola"}, {"credits", 100}}}});
     QTest::qWait(200);  // the section is laid out
   }
+  HotRow& row(const char* name) const { return *find<HotRow>(name); }
+  TileView& view(const char* name) const { return *find<TileView>(name); }
 };
 std::unique_ptr<Client> shared_client;
 
@@ -68,27 +75,21 @@ Client& client() {
   return *shared_client;
 }
 
-HotData hot_data(int count) {
-  HotData data;
-  for (int id = 1; id <= count; ++id) {
-    data.most_watched.push_back(make_movie(hot_record(id)));
-    data.trending.push_back(make_movie(hot_record(id)));
-  }
-  return data;
-}
-
-// Drawing both rows anew from lists already held, `range(0)` records each,
-// with the first paint of what shows.
+// Drawing both rows anew, `range(0)` records each, with the first paint of
+// what shows. The rows are drawn by a fetch, whose exchange on loopback and
+// reading of the reply the figure includes (BM_FetchHot has them alone at
+// the larger sizes).
 void BM_RenderHotRows(benchmark::State& state) {
-  NuveltaApp& app = *client().app;
-  app.hot_data = hot_data(static_cast<int>(state.range(0)));
+  Client& shared = client();
+  const int count = static_cast<int>(state.range(0));
+  shared.service.reply_json("get_hot", hot_reply(count));
   for (auto _ : state) {
-    app.render_hot_sections();
-    app.hot_canvas_1->viewport()->repaint();
-    app.hot_canvas_2->viewport()->repaint();
+    shared.hot().fetch_hot();
+    shared.view("hot_canvas_1").viewport()->repaint();
+    shared.view("hot_canvas_2").viewport()->repaint();
   }
-  state.counters["tiles"] =
-      static_cast<double>(app.hot_frame_1->tiles().size() + app.hot_frame_2->tiles().size());
+  state.counters["tiles"] = static_cast<double>(shared.row("hot_frame_1").tile_count() +
+                                                shared.row("hot_frame_2").tile_count());
 }
 BENCHMARK(BM_RenderHotRows)->Arg(10)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
@@ -98,8 +99,8 @@ void BM_FetchHot(benchmark::State& state) {
   Client& shared = client();
   shared.service.reply_json("get_hot", hot_reply(static_cast<int>(state.range(0))));
   for (auto _ : state) {
-    shared.app->fetch_hot();
-    shared.app->hot_canvas_1->viewport()->repaint();
+    shared.hot().fetch_hot();
+    shared.view("hot_canvas_1").viewport()->repaint();
   }
   state.counters["bytes"] =
       static_cast<double>(hot_reply(static_cast<int>(state.range(0))).dump().size());
@@ -109,16 +110,24 @@ BENCHMARK(BM_FetchHot)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 // One turn of Shift and the wheel in the middle of a row of 10,000: the step
 // and the repaint of the row area.
 void BM_ScrollLongRow(benchmark::State& state) {
-  NuveltaApp& app = *client().app;
-  app.hot_data = hot_data(10'000);
-  app.render_hot_sections();
-  QScrollBar* bar = app.hot_canvas_1->horizontalScrollBar();
-  bar->setValue(bar->maximum() / 2);
+  Client& shared = client();
+  shared.service.reply_json("get_hot", hot_reply(10'000));
+  shared.hot().fetch_hot();
+  TileView& view = shared.view("hot_canvas_1");
+  // To the middle of the row, by Shift and the wheel.
+  QScrollBar* bar = view.horizontalScrollBar();
+  const auto turn = [&view](int delta) {
+    const QPoint centre = view.rect().center();
+    QWheelEvent event(centre, view.mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::ShiftModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(QApplication::widgetAt(view.mapToGlobal(centre)), &event);
+  };
+  while (bar->value() < bar->maximum() / 2) turn(-120);
   int direction = 1;
   for (auto _ : state) {
-    app.hot_canvas_1->scroll_units(2 * direction);
+    turn(-120 * direction);
     direction = -direction;
-    app.hot_canvas_1->viewport()->repaint();
+    view.viewport()->repaint();
   }
 }
 BENCHMARK(BM_ScrollLongRow)->Unit(benchmark::kMicrosecond);

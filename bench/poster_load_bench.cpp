@@ -31,8 +31,10 @@
 #include "kit/widgets.h"
 #include "bench_window.h"
 #include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
+#include "tiles/tile_view.h"
 #include "catalogue/poster_queue.h"
-#include "catalogue/poster_target.h"
+#include "tiles/poster_target.h"
 #include "poster_samples.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_service.h"
@@ -156,6 +158,7 @@ void wait_for_idle_queue() {
 
 void BM_TwoThousandPosters(benchmark::State& state) {
   Client& shared = client();
+  bench::PosterLoading posters(shared);
   const int requests = quick() ? 200 : 2000;
   for (auto _ : state) {
     wait_for_idle_queue();
@@ -167,9 +170,9 @@ void BM_TwoThousandPosters(benchmark::State& state) {
     watch.start();
     const Clock::time_point started = Clock::now();
     for (int i = 0; i < requests; ++i) {
-      shared.app->load_custom_thumbnail_async(
+      posters.loader.load_poster(
           QString::fromStdString(shared.service.root_url() + "/" + shared.poster_path(i)),
-          labels[static_cast<std::size_t>(i)].get(), i, 210, 298);
+          *labels[static_cast<std::size_t>(i)], i, QSize(210, 298));
     }
     const double submit_ms = ms_since(started);
     watch.note(Clock::now() - started);
@@ -201,8 +204,8 @@ void BM_TwoThousandPosters(benchmark::State& state) {
 BENCHMARK(BM_TwoThousandPosters)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Records with a poster each, numbered from `first`.
-std::vector<MovieRef> records(const Client& shared, int count, int first) {
-  std::vector<MovieRef> movies;
+std::vector<Json> records(const Client& shared, int count, int first) {
+  std::vector<Json> movies;
   for (int id = first; id < first + count; ++id) {
     Json record = Json::object();
     record["id"] = id;
@@ -212,18 +215,30 @@ std::vector<MovieRef> records(const Client& shared, int count, int first) {
     record["cost"] = 10;
     record["plays"] = id;
     record["poster_url"] = shared.poster_path(id);
-    movies.push_back(make_movie(record));
+    movies.push_back(record);
   }
   return movies;
 }
 
-// The tiles at least partly inside the visible part of the canvas.
-std::vector<const MovieTile*> visible_tiles(const NuveltaApp& app) {
-  std::vector<const MovieTile*> visible;
-  const int top = app.movies_canvas->view_top();
-  const int bottom = top + app.movies_canvas->height();
-  for (const MovieTile* tile : app.scrollable_frame->tiles()) {
-    const QRect frame = tile->parts().frame;
+// The grid started over on `movies`, the only page of the catalogue.
+void show_catalogue(Client& shared, const std::vector<Json>& movies) {
+  shared.service.reply_json(
+      "movies", Json{{"status", "ok"},
+                     {"data", movies},
+                     {"pagination",
+                      {{"current_page", 1}, {"total_pages", 1}, {"has_next_page", false}}}});
+  shared.movies().start_over();
+}
+
+// The tiles at least partly inside the visible part of the grid's view.
+std::vector<const PaintedTile*> visible_tiles(const Client& shared) {
+  std::vector<const PaintedTile*> visible;
+  const auto* view = shared.find<TileView>("movies_canvas");
+  const auto* grid = shared.find<MovieGrid>("scrollable_frame");
+  const int top = view->view_start();
+  const int bottom = top + view->height();
+  for (const PaintedTile* tile : grid->tiles()) {
+    const QRect frame = grid->tile_frame(tile->position());
     if (frame.bottom() >= top && frame.top() < bottom) visible.push_back(tile);
   }
   return visible;
@@ -231,18 +246,17 @@ std::vector<const MovieTile*> visible_tiles(const NuveltaApp& app) {
 
 // Rebuilds the grid with `movies` and times until the tiles visible after
 // the rebuild show their posters; the rest is then left to finish.
-double time_visible(NuveltaApp& app, const std::vector<MovieRef>& movies, std::size_t* count,
+double time_visible(Client& shared, const std::vector<Json>& movies, std::size_t* count,
                     double* rebuild_ms = nullptr) {
   wait_for_idle_queue();
   const Clock::time_point started = Clock::now();
-  app.all_movies = movies;
-  app.apply_filters();
+  show_catalogue(shared, movies);
   if (rebuild_ms != nullptr) *rebuild_ms = ms_since(started);
-  const std::vector<const MovieTile*> visible = visible_tiles(app);
+  const std::vector<const PaintedTile*> visible = visible_tiles(shared);
   *count = visible.size();
   const auto until = Clock::now() + 60s;
   while (Clock::now() < until) {
-    if (std::none_of(visible.begin(), visible.end(), [](const MovieTile* tile) {
+    if (std::none_of(visible.begin(), visible.end(), [](const PaintedTile* tile) {
           return tile->poster_text() == QStringLiteral("Ładowanie plakatu...");
         })) {
       break;
@@ -251,31 +265,28 @@ double time_visible(NuveltaApp& app, const std::vector<MovieRef>& movies, std::s
   }
   const double took = ms_since(started);
   // Drop the rest: the next rebuild replaces every tile.
-  app.all_movies.clear();
-  app.apply_filters();
+  show_catalogue(shared, {});
   return took;
 }
 
 void BM_VisibleFirst(benchmark::State& state) {
   Client& shared = client();
-  NuveltaApp& app = *shared.app;
   std::vector<double> crowded;
   std::vector<double> alone;
   std::vector<double> rebuilds;
   std::size_t visible = 0;
   // The same records each time, as every page of the catalogue rebuilds the
   // grid from the records it already has; their texts are measured once.
-  const std::vector<MovieRef> many = records(shared, quick() ? 200 : 1000, 10'000);
-  app.all_movies = many;
-  app.apply_filters();
+  const std::vector<Json> many = records(shared, quick() ? 200 : 1000, 10'000);
+  show_catalogue(shared, many);
   for (auto _ : state) {
     double rebuild = 0;
-    const double with_many = time_visible(app, many, &visible, &rebuild);
+    const double with_many = time_visible(shared, many, &visible, &rebuild);
     rebuilds.push_back(rebuild);
-    const std::vector<MovieRef> few(many.begin(),
-                                    many.begin() + static_cast<std::ptrdiff_t>(visible));
+    const std::vector<Json> few(many.begin(),
+                                many.begin() + static_cast<std::ptrdiff_t>(visible));
     std::size_t visible_alone = 0;
-    const double with_few = time_visible(app, few, &visible_alone);
+    const double with_few = time_visible(shared, few, &visible_alone);
     crowded.push_back(with_many);
     alone.push_back(with_few);
     state.SetIterationTime(with_many / 1000.0);

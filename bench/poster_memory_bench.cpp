@@ -41,9 +41,13 @@
 
 #include "app/nuvelta_app.h"
 #include "bench_window.h"
+#include <QWheelEvent>
+
 #include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
+#include "hot/hot_section.h"
 #include "catalogue/poster_queue.h"
-#include "catalogue/poster_target.h"
+#include "tiles/poster_target.h"
 #include "hot/hot_row.h"
 #include "poster_samples.h"
 #include "support/fake_service.h"
@@ -272,6 +276,7 @@ void BM_BombMix(benchmark::State& state) {
       reply.body = kind.bytes;
       client->service.serve(std::string("/bombs/") + kind.name, reply);
     }
+    bench::PosterLoading posters(*client);
     const double before = settled_before();
     reset_peak_rss();
     std::vector<std::unique_ptr<Label>> labels;
@@ -280,10 +285,10 @@ void BM_BombMix(benchmark::State& state) {
     for (const Kind& kind : kinds) {
       for (int copy = 0; copy < kind.copies; ++copy) {
         labels.push_back(std::make_unique<Label>());
-        client->app->load_custom_thumbnail_async(
+        posters.loader.load_poster(
             QString::fromStdString(
                 client->url(std::string("bombs/") + kind.name + "?n=" + std::to_string(n++))),
-            labels.back().get(), n, 210, 298);
+            *labels.back(), n, QSize(210, 298));
       }
     }
     const auto until = Clock::now() + 300s;
@@ -375,13 +380,11 @@ void BM_HugePage(benchmark::State& state) {
     const double before = settled_before();
     reset_peak_rss();
     const Clock::time_point started = Clock::now();
-    client->app->fetch_movies(false, true);
+    client->movies().start_over();
     wait_for_posters(limit);
     // A user who scrolls on, a screen at a time.
-    QScrollBar* bar = client->app->movies_canvas->verticalScrollBar();
-    const int screen = client->app->movies_canvas->viewport()->height();
     for (int i = 0; i < screens; ++i) {
-      bar->setValue(bar->value() + screen);
+      client->press(Qt::Key_PageDown);
       QTest::qWait(50);
     }
     wait_for_posters(limit);
@@ -391,7 +394,8 @@ void BM_HugePage(benchmark::State& state) {
     const double settled = rss_mib();
     state.SetIterationTime(took);
     report(state, before, peak, settled);
-    state.counters["tiles"] = static_cast<double>(client->app->scrollable_frame->tiles().size());
+    state.counters["tiles"] =
+        static_cast<double>(client->find<MovieGrid>("scrollable_frame")->tile_count());
     state.counters["poster_requests"] = static_cast<double>(poster_requests(*client));
     state.counters["target_mib"] = 400;
     client.reset();
@@ -410,19 +414,29 @@ void BM_HugeHotLists(benchmark::State& state) {
     client->service.reply("get_hot", json_reply(R"({"status": "ok", "data": {"most_watched": )" +
                                                 list_text(1, count) + R"(, "trending": )" +
                                                 list_text(count + 1, count) + "}}"));
-    client->app->api_token = "token";
-    client->app->current_user = Json{{"username", "ola"}, {"credits", 100}};
-    client->app->update_hot_visibility();
+    // Logged in, the section placed; the lists are fetched below.
+    testing::FakeService::Reply nothing_yet;
+    nothing_yet.body = R"({"status": "ok", "data": {}})";
+    client->service.queue("get_hot", nothing_yet);
+    client->log_in(Json{{"status", "ok"},
+                        {"token", "token"},
+                        {"user", {{"username", "ola"}, {"credits", 100}}}});
     pump_for(300ms);
     const double before = settled_before();
     reset_peak_rss();
     const Clock::time_point started = Clock::now();
-    client->app->fetch_hot();
+    client->hot().fetch_hot();
     wait_for_posters(limit);
-    QScrollBar* bar = client->app->hot_canvas_1->horizontalScrollBar();
-    const int view = client->app->hot_canvas_1->viewport()->width();
+    // A user who scrolls the first row on, a view at a time: five turns of
+    // Shift and the wheel move it by a view.
+    auto* row_view = client->find<QWidget>("hot_canvas_1");
+    const QPoint centre = row_view->mapToGlobal(row_view->rect().center());
     for (int i = 0; i < screens; ++i) {
-      bar->setValue(bar->value() + view);
+      for (int turn = 0; turn < 5; ++turn) {
+        QWheelEvent event(row_view->rect().center(), centre, QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(QApplication::widgetAt(centre), &event);
+      }
       QTest::qWait(50);
     }
     wait_for_posters(limit);
@@ -432,8 +446,9 @@ void BM_HugeHotLists(benchmark::State& state) {
     const double settled = rss_mib();
     state.SetIterationTime(took);
     report(state, before, peak, settled);
-    state.counters["tiles"] = static_cast<double>(client->app->hot_frame_1->tiles().size() +
-                                                  client->app->hot_frame_2->tiles().size());
+    state.counters["tiles"] =
+        static_cast<double>(client->find<HotRow>("hot_frame_1")->tile_count() +
+                            client->find<HotRow>("hot_frame_2")->tile_count());
     state.counters["poster_requests"] = static_cast<double>(poster_requests(*client));
     state.counters["target_mib"] = 400;
     client.reset();

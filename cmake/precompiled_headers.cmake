@@ -46,14 +46,19 @@ function(nuvelta_use_test_pch target kind)
   target_precompile_headers(${target} REUSE_FROM ${origin})
 endfunction()
 
-# Gives the client's libraries, nuvelta_core and nuvelta_ui, precompiled
-# headers of their own.
+# Gives the client's libraries precompiled headers of their own: the core
+# one set, the folders' widget libraries another, compiled once for all of
+# them.
 function(nuvelta_precompile_library_headers)
   set(core_headers
     <nlohmann/json.hpp> <QByteArray> <QList> <QObject> <QString> <QStringList>
     <chrono> <functional> <map> <memory> <optional> <string> <string_view> <vector>)
   target_precompile_headers(nuvelta_core PRIVATE ${core_headers})
-  target_precompile_headers(nuvelta_ui PRIVATE ${core_headers}
+  target_precompile_headers(nuvelta_kit PRIVATE ${core_headers}
     <QApplication> <QBoxLayout> <QColor> <QEvent> <QFont> <QFontMetrics> <QImage> <QLabel>
     <QLineEdit> <QMainWindow> <QMenu> <QPainter> <QTimer> <QWidget>)
+  foreach(target nuvelta_service nuvelta_tiles nuvelta_catalogue nuvelta_hot nuvelta_title
+                 nuvelta_account nuvelta_app)
+    target_precompile_headers(${target} REUSE_FROM nuvelta_kit)
+  endforeach()
 endfunction()

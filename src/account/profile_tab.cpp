@@ -1,3 +1,5 @@
+#include "account/profile_tab.h"
+
 #include <QBoxLayout>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
@@ -7,11 +9,12 @@
 #include <QTreeWidget>
 
 #include "account/profile_reply.h"
-#include "app/nuvelta_app.h"
 #include "kit/buttons.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "service/reply.h"
+#include "service/service_gateway.h"
+#include "service/session.h"
 
 namespace nuvelta {
 
@@ -78,105 +81,107 @@ void centre_avatar_text(QGraphicsSimpleTextItem* item) {
 
 }  // namespace
 
-void NuveltaApp::setup_profile_tab() {
-  auto* tab_rows = bare_layout<QVBoxLayout>(tab_profile);
-  center_frame = new PanelFrame(BG_MAIN, tab_profile);
-  center_frame->setObjectName(QStringLiteral("center_frame"));
-  tab_rows->addWidget(center_frame);
-  auto* rows = bare_layout<QVBoxLayout>(center_frame);
+ProfileTab::ProfileTab(ServiceGateway& service, Session& session, QWidget* parent)
+    : PanelFrame(BG_MAIN, parent), service_(service), session_(session) {
+  setObjectName(QStringLiteral("tab_profile"));
+  auto* tab_rows = bare_layout<QVBoxLayout>(this);
+  center_frame_ = new PanelFrame(BG_MAIN, this);
+  center_frame_->setObjectName(QStringLiteral("center_frame"));
+  tab_rows->addWidget(center_frame_);
+  auto* rows = bare_layout<QVBoxLayout>(center_frame_);
 
   // The avatar: an amber circle with the initials on it.
-  auto* scene = new QGraphicsScene(0, 0, kAvatarSize, kAvatarSize, center_frame);
+  auto* scene = new QGraphicsScene(0, 0, kAvatarSize, kAvatarSize, center_frame_);
   scene->addEllipse(kAvatarCircle, Qt::NoPen, ACCENT_AMBER);
-  avatar_text = scene->addSimpleText(QStringLiteral("?"), helvetica(28, true));
-  avatar_text->setBrush(kBlack);
-  centre_avatar_text(avatar_text);
-  profile_canvas = new QGraphicsView(scene, center_frame);
-  profile_canvas->setObjectName(QStringLiteral("profile_canvas"));
-  profile_canvas->setFixedSize(kAvatarSize, kAvatarSize);
-  profile_canvas->setFrameShape(QFrame::NoFrame);
-  profile_canvas->setFocusPolicy(Qt::NoFocus);
-  profile_canvas->setAccessibleName(avatar_name(QStringLiteral("?")));
-  profile_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  profile_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  profile_canvas->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-  profile_canvas->setBackgroundBrush(BG_MAIN);
-  profile_canvas->setInteractive(false);
-  profile_canvas->setSceneRect(scene->sceneRect());
-  pack(rows, profile_canvas, {QMargins(0, 20, 0, 10), Qt::AlignHCenter});
+  avatar_text_ = scene->addSimpleText(QStringLiteral("?"), helvetica(28, true));
+  avatar_text_->setBrush(kBlack);
+  centre_avatar_text(avatar_text_);
+  profile_canvas_ = new QGraphicsView(scene, center_frame_);
+  profile_canvas_->setObjectName(QStringLiteral("profile_canvas"));
+  profile_canvas_->setFixedSize(kAvatarSize, kAvatarSize);
+  profile_canvas_->setFrameShape(QFrame::NoFrame);
+  profile_canvas_->setFocusPolicy(Qt::NoFocus);
+  profile_canvas_->setAccessibleName(avatar_name(QStringLiteral("?")));
+  profile_canvas_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  profile_canvas_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  profile_canvas_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+  profile_canvas_->setBackgroundBrush(BG_MAIN);
+  profile_canvas_->setInteractive(false);
+  profile_canvas_->setSceneRect(scene->sceneRect());
+  pack(rows, profile_canvas_, {QMargins(0, 20, 0, 10), Qt::AlignHCenter});
 
-  lbl_profile_name = new ElidedLabel(kNoProfileName, center_frame, kNameMaxWidth);
-  lbl_profile_name->setObjectName(QStringLiteral("lbl_profile_name"));
-  lbl_profile_name->setFont(helvetica(18, true));
-  lbl_profile_name->set_colors(TEXT_LIGHT, BG_MAIN);
-  lbl_profile_name->setAlignment(Qt::AlignCenter);
-  lbl_profile_name->setAccessibleDescription(QStringLiteral("Nazwa użytkownika"));
-  pack(rows, lbl_profile_name, {{}, Qt::AlignHCenter});
+  lbl_profile_name_ = new ElidedLabel(kNoProfileName, center_frame_, kNameMaxWidth);
+  lbl_profile_name_->setObjectName(QStringLiteral("lbl_profile_name"));
+  lbl_profile_name_->setFont(helvetica(18, true));
+  lbl_profile_name_->set_colors(TEXT_LIGHT, BG_MAIN);
+  lbl_profile_name_->setAlignment(Qt::AlignCenter);
+  lbl_profile_name_->setAccessibleDescription(QStringLiteral("Nazwa użytkownika"));
+  pack(rows, lbl_profile_name_, {{}, Qt::AlignHCenter});
 
-  lbl_profile_role = make_text(QStringLiteral("👑 UŻYTKOWNIK"), helvetica(8, true), TEXT_MUTED,
-                               BG_MAIN, center_frame);
-  lbl_profile_role->setObjectName(QStringLiteral("lbl_profile_role"));
-  lbl_profile_role->setContentsMargins(10, 4, 10, 4);
-  pack(rows, lbl_profile_role, {QMargins(0, 10, 0, 10), Qt::AlignHCenter});
+  lbl_profile_role_ = make_text(QStringLiteral("👑 UŻYTKOWNIK"), helvetica(8, true), TEXT_MUTED,
+                               BG_MAIN, center_frame_);
+  lbl_profile_role_->setObjectName(QStringLiteral("lbl_profile_role"));
+  lbl_profile_role_->setContentsMargins(10, 4, 10, 4);
+  pack(rows, lbl_profile_role_, {QMargins(0, 10, 0, 10), Qt::AlignHCenter});
 
   // The balance card.
-  card_frame = new PanelFrame(BG_PANEL, center_frame);
-  card_frame->setObjectName(QStringLiteral("card_frame"));
-  auto* card_rows = bare_layout<QVBoxLayout>(card_frame);
+  card_frame_ = new PanelFrame(BG_PANEL, center_frame_);
+  card_frame_->setObjectName(QStringLiteral("card_frame"));
+  auto* card_rows = bare_layout<QVBoxLayout>(card_frame_);
   pack(card_rows,
        make_text(QStringLiteral("DOSTĘPNE ŚRODKI"), helvetica(9, true), TEXT_MUTED, BG_PANEL,
-                 card_frame),
+                 card_frame_),
        {QMargins(0, 20, 0, 0), Qt::AlignHCenter});
-  lbl_profile_balance = new ElidedLabel(QStringLiteral("0 pkt"), card_frame, kBalanceMaxWidth);
-  lbl_profile_balance->setObjectName(QStringLiteral("lbl_profile_balance"));
-  lbl_profile_balance->setFont(helvetica(28, true));
-  lbl_profile_balance->set_colors(ACCENT_AMBER, BG_PANEL);
-  lbl_profile_balance->setAlignment(Qt::AlignCenter);
-  lbl_profile_balance->setAccessibleDescription(QStringLiteral("Dostępne środki"));
-  pack(card_rows, lbl_profile_balance, {QMargins(0, 5, 0, 5), Qt::AlignHCenter});
-  btn_add_funds = new FlatButton(QStringLiteral("DOŁADUJ KONTO"), card_frame);
-  btn_add_funds->setFont(helvetica(10, true));
-  btn_add_funds->set_colors(kBlack, ACCENT_AMBER);
-  btn_add_funds->setObjectName(QStringLiteral("btn_add_funds"));
-  btn_add_funds->setAlignment(Qt::AlignCenter);
-  btn_add_funds->setContentsMargins(0, 10, 0, 10);
-  btn_add_funds->setCursor(Qt::PointingHandCursor);
+  lbl_profile_balance_ = new ElidedLabel(QStringLiteral("0 pkt"), card_frame_, kBalanceMaxWidth);
+  lbl_profile_balance_->setObjectName(QStringLiteral("lbl_profile_balance"));
+  lbl_profile_balance_->setFont(helvetica(28, true));
+  lbl_profile_balance_->set_colors(ACCENT_AMBER, BG_PANEL);
+  lbl_profile_balance_->setAlignment(Qt::AlignCenter);
+  lbl_profile_balance_->setAccessibleDescription(QStringLiteral("Dostępne środki"));
+  pack(card_rows, lbl_profile_balance_, {QMargins(0, 5, 0, 5), Qt::AlignHCenter});
+  btn_add_funds_ = new FlatButton(QStringLiteral("DOŁADUJ KONTO"), card_frame_);
+  btn_add_funds_->setFont(helvetica(10, true));
+  btn_add_funds_->set_colors(kBlack, ACCENT_AMBER);
+  btn_add_funds_->setObjectName(QStringLiteral("btn_add_funds"));
+  btn_add_funds_->setAlignment(Qt::AlignCenter);
+  btn_add_funds_->setContentsMargins(0, 10, 0, 10);
+  btn_add_funds_->setCursor(Qt::PointingHandCursor);
   // The button lights up under the pointer; a click does nothing.
-  connect(btn_add_funds, &FlatButton::entered, this,
-          [this] { btn_add_funds->set_background(kAddFundsHover); });
-  connect(btn_add_funds, &FlatButton::left, this,
-          [this] { btn_add_funds->set_background(ACCENT_AMBER); });
-  pack(card_rows, btn_add_funds, {QMargins(30, 15, 30, 25)});
-  pack(rows, card_frame, {QMargins(50, 10, 50, 10)});
+  connect(btn_add_funds_, &FlatButton::entered, this,
+          [this] { btn_add_funds_->set_background(kAddFundsHover); });
+  connect(btn_add_funds_, &FlatButton::left, this,
+          [this] { btn_add_funds_->set_background(ACCENT_AMBER); });
+  pack(card_rows, btn_add_funds_, {QMargins(30, 15, 30, 25)});
+  pack(rows, card_frame_, {QMargins(50, 10, 50, 10)});
 
   pack(rows,
        make_text(QStringLiteral("ZAKUPIONE FILMY"), helvetica(9, true), TEXT_MUTED, BG_MAIN,
-                 center_frame),
+                 center_frame_),
        {QMargins(50, 10, 50, 5), Qt::AlignLeft});
 
   // The purchase table: headings, no tree column, no scroll bar.
-  tree_profile = new PurchaseTable(center_frame);
-  tree_profile->setObjectName(QStringLiteral("tree_profile"));
-  tree_profile->setStyleSheet(table_style_sheet());
-  tree_profile->setFont(helvetica(10));
-  tree_profile->setColumnCount(static_cast<int>(std::size(kColumns)));
-  tree_profile->setRootIsDecorated(false);
-  tree_profile->setIndentation(0);
-  tree_profile->setItemsExpandable(false);
-  tree_profile->setUniformRowHeights(true);
-  tree_profile->setSortingEnabled(false);
-  tree_profile->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  tree_profile->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree_profile_ = new PurchaseTable(center_frame_);
+  tree_profile_->setObjectName(QStringLiteral("tree_profile"));
+  tree_profile_->setStyleSheet(table_style_sheet());
+  tree_profile_->setFont(helvetica(10));
+  tree_profile_->setColumnCount(static_cast<int>(std::size(kColumns)));
+  tree_profile_->setRootIsDecorated(false);
+  tree_profile_->setIndentation(0);
+  tree_profile_->setItemsExpandable(false);
+  tree_profile_->setUniformRowHeights(true);
+  tree_profile_->setSortingEnabled(false);
+  tree_profile_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tree_profile_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   // Reached by Tab, never by a click, so that a mouse user sees it as before.
-  tree_profile->setFocusPolicy(Qt::TabFocus);
-  tree_profile->setAccessibleName(QStringLiteral("Zakupione filmy"));
-  tree_profile->setTextElideMode(Qt::ElideRight);
-  tree_profile->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  tree_profile->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tree_profile_->setFocusPolicy(Qt::TabFocus);
+  tree_profile_->setAccessibleName(QStringLiteral("Zakupione filmy"));
+  tree_profile_->setTextElideMode(Qt::ElideRight);
+  tree_profile_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tree_profile_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QStringList headings;
   for (const ColumnSpec& column : kColumns) headings << QString::fromUtf8(column.heading);
-  tree_profile->setHeaderLabels(headings);
-  QHeaderView* header = tree_profile->header();
+  tree_profile_->setHeaderLabels(headings);
+  QHeaderView* header = tree_profile_->header();
   header->setDefaultAlignment(Qt::AlignCenter);
   header->setSectionsClickable(false);
   header->setSectionsMovable(false);
@@ -186,27 +191,30 @@ void NuveltaApp::setup_profile_tab() {
     header->setSectionResizeMode(column, kColumns[column].resize);
     header->resizeSection(column, kColumns[column].width);
   }
-  pack(rows, tree_profile, {QMargins(50, 0, 50, 20), {}, 1});
+  pack(rows, tree_profile_, {QMargins(50, 0, 50, 20), {}, 1});
 }
 
-void NuveltaApp::fetch_profile() {
-  if (hold_during_exchange([this] { fetch_profile(); })) return;
-  if (!is_logged_in()) return;
-  const std::optional<Json> reply = api_call("profile");
+std::vector<QWidget*> ProfileTab::tab_order() const {
+  return {btn_add_funds_, tree_profile_};
+}
+
+void ProfileTab::fetch_profile() {
+  if (service_.hold([this] { fetch_profile(); })) return;
+  if (!session_.is_logged_in()) return;
+  const std::optional<Json> reply = service_.call("profile");
   if (!is_success(reply)) return;
 
   ProfileReading profile = read_profile_reply(*reply);
-  current_user = std::move(profile.user);
-  lbl_profile_name->setText(profile.username);
-  lbl_profile_balance->setText(profile.balance);
-  lbl_balance->setText(profile.balance);
-  update_movies_userbar();
-  avatar_text->setText(profile.initials);
-  profile_canvas->setAccessibleName(avatar_name(profile.initials));
-  centre_avatar_text(avatar_text);
+  // The user bar follows the session's user record.
+  session_.replace_user(std::move(profile.user));
+  lbl_profile_name_->setText(profile.username);
+  lbl_profile_balance_->setText(profile.balance);
+  avatar_text_->setText(profile.initials);
+  profile_canvas_->setAccessibleName(avatar_name(profile.initials));
+  centre_avatar_text(avatar_text_);
 
-  owned_movie_ids = std::move(profile.owned);
-  tree_profile->clear();
+  session_.replace_owned(std::move(profile.owned));
+  tree_profile_->clear();
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(profile.rows.size()));
   for (const PurchaseRow& row : profile.rows) {
@@ -216,9 +224,9 @@ void NuveltaApp::fetch_profile() {
     }
     items.push_back(item);
   }
-  tree_profile->addTopLevelItems(items);
+  tree_profile_->addTopLevelItems(items);
 
-  apply_filters();
+  emit profile_shown();
 }
 
 }  // namespace nuvelta

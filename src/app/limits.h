@@ -1,42 +1,10 @@
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-
-#include "catalogue/poster_budget.h"
-#include "catalogue/poster_image.h"
-
-namespace nuvelta {
-
-// Time limits and delays of the client. The program always runs with these;
-// tests shorten them through AppOptions.
-
-// Exchanges with the service: making the connection, each wait for data, and
-// the whole of one exchange, however the answer trickles in.
-inline constexpr std::chrono::milliseconds kApiConnectTimeout{15'000};
-inline constexpr std::chrono::milliseconds kApiReadTimeout{15'000};
-inline constexpr std::chrono::milliseconds kApiTotalTimeout{60'000};
-
-// Poster downloads: the connection, each wait for data, and the whole of one
-// download, however the image trickles in.
-inline constexpr std::chrono::milliseconds kPosterTimeout{10'000};
-inline constexpr std::chrono::milliseconds kPosterTotalTimeout{60'000};
-// The largest poster body taken into memory. The largest picture decoded,
-// kPosterMaxPixels, and the JPEG scan cap stand beside the image stage.
-inline constexpr std::size_t kPosterMaxBodyBytes = std::size_t{32} << 20;
-// A poster download that moves fewer than kPosterMinRateBytes a second for
-// kPosterMinRateTime fails: a trickling server frees its download slot.
-inline constexpr long kPosterMinRateBytes = 1024;
-inline constexpr std::chrono::seconds kPosterMinRateTime{10};
-
-// The pause in typing after which the search applies.
-inline constexpr std::chrono::milliseconds kSearchDelay{250};
-// The delay before a further catalogue page is fetched.
-inline constexpr std::chrono::milliseconds kLoadMoreDelay{150};
-// The delay of the hot section's layout pass.
-inline constexpr std::chrono::milliseconds kHotLayoutDelay{100};
-// The wait cursor shows over the window once an exchange with the service has
-// lasted this long.
-inline constexpr std::chrono::milliseconds kWaitCursorDelay{300};
-
-}  // namespace nuvelta
+// Every time limit and delay of the client, each defined beside the part
+// that keeps it: the exchanges with the service and the wait cursor, the
+// search delay, the delayed fetch of the next page and the poster
+// downloads, and the hot section's layout pass. The program always runs
+// with these; tests shorten them through AppOptions.
+#include "catalogue/catalogue_limits.h"
+#include "hot/hot_layout.h"
+#include "service/service_limits.h"

@@ -1,20 +1,20 @@
+#include "app/login_tab.h"
+
 #include <QBoxLayout>
 #include <QLineEdit>
-#include <QMainWindow>
 
-#include "app/nuvelta_app.h"
+#include "app/userbar.h"
 #include "kit/buttons.h"
 #include "kit/theme.h"
-#include "app/userbar.h"
-#include "kit/widgets.h"
 #include "service/reply.h"
+#include "service/service_gateway.h"
+#include "service/session.h"
 
 namespace nuvelta {
 
 namespace {
 
 const QColor kButtonHover = rgb(0xffca28);
-const QColor kGlyphInactive = rgb(0x303030);
 
 QLineEdit* make_entry(QWidget* parent) {
   auto* entry = new QLineEdit(parent);
@@ -37,9 +37,16 @@ ClickableLabel* make_caption(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-void NuveltaApp::setup_login_tab() {
-  auto* placement = new PlaceLayout(tab_login, 0.5, 0.4);
-  auto* panel = new PanelFrame(BG_PANEL, tab_login);
+LoginTab::LoginTab(ServiceGateway& service, Session& session, Dialogs& dialogs, QWidget* window,
+                   QWidget* parent)
+    : PanelFrame(BG_MAIN, parent),
+      service_(service),
+      session_(session),
+      dialogs_(dialogs),
+      window_(window) {
+  setObjectName(QStringLiteral("tab_login"));
+  auto* placement = new PlaceLayout(this, 0.5, 0.4);
+  auto* panel = new PanelFrame(BG_PANEL, this);
   placement->addWidget(panel);
   auto* rows = bare_layout<QVBoxLayout>(panel);
   rows->setContentsMargins(40, 40, 40, 40);
@@ -64,47 +71,51 @@ void NuveltaApp::setup_login_tab() {
 
   pack(rows, make_caption(QStringLiteral("E-mail lub nazwa użytkownika"), panel),
        {QMargins(0, 5, 0, 2), Qt::AlignLeft});
-  entry_login = make_entry(panel);
-  entry_login->setAccessibleName(QStringLiteral("E-mail lub nazwa użytkownika"));
-  connect(entry_login, &QLineEdit::returnPressed, this, &NuveltaApp::do_login);
-  pack(rows, entry_login, {QMargins(0, 5, 0, 5), Qt::AlignHCenter});
+  entry_login_ = make_entry(panel);
+  entry_login_->setObjectName(QStringLiteral("entry_login"));
+  entry_login_->setAccessibleName(QStringLiteral("E-mail lub nazwa użytkownika"));
+  connect(entry_login_, &QLineEdit::returnPressed, this, &LoginTab::do_login);
+  pack(rows, entry_login_, {QMargins(0, 5, 0, 5), Qt::AlignHCenter});
 
   pack(rows, make_caption(QStringLiteral("Hasło"), panel), {QMargins(0, 10, 0, 2), Qt::AlignLeft});
-  entry_password = make_entry(panel);
-  entry_password->setEchoMode(QLineEdit::Password);
-  entry_password->setAccessibleName(QStringLiteral("Hasło"));
-  connect(entry_password, &QLineEdit::returnPressed, this, &NuveltaApp::do_login);
-  pack(rows, entry_password, {QMargins(0, 5, 0, 5), Qt::AlignHCenter});
+  entry_password_ = make_entry(panel);
+  entry_password_->setObjectName(QStringLiteral("entry_password"));
+  entry_password_->setEchoMode(QLineEdit::Password);
+  entry_password_->setAccessibleName(QStringLiteral("Hasło"));
+  connect(entry_password_, &QLineEdit::returnPressed, this, &LoginTab::do_login);
+  pack(rows, entry_password_, {QMargins(0, 5, 0, 5), Qt::AlignHCenter});
 
-  btn_login = new FlatButton(QStringLiteral("Zaloguj się"), panel);
-  btn_login->setFont(helvetica(11, true));
-  btn_login->set_colors(rgb(0x000000), ACCENT_AMBER);
-  btn_login->setAlignment(Qt::AlignCenter);
-  btn_login->setContentsMargins(0, 8, 0, 8);
-  btn_login->setCursor(Qt::PointingHandCursor);
-  connect(btn_login, &FlatButton::entered, this,
-          [this] { btn_login->set_background(kButtonHover); });
-  connect(btn_login, &FlatButton::left, this,
-          [this] { btn_login->set_background(ACCENT_AMBER); });
-  connect(btn_login, &FlatButton::clicked, this, &NuveltaApp::do_login);
-  pack(rows, btn_login, {QMargins(0, 25, 0, 15)});
+  btn_login_ = new FlatButton(QStringLiteral("Zaloguj się"), panel);
+  btn_login_->setObjectName(QStringLiteral("btn_login"));
+  btn_login_->setFont(helvetica(11, true));
+  btn_login_->set_colors(rgb(0x000000), ACCENT_AMBER);
+  btn_login_->setAlignment(Qt::AlignCenter);
+  btn_login_->setContentsMargins(0, 8, 0, 8);
+  btn_login_->setCursor(Qt::PointingHandCursor);
+  connect(btn_login_, &FlatButton::entered, this,
+          [this] { btn_login_->set_background(kButtonHover); });
+  connect(btn_login_, &FlatButton::left, this,
+          [this] { btn_login_->set_background(ACCENT_AMBER); });
+  connect(btn_login_, &FlatButton::clicked, this, &LoginTab::do_login);
+  pack(rows, btn_login_, {QMargins(0, 25, 0, 15)});
 
   auto* links = new PanelFrame(BG_PANEL, panel);
   auto* links_row = bare_layout<QHBoxLayout>(links);
   links_row->addStretch(1);
-  lbl_forgot_password = new FlatButton(QStringLiteral("Zapomniałeś hasła?"), links);
-  lbl_forgot_password->setFont(helvetica(9));
-  lbl_forgot_password->set_colors(TEXT_MUTED, BG_PANEL);
-  lbl_forgot_password->setCursor(Qt::PointingHandCursor);
-  connect(lbl_forgot_password, &FlatButton::clicked, this, &NuveltaApp::do_forgot_password);
-  links_row->addWidget(lbl_forgot_password);
+  forgot_password_button_ = new FlatButton(QStringLiteral("Zapomniałeś hasła?"), links);
+  forgot_password_button_->setObjectName(QStringLiteral("lbl_forgot_password"));
+  forgot_password_button_->setFont(helvetica(9));
+  forgot_password_button_->set_colors(TEXT_MUTED, BG_PANEL);
+  forgot_password_button_->setCursor(Qt::PointingHandCursor);
+  connect(forgot_password_button_, &FlatButton::clicked, this, &LoginTab::do_forgot_password);
+  links_row->addWidget(forgot_password_button_);
   pack(rows, links);
 }
 
-void NuveltaApp::do_login() {
-  if (hold_during_exchange([this] { do_login(); })) return;
-  const QString login = entry_login->text().trimmed();
-  const QString password = entry_password->text().trimmed();
+void LoginTab::do_login() {
+  if (service_.hold([this] { do_login(); })) return;
+  const QString login = entry_login_->text().trimmed();
+  const QString password = entry_password_->text().trimmed();
   if (login.isEmpty() || password.isEmpty()) {
     show_box(BoxKind::Warning, QStringLiteral("Uwaga"), QStringLiteral("Podaj login i hasło."));
     return;
@@ -113,44 +124,39 @@ void NuveltaApp::do_login() {
   Json body = Json::object();
   body["username"] = login.toStdString();
   body["password"] = password.toStdString();
-  const std::optional<Json> reply = api_call("login", body);
+  const std::optional<Json> reply = service_.call("login", body);
   if (!is_success(reply)) {
     show_box(BoxKind::Error, QStringLiteral("Błąd"),
              failure_text(reply, QStringLiteral("Błąd logowania")));
     return;
   }
 
-  api_token = token_from_reply(*reply);
-  if (api_token) {
+  std::optional<std::string> token = token_from_reply(*reply);
+  if (token) {
     // A token that cannot travel in a header is no token: the client goes on
     // as after a reply without one, and says why.
-    if (const std::optional<std::string> problem = token_problem(*api_token)) {
-      log("BŁĄD: token z odpowiedzi logowania nie nadaje się do nagłówka Authorization (" +
-          *problem + "); klient działa dalej bez tokenu");
-      api_token.reset();
+    if (const std::optional<std::string> problem = token_problem(*token)) {
+      service_.log("BŁĄD: token z odpowiedzi logowania nie nadaje się do nagłówka Authorization (" +
+                   *problem + "); klient działa dalej bez tokenu");
+      token.reset();
     }
   }
-  current_user = user_from_reply(*reply);
-  update_movies_userbar();
+  // The user bar follows the session.
+  session_.log_in(std::move(token), user_from_reply(*reply));
   show_box(BoxKind::Information, QStringLiteral("Sukces"), QStringLiteral("Zalogowano pomyślnie!"));
-
-  update_hot_visibility();
-  fetch_movies(false, true);
-  fetch_profile();
-  fetch_hot();
-  show_tab(tab_movies, btn_tab_movies);
+  emit logged_in();
 }
 
-void NuveltaApp::do_forgot_password() {
-  if (hold_during_exchange([this] { do_forgot_password(); })) return;
+void LoginTab::do_forgot_password() {
+  if (service_.hold([this] { do_forgot_password(); })) return;
   const std::optional<QString> answer =
-      options_.dialogs->ask_text(root, QStringLiteral("Reset hasła"),
-                                 QStringLiteral("Podaj adres e-mail przypisany do konta:"));
+      dialogs_.ask_text(window_, QStringLiteral("Reset hasła"),
+                        QStringLiteral("Podaj adres e-mail przypisany do konta:"));
   if (!answer || answer->isEmpty()) return;
 
   Json body = Json::object();
   body["email"] = answer->trimmed().toStdString();
-  const std::optional<Json> reply = api_call("forgot_password", body);
+  const std::optional<Json> reply = service_.call("forgot_password", body);
   if (is_success(reply)) {
     show_box(BoxKind::Information, QStringLiteral("Informacja"),
              message_or(reply, QStringLiteral("Wysłano instrukcję resetu hasła.")));
@@ -160,26 +166,21 @@ void NuveltaApp::do_forgot_password() {
   }
 }
 
-void NuveltaApp::do_logout() {
-  if (hold_during_exchange([this] { do_logout(); })) return;
-  if (!api_token || api_token->empty()) return;
-  api_token.reset();
-  current_user.reset();
-  owned_movie_ids.clear();
-  update_movies_userbar();
-  update_hot_visibility();
-  show_tab(tab_login, btn_tab_login);
+void LoginTab::do_logout() {
+  if (service_.hold([this] { do_logout(); })) return;
+  if (!session_.token() || session_.token()->empty()) return;
+  session_.log_out();
+  emit logged_out();
   show_box(BoxKind::Information, QStringLiteral("Informacja"), QStringLiteral("Wylogowano."));
 }
 
-void NuveltaApp::update_movies_userbar() {
-  const UserBarTexts texts = user_bar_texts(is_logged_in(), current_user);
-  lbl_username_top->setText(texts.username);
-  lbl_username_top->set_foreground(ACCENT_AMBER);
-  lbl_balance->setText(texts.balance);
-  lbl_balance->set_foreground(ACCENT_AMBER);
-  btn_logout_top->set_foreground(texts.logged_in ? TEXT_MUTED : kGlyphInactive);
-  btn_logout_top->setCursor(texts.logged_in ? Qt::PointingHandCursor : Qt::ArrowCursor);
+void LoginTab::show_box(BoxKind kind, const QString& title, const QString& text) {
+  dialogs_.show_message(window_, kind, title, text);
 }
+
+std::vector<QWidget*> LoginTab::tab_order() const {
+  return {entry_login_, entry_password_, btn_login_, forgot_password_button_};
+}
+
 
 }  // namespace nuvelta

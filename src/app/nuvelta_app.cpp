@@ -1,110 +1,64 @@
 #include "app/nuvelta_app.h"
 
 #include <QApplication>
-#include <QBoxLayout>
 #include <QDir>
 #include <QImageReader>
+#include <QKeySequence>
 #include <QMainWindow>
-#include <QMenu>
-#include <QPlainTextEdit>
 #include <QScreen>
-#include <QScrollBar>
-#include <QStackedLayout>
-#include <QTimer>
+#include <QShortcut>
 
-#include "app/exchange_wait.h"
+#include "account/profile_tab.h"
+#include "app/api_console.h"
+#include "app/login_tab.h"
 #include "app/screen_fit.h"
+#include "app/top_bar.h"
 #include "app/window_fit.h"
+#include "app/window_shell.h"
+#include "catalogue/movies_tab.h"
+#include "catalogue/poster_loader.h"
+#include "hot/hot_section.h"
 #include "kit/buttons.h"
-#include "kit/focus.h"
 #include "kit/theme.h"
-#include "kit/widgets.h"
-#include "catalogue/movie_grid.h"
 #include "service/http_client.h"
-#include "service/media_url.h"
+#include "service/service_gateway.h"
+#include "service/session.h"
+#include "tiles/near_posters.h"
+#include "tiles/tile_accessible.h"
+#include "title/title_actions.h"
 
 namespace nuvelta {
 
 namespace {
 
 const QString kWindowTitle = QStringLiteral("NUVELTA — Oglądaj więcej");
-constexpr int kConsoleMaxLines = 5000;
-// The widths that the user bar's texts ask for at most.
-constexpr int kUserNameMaxWidth = 260;
-constexpr int kBalanceMaxWidth = 160;
-const QColor kLogoutInactive = rgb(0x303030);
-const QColor kUnderline = rgb(0x1b1b1b);
-const QColor kConsoleBackground = rgb(0x000000);
-const QColor kConsoleCaption = rgb(0x444444);
-const QColor kConsoleBox = rgb(0x050505);
-const QColor kConsoleText = rgb(0x00ff00);
 
-ClickableLabel* make_label(const QString& text, const QFont& font, const QColor& foreground,
-                           const QColor& background, QWidget* parent) {
-  auto* label = new ClickableLabel(text, parent);
-  label->setFont(font);
-  label->set_colors(foreground, background);
-  return label;
+ServiceOptions service_options(const AppOptions& options) {
+  ServiceOptions service;
+  service.base_url = options.base_url;
+  service.console = options.show_api_console;
+  service.connect_timeout = options.api_connect_timeout;
+  service.read_timeout = options.api_read_timeout;
+  service.total_timeout = options.api_total_timeout;
+  service.wait_cursor_delay = options.wait_cursor_delay;
+  return service;
 }
 
-FlatButton* make_button(const QString& text, const QFont& font, const QColor& foreground,
-                        const QColor& background, QWidget* parent) {
-  auto* button = new FlatButton(text, parent);
-  button->setFont(font);
-  button->set_colors(foreground, background);
-  return button;
-}
-
-// "NUV►LTA": three labels side by side without gaps.
-QWidget* make_logo(int letter_points, int arrow_points, const QColor& background, QWidget* parent) {
-  auto* logo = new PanelFrame(background, parent);
-  auto* row = bare_layout<QHBoxLayout>(logo);
-  row->addWidget(make_label(QStringLiteral("NUV"), helvetica(letter_points, true), TEXT_LIGHT,
-                            background, logo));
-  row->addWidget(
-      make_label(QStringLiteral("►"), helvetica(arrow_points), ACCENT_AMBER, background, logo));
-  row->addWidget(make_label(QStringLiteral("LTA"), helvetica(letter_points, true), TEXT_LIGHT,
-                            background, logo));
-  return logo;
+PosterOptions poster_options(const AppOptions& options) {
+  PosterOptions posters;
+  posters.timeout = options.poster_timeout;
+  posters.total_timeout = options.poster_total_timeout;
+  posters.max_body_bytes = options.poster_max_body_bytes;
+  posters.min_rate_bytes = options.poster_min_rate_bytes;
+  posters.min_rate_time = options.poster_min_rate_time;
+  posters.max_pixels = options.poster_max_pixels;
+  posters.max_decode_bytes = options.poster_max_decode_bytes;
+  return posters;
 }
 
 }  // namespace
 
-NuveltaApp::NuveltaApp(QMainWindow* root_window, AppOptions options)
-    : QObject(root_window), root(root_window), options_(std::move(options)) {
-  if (!options_.dialogs) options_.dialogs = make_toolkit_dialogs();
-  if (!options_.programs) options_.programs = make_detached_starter();
-  init_http();
-  exchange_wait_ = new ExchangeWait(options_.wait_cursor_delay, this);
-
-  root->setWindowTitle(kWindowTitle);
-
-  QImageReader reader(resource_path(QStringLiteral("nuvelta.png")));
-  const QImage icon_image = reader.read();
-  if (!icon_image.isNull()) {
-    app_icon = QIcon(QPixmap::fromImage(icon_image));
-    root->setWindowIcon(*app_icon);
-    QApplication::setWindowIcon(*app_icon);  // the default of every later window
-  }
-
-  root->resize(kMainWindowSize);
-  set_colors(root, {{}, BG_MAIN});
-
-  // The fields hold their initial values from their declarations.
-  setup_ui();
-
-  // The size above where the screen has room for it; the layout's minimum
-  // is known now.
-  const QScreen* screen = root->screen();
-  const QRect available = options_.available_geometry ? *options_.available_geometry
-                          : screen != nullptr         ? screen->availableGeometry()
-                                                      : QRect();
-  fit_to_screen(root, available, kMainWindowSize);
-}
-
-NuveltaApp::~NuveltaApp() = default;
-
-QString NuveltaApp::resource_path(const QString& relative_path) {
+QString resource_path(const QString& relative_path) {
   // Built and installed copies keep their resources in a folder beside the
   // program; anywhere else they are looked up in the working directory.
   const QDir packaged(QCoreApplication::applicationDirPath() + QStringLiteral("/resources"));
@@ -113,266 +67,176 @@ QString NuveltaApp::resource_path(const QString& relative_path) {
   return QDir(folder).filePath(relative_path);
 }
 
-void NuveltaApp::setup_ui() {
+NuveltaApp::NuveltaApp(QMainWindow* root, AppOptions options)
+    : QObject(root), root_(root), options_(std::move(options)) {
+  if (!options_.dialogs) options_.dialogs = make_toolkit_dialogs();
+  if (!options_.programs) options_.programs = make_detached_starter();
+  Dialogs& dialogs = *options_.dialogs;
+  init_http();
+
+  // Who is logged in, and the one road to the service.
+  session_ = new Session(this);
+  service_ = new ServiceGateway(service_options(options_), *session_, this);
+
+  // The main window: its title, its icon (also every later window's), its
+  // size and its background.
+  root_->setWindowTitle(kWindowTitle);
+  QImageReader reader(resource_path(QStringLiteral("nuvelta.png")));
+  if (const QImage icon_image = reader.read(); !icon_image.isNull()) {
+    const QIcon icon(QPixmap::fromImage(icon_image));
+    root_->setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
+  }
+  root_->resize(kMainWindowSize);
+  set_colors(root_, {{}, BG_MAIN});
+
+  // The look, and how screen readers see the kit's buttons and the painted
+  // tiles, before any widget is made.
   apply_theme(*qApp);
-  install_accessibility();
+  install_button_accessibility();
+  install_tile_accessibility();
 
-  auto* central = new FocusScopeFrame(BG_MAIN, root);
-  root->setCentralWidget(central);
-  // Nothing has the keyboard focus until the user clicks into an entry.
-  central->setFocusPolicy(Qt::ClickFocus);
-  central->setFocus();
-  auto* window_rows = bare_layout<QVBoxLayout>(central);
+  // The top bar, the menu and the content area.
+  shell_ = new WindowShell(root_);
+  root_->setCentralWidget(shell_);
+  shell_->setFocus();
 
-  // Top bar: the logo at the left, the user bar at the right.
-  auto* top_bar = new PanelFrame(BG_MAIN, central);
-  auto* top_row = bare_layout<QHBoxLayout>(top_bar);
-  top_row->setContentsMargins(20, 15, 20, 15);
-  top_row->addWidget(make_logo(18, 16, BG_MAIN, top_bar), 0, Qt::AlignVCenter);
-  top_row->addStretch(1);
-  top_userbar = new PanelFrame(BG_MAIN, top_bar);
-  auto* user_row = bare_layout<QHBoxLayout>(top_userbar);
-  // The name and the balance come from the service: however long, they are
-  // cut to fit rather than widen the window.
-  lbl_username_top = new ElidedLabel(QStringLiteral("Gość"), top_userbar, kUserNameMaxWidth);
-  lbl_username_top->setFont(helvetica(12, true));
-  lbl_username_top->set_colors(ACCENT_AMBER, BG_MAIN);
-  lbl_balance = new ElidedLabel(QStringLiteral("Zaloguj się"), top_userbar, kBalanceMaxWidth);
-  lbl_balance->setFont(helvetica(12, true));
-  lbl_balance->set_colors(ACCENT_AMBER, BG_MAIN);
-  btn_logout_top =
-      make_button(QStringLiteral("⎋"), helvetica(12, true), kLogoutInactive, BG_MAIN, top_userbar);
-  btn_logout_top->setCursor(Qt::ArrowCursor);
-  btn_logout_top->setAccessibleName(QStringLiteral("Wyloguj"));
-  connect(btn_logout_top, &FlatButton::clicked, this, &NuveltaApp::do_logout);
-  user_row->addWidget(lbl_username_top);
-  user_row->addSpacing(10);
-  user_row->addWidget(lbl_balance);
-  user_row->addSpacing(10);
-  user_row->addWidget(btn_logout_top);
-  top_row->addWidget(top_userbar, 0, Qt::AlignVCenter);
-  window_rows->addWidget(top_bar);
+  // Posters come near the view in the grid and the hot rows alike.
+  posters_ = new QueuedPosterLoader(poster_options(options_), *service_, this);
+  near_posters_ = new NearPosters(*posters_, this);
 
-  // Tab menu and the line under it.
-  menu_frame = new PanelFrame(BG_MAIN, central);
-  auto* menu_row = bare_layout<QHBoxLayout>(menu_frame);
-  pack(window_rows, menu_frame, {QMargins(20, 0, 20, 6)});
-  menu_underline = new PanelFrame(kUnderline, central);
-  menu_underline->setFixedHeight(1);
-  pack(window_rows, menu_underline, {QMargins(20, 0, 20, 10)});
+  // The three tabs, one on top of another; the hot section lies in the
+  // movies tab, above the grid, while somebody is logged in.
+  QWidget* content = shell_->content_area();
+  login_tab_ = new LoginTab(*service_, *session_, dialogs, root_, content);
+  movies_tab_ = new MoviesTab({options_.search_delay, options_.load_more_delay}, *service_,
+                              *session_, dialogs, *near_posters_, content);
+  hot_section_ = new HotSection({options_.hot_layout_delay}, *service_, *near_posters_,
+                                movies_tab_);
+  movies_tab_->set_section_above_grid(hot_section_, HotSection::placement_padding());
+  profile_tab_ = new ProfileTab(*service_, *session_, content);
+  shell_->add_tab(login_tab_, TabMenu::Entry::Login);
+  shell_->add_tab(movies_tab_, TabMenu::Entry::Movies);
+  shell_->add_tab(profile_tab_, TabMenu::Entry::Profile);
+  update_hot_visibility();
 
-  btn_tab_login = create_menu_btn(QStringLiteral("🔐 Logowanie"), &NuveltaApp::show_login_tab);
-  btn_tab_movies = create_menu_btn(QStringLiteral("🎬 Baza filmów"), &NuveltaApp::show_movies_tab);
-  btn_tab_profile = create_menu_btn(QStringLiteral("👤 Mój profil"), &NuveltaApp::open_profile_tab);
-  menu_row->addWidget(btn_tab_login);
-  menu_row->addSpacing(12);
-  menu_row->addWidget(btn_tab_movies);
-  menu_row->addSpacing(12);
-  menu_row->addWidget(btn_tab_profile);
-  menu_row->addStretch(1);
-  menu_buttons = {btn_tab_login, btn_tab_movies, btn_tab_profile};
+  // The details window of a title, buying and playing.
+  title_actions_ = new TitleActions({options_.vlc_path, options_.programs}, *service_, *session_,
+                                    dialogs, *posters_, root_, this);
 
-  // Content area: the three tabs lie on top of one another in one cell.
-  content_container = new PanelFrame(BG_MAIN, central);
-  content_stack = new QStackedLayout(content_container);
-  content_stack->setStackingMode(QStackedLayout::StackAll);
-  content_stack->setContentsMargins(0, 0, 0, 0);
-  tab_login = new PanelFrame(BG_MAIN, content_container);
-  tab_movies = new PanelFrame(BG_MAIN, content_container);
-  tab_profile = new PanelFrame(BG_MAIN, content_container);
-  content_stack->addWidget(tab_login);
-  content_stack->addWidget(tab_movies);
-  content_stack->addWidget(tab_profile);
-  pack(window_rows, content_container, {QMargins(20, 0, 20, 10), {}, 1});
-
-  setup_login_tab();
-  setup_movies_tab();
-  setup_profile_tab();
-
-  show_tab(tab_login, btn_tab_login);
-
-  txt_logs = nullptr;
-  // Every widget that has a field is known by the field's name.
-  name_widgets();
+  // The window opens on the login tab.
+  shell_->show_tab(TabMenu::Entry::Login);
   setup_keyboard();
   if (options_.show_api_console) {
-    auto* console = new PanelFrame(kConsoleBackground, central);
-    auto* console_rows = bare_layout<QVBoxLayout>(console);
-    console_rows->setContentsMargins(0, 5, 0, 5);
-    console_rows->addWidget(make_label(QStringLiteral(" Konsola API:"), consolas(8),
-                                       kConsoleCaption, kConsoleBackground, console),
-                            0, Qt::AlignLeft);
-    txt_logs = new QPlainTextEdit(console);
-    txt_logs->setObjectName(QStringLiteral("txt_logs"));
-    // The oldest lines go once the pane holds this many.
-    txt_logs->setMaximumBlockCount(kConsoleMaxLines);
-    txt_logs->setFont(consolas(9));
-    txt_logs->setFrameShape(QFrame::NoFrame);
-    txt_logs->setFocusPolicy(Qt::ClickFocus);
-    txt_logs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    txt_logs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    txt_logs->document()->setDocumentMargin(2);
-    set_entry_colors(txt_logs, kConsoleText, kConsoleBox);
-    txt_logs->setFixedHeight(QFontMetrics(txt_logs->font()).lineSpacing() * 6 + 4);
-    pack(console_rows, txt_logs, {QMargins(5, 5, 5, 5)});
-    window_rows->addWidget(console);
+    ApiConsole& console = shell_->add_console();
+    connect(service_, &ServiceGateway::console_line, &console, &ApiConsole::append);
   }
+
+  // The top bar shows who is logged in; its glyph logs out.
+  TopBar& top_bar = shell_->top_bar();
+  connect(session_, &Session::changed, &top_bar, [this, &top_bar] { top_bar.show_user(*session_); });
+  connect(&top_bar, &TopBar::logout_clicked, login_tab_, &LoginTab::do_logout);
+
+  // The menu.
+  connect(&shell_->menu(), &TabMenu::entry_clicked, this, [this](TabMenu::Entry entry) {
+    switch (entry) {
+      case TabMenu::Entry::Login: show_login_tab(); break;
+      case TabMenu::Entry::Movies: show_movies_tab(); break;
+      case TabMenu::Entry::Profile: open_profile_tab(); break;
+    }
+  });
+
+  // A login and a logout.
+  connect(login_tab_, &LoginTab::logged_in, this, &NuveltaApp::after_login);
+  connect(login_tab_, &LoginTab::logged_out, this, &NuveltaApp::after_logout);
+
+  // A tile of the grid or of a hot row opens its title's window; "OTWÓRZ"
+  // plays it. A purchase shows the new balance and fetches the profile,
+  // which refreshes the balance, the owned set and the grid's badges.
+  connect(movies_tab_, &MoviesTab::details_requested, title_actions_,
+          &TitleActions::open_movie_details);
+  connect(movies_tab_, &MoviesTab::stream_requested, title_actions_,
+          &TitleActions::do_stream_by_id);
+  connect(hot_section_, &HotSection::details_requested, title_actions_,
+          [this](const MovieRef& movie) { title_actions_->open_movie_details(movie->json()); });
+  connect(title_actions_, &TitleActions::login_required, this,
+          [this] { shell_->show_tab(TabMenu::Entry::Login); });
+  connect(title_actions_, &TitleActions::purchased, this,
+          [this](const std::optional<QString>& balance) {
+            if (balance) shell_->top_bar().show_balance(*balance);
+            profile_tab_->fetch_profile();
+          });
+  connect(profile_tab_, &ProfileTab::profile_shown, movies_tab_, &MoviesTab::apply_filters);
+
+  // The size above where the screen has room for it; the layout's minimum
+  // is known now.
+  const QScreen* screen = root_->screen();
+  const QRect available = options_.available_geometry ? *options_.available_geometry
+                          : screen != nullptr         ? screen->availableGeometry()
+                                                      : QRect();
+  fit_to_screen(root_, available, kMainWindowSize);
 }
 
-void NuveltaApp::name_widgets() {
-#define NUVELTA_FIELD(field) std::pair<QObject*, const char*>(field, #field)
-  const std::pair<QObject*, const char*> fields[] = {
-      NUVELTA_FIELD(top_userbar),         NUVELTA_FIELD(lbl_username_top),
-      NUVELTA_FIELD(lbl_balance),         NUVELTA_FIELD(btn_logout_top),
-      NUVELTA_FIELD(menu_frame),          NUVELTA_FIELD(menu_underline),
-      NUVELTA_FIELD(btn_tab_login),       NUVELTA_FIELD(btn_tab_movies),
-      NUVELTA_FIELD(btn_tab_profile),     NUVELTA_FIELD(content_container),
-      NUVELTA_FIELD(tab_login),           NUVELTA_FIELD(tab_movies),
-      NUVELTA_FIELD(tab_profile),         NUVELTA_FIELD(entry_login),
-      NUVELTA_FIELD(entry_password),      NUVELTA_FIELD(btn_login),
-      NUVELTA_FIELD(lbl_forgot_password), NUVELTA_FIELD(filter_bar),
-      NUVELTA_FIELD(movies_container),    NUVELTA_FIELD(movies_canvas),
-      NUVELTA_FIELD(scrollable_frame),    NUVELTA_FIELD(loading_label),
-      NUVELTA_FIELD(search_box),          NUVELTA_FIELD(search_entry),
-      NUVELTA_FIELD(genre_box),           NUVELTA_FIELD(genre_button),
-      NUVELTA_FIELD(arrow_label),         NUVELTA_FIELD(genre_menu_widget),
-      NUVELTA_FIELD(hot_wrapper),
-  };
-#undef NUVELTA_FIELD
-  for (const auto& [widget, name] : fields) {
-    if (widget != nullptr) widget->setObjectName(QString::fromLatin1(name));
-  }
+NuveltaApp::~NuveltaApp() = default;
+
+void NuveltaApp::after_login() {
+  update_hot_visibility();
+  movies_tab_->start_over();
+  profile_tab_->fetch_profile();
+  hot_section_->fetch_hot();
+  shell_->show_tab(TabMenu::Entry::Movies);
 }
 
-FlatButton* NuveltaApp::create_menu_btn(const QString& text, Command command) {
-  auto* entry = make_button(text, helvetica(10, true), TEXT_MUTED, BG_MAIN, menu_frame);
-  entry->set_accessible_role(QAccessible::PageTab);
-  entry->setContentsMargins(10, 6, 10, 6);
-  entry->setCursor(Qt::PointingHandCursor);
-  // The active entry is amber and keeps its look while the pointer passes.
-  connect(entry, &FlatButton::entered, this, [entry] {
-    if (entry->foreground() != ACCENT_AMBER) entry->set_foreground(TEXT_LIGHT);
-  });
-  connect(entry, &FlatButton::left, this, [entry] {
-    if (entry->foreground() != ACCENT_AMBER) entry->set_foreground(TEXT_MUTED);
-  });
-  connect(entry, &FlatButton::clicked, this, command);
-  return entry;
+void NuveltaApp::after_logout() {
+  update_hot_visibility();
+  shell_->show_tab(TabMenu::Entry::Login);
+}
+
+void NuveltaApp::update_hot_visibility() {
+  movies_tab_->show_section_above_grid(session_->is_logged_in());
 }
 
 void NuveltaApp::show_login_tab() {
-  if (hold_during_exchange([this] { show_login_tab(); })) return;
-  show_tab(tab_login, btn_tab_login);
+  if (service_->hold([this] { show_login_tab(); })) return;
+  shell_->show_tab(TabMenu::Entry::Login);
 }
 
 void NuveltaApp::show_movies_tab() {
-  if (hold_during_exchange([this] { show_movies_tab(); })) return;
-  show_tab(tab_movies, btn_tab_movies);
-}
-
-void NuveltaApp::show_tab(QWidget* frame_to_show, FlatButton* btn_active) {
-  for (FlatButton* entry : menu_buttons) {
-    entry->set_colors(TEXT_MUTED, BG_MAIN);
-    entry->set_accessible_selected(entry == btn_active);
-  }
-  if (btn_active != nullptr) btn_active->set_colors(ACCENT_AMBER, BG_PANEL);
-  if (frame_to_show != nullptr) {
-    QWidget* focus_before = root->focusWidget();
-    content_stack->setCurrentWidget(frame_to_show);
-    frame_to_show->raise();
-    leave_covered_tab(focus_before, btn_active);
-  }
-}
-
-bool NuveltaApp::is_logged_in() const {
-  return api_token && !api_token->empty() && current_user && current_user->is_object() &&
-         !current_user->empty();
+  if (service_->hold([this] { show_movies_tab(); })) return;
+  shell_->show_tab(TabMenu::Entry::Movies);
 }
 
 bool NuveltaApp::require_login(const QString& message) {
-  if (is_logged_in()) return true;
-  show_box(BoxKind::Warning, QStringLiteral("Wymagane logowanie"), message);
-  show_tab(tab_login, btn_tab_login);
+  if (session_->is_logged_in()) return true;
+  options_.dialogs->show_message(root_, BoxKind::Warning, kLoginRequiredTitle, message);
+  shell_->show_tab(TabMenu::Entry::Login);
   return false;
 }
 
-bool NuveltaApp::require_login_for_profile() {
-  return require_login(QStringLiteral("Aby przejść do profilu, musisz się zalogować."));
-}
-
-bool NuveltaApp::require_login_action() {
-  return require_login(QStringLiteral("Aby skorzystać z tej opcji, musisz się zalogować."));
-}
-
 void NuveltaApp::open_profile_tab() {
-  if (hold_during_exchange([this] { open_profile_tab(); })) return;
-  if (!require_login_for_profile()) return;
-  fetch_profile();
-  show_tab(tab_profile, btn_tab_profile);
+  if (service_->hold([this] { open_profile_tab(); })) return;
+  if (!require_login(QStringLiteral("Aby przejść do profilu, musisz się zalogować."))) return;
+  profile_tab_->fetch_profile();
+  shell_->show_tab(TabMenu::Entry::Profile);
 }
 
-void NuveltaApp::show_box(BoxKind kind, const QString& title, const QString& text) {
-  options_.dialogs->show_message(root, kind, title, text);
-}
-
-ApiSettings NuveltaApp::api_settings() const {
-  ApiSettings settings;
-  settings.base_url = options_.base_url;
-  settings.limits.connect_timeout = options_.api_connect_timeout;
-  settings.limits.read_timeout = options_.api_read_timeout;
-  settings.limits.total_timeout = options_.api_total_timeout;
-  settings.limits.redirects = RedirectPolicy::SameOrigin;
-  return settings;
-}
-
-std::optional<Json> NuveltaApp::api_call(std::string_view endpoint,
-                                         const std::optional<Json>& payload) {
-  const LogLine to_console = [this](const std::string& line) { log(line); };
-  if (exchange_wait_->in_progress()) {
-    // Whatever could ask for one waits while an exchange runs; should
-    // anything still ask, it is refused rather than run beside it.
-    to_console("BŁĄD: wymiana z API już trwa; [" + std::string(endpoint) + "] nie wysłano\n");
-    return std::nullopt;
+void NuveltaApp::setup_keyboard() {
+  // Top bar, menu, then each tab's content; Tab passes over the tabs that
+  // lie covered.
+  std::vector<QWidget*> order;
+  for (const std::vector<QWidget*>& part :
+       {shell_->top_bar().tab_order(), shell_->menu().tab_order(), login_tab_->tab_order(),
+        movies_tab_->tab_order(hot_section_->tab_order()), profile_tab_->tab_order()}) {
+    order.insert(order.end(), part.begin(), part.end());
   }
-  const ApiSettings settings = api_settings();
-  const std::optional<HttpRequest> request =
-      prepare_exchange(endpoint, payload, api_token, settings, to_console);
-  if (!request) return std::nullopt;
-  // The window keeps painting while the reply is on its way.
-  const HttpResult result = exchange_wait_->transfer(*request, settings.limits);
-  return finish_exchange(result, to_console);
-}
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
-bool NuveltaApp::exchange_in_progress() const {
-  return exchange_wait_ != nullptr && exchange_wait_->in_progress();
-}
-
-bool NuveltaApp::hold_during_exchange(std::function<void()> work) {
-  return exchange_wait_ != nullptr && exchange_wait_->hold(std::move(work));
-}
-
-std::optional<QString> NuveltaApp::build_media_url(const Json* path) const {
-  return nuvelta::build_media_url(path, options_.base_url);
-}
-
-void NuveltaApp::log(const std::string& text) {
-  if (!options_.show_api_console || txt_logs == nullptr) return;
-  append_console_entry(QString::fromStdString(console_entry(text)));
-}
-
-void NuveltaApp::log(const QString& text) {
-  if (!options_.show_api_console || txt_logs == nullptr) return;
-  if (text.size() <= static_cast<qsizetype>(kConsoleEntryBytes / 3)) {
-    append_console_entry(text);  // fits whatever its characters
-  } else {
-    append_console_entry(QString::fromStdString(console_entry(text.toStdString())));
-  }
-}
-
-void NuveltaApp::append_console_entry(const QString& entry) {
-  txt_logs->moveCursor(QTextCursor::End);
-  txt_logs->insertPlainText(entry + QLatin1Char('\n'));
-  txt_logs->ensureCursorVisible();
+  auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), root_);
+  find->setContext(Qt::WindowShortcut);
+  connect(find, &QShortcut::activated, this, [this] {
+    if (!shell_->in_front(TabMenu::Entry::Movies)) show_movies_tab();
+    movies_tab_->focus_search();
+  });
 }
 
 }  // namespace nuvelta

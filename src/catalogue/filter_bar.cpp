@@ -1,3 +1,5 @@
+#include "catalogue/filter_bar.h"
+
 #include <QBoxLayout>
 #include <QCursor>
 #include <QEvent>
@@ -6,11 +8,10 @@
 #include <QMenu>
 #include <QTimer>
 
-#include "app/nuvelta_app.h"
+#include "catalogue/filters.h"
 #include "kit/buttons.h"
 #include "kit/theme.h"
-#include "kit/widgets.h"
-#include "catalogue/filters.h"
+#include "service/service_gateway.h"
 
 namespace nuvelta {
 
@@ -74,152 +75,156 @@ class ArrowPlacer : public QObject {
 
 }  // namespace
 
-void NuveltaApp::build_filter_bar() {
-  auto* bar_row = bare_layout<QHBoxLayout>(filter_bar);
+FilterBar::FilterBar(std::chrono::milliseconds search_delay, ServiceGateway& service,
+                     QWidget* parent)
+    : PanelFrame(BG_MAIN, parent),
+      search_delay_(search_delay),
+      service_(service),
+      genre_var_(kAllGenres),
+      genre_options_{kAllGenres} {
+  setObjectName(QStringLiteral("filter_bar"));
+  auto* bar_row = bare_layout<QHBoxLayout>(this);
 
-  auto* search_wrap = new PanelFrame(BG_MAIN, filter_bar);
+  auto* search_wrap = new PanelFrame(BG_MAIN, this);
   pack(bar_row, search_wrap, {QMargins(0, 0, 10, 0), {}, 1});
   auto* wrap_row = bare_layout<QHBoxLayout>(search_wrap);
-  search_box = new PanelFrame(BG_PANEL, search_wrap);
-  search_box->set_border_color(kBoxBorder);
-  wrap_row->addWidget(search_box);
-  auto* box_row = bare_layout<QHBoxLayout>(search_box);
+  search_box_ = new PanelFrame(BG_PANEL, search_wrap);
+  search_box_->setObjectName(QStringLiteral("search_box"));
+  search_box_->set_border_color(kBoxBorder);
+  wrap_row->addWidget(search_box_);
+  auto* box_row = bare_layout<QHBoxLayout>(search_box_);
 
-  auto* search_icon = new ClickableLabel(QStringLiteral("⌕"), search_box);
+  auto* search_icon = new ClickableLabel(QStringLiteral("⌕"), search_box_);
   search_icon->setFont(helvetica(12));
   search_icon->set_colors(TEXT_MUTED, BG_PANEL);
   pack(box_row, search_icon, {QMargins(10, 8, 6, 8), Qt::AlignVCenter});
 
-  search_entry = new WatchedEntry(search_box);
-  search_entry->setFont(helvetica(11));
-  search_entry->setFrame(false);
-  search_entry->setTextMargins(0, 9, 0, 9);
-  search_entry->setAccessibleName(QStringLiteral("Szukaj"));
-  set_entry_colors(search_entry, TEXT_LIGHT, BG_PANEL);
-  pack(box_row, search_entry, {QMargins(0, 0, 10, 0), Qt::AlignVCenter, 1});
-  connect(search_entry, &QLineEdit::textChanged, this,
-          [this](const QString& text) { search_var = text; });
-  connect(search_entry, &WatchedEntry::key_released, this, &NuveltaApp::schedule_apply_filters);
-  connect(search_entry, &WatchedEntry::focus_gained, this, &NuveltaApp::search_focus_in);
-  connect(search_entry, &WatchedEntry::focus_lost, this, &NuveltaApp::search_focus_out);
+  search_entry_ = new WatchedEntry(search_box_);
+  search_entry_->setObjectName(QStringLiteral("search_entry"));
+  search_entry_->setFont(helvetica(11));
+  search_entry_->setFrame(false);
+  search_entry_->setTextMargins(0, 9, 0, 9);
+  search_entry_->setAccessibleName(QStringLiteral("Szukaj"));
+  set_entry_colors(search_entry_, TEXT_LIGHT, BG_PANEL);
+  pack(box_row, search_entry_, {QMargins(0, 0, 10, 0), Qt::AlignVCenter, 1});
+  connect(search_entry_, &WatchedEntry::key_released, this, &FilterBar::schedule_apply_filters);
+  connect(search_entry_, &WatchedEntry::focus_gained, this,
+          [this] { search_box_->set_border_color(ACCENT_AMBER); });
+  connect(search_entry_, &WatchedEntry::focus_lost, this,
+          [this] { search_box_->set_border_color(kBoxBorder); });
 
-  auto* genre_wrap = new PanelFrame(BG_MAIN, filter_bar);
+  auto* genre_wrap = new PanelFrame(BG_MAIN, this);
   bar_row->addWidget(genre_wrap, 0, Qt::AlignVCenter);
   auto* genre_row = bare_layout<QHBoxLayout>(genre_wrap);
-  genre_box = new PanelFrame(BG_PANEL, genre_wrap);
-  genre_box->set_border_color(kBoxBorder);
-  genre_row->addWidget(genre_box);
-  auto* genre_box_row = bare_layout<QHBoxLayout>(genre_box);
+  genre_box_ = new PanelFrame(BG_PANEL, genre_wrap);
+  genre_box_->setObjectName(QStringLiteral("genre_box"));
+  genre_box_->set_border_color(kBoxBorder);
+  genre_row->addWidget(genre_box_);
+  auto* genre_box_row = bare_layout<QHBoxLayout>(genre_box_);
 
-  genre_display = genre_var;
   // A genre comes from the service: a long one is cut to fit the box.
-  genre_button = new FlatButton(shown_genre(genre_display), genre_box);
-  genre_button->set_elided(kGenreButtonMaxWidth);
-  genre_button->setAccessibleName(genre_button_name(genre_display));
-  genre_button->setFont(helvetica(11));
-  genre_button->set_colors(TEXT_LIGHT, BG_PANEL);
-  genre_button->setContentsMargins(12, 8, 12, 8);
-  genre_button->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  genre_button->setCursor(Qt::PointingHandCursor);
-  genre_box_row->addWidget(genre_button);
+  genre_button_ = new FlatButton(shown_genre(genre_var_), genre_box_);
+  genre_button_->setObjectName(QStringLiteral("genre_button"));
+  genre_button_->set_elided(kGenreButtonMaxWidth);
+  genre_button_->setAccessibleName(genre_button_name(genre_var_));
+  genre_button_->setFont(helvetica(11));
+  genre_button_->set_colors(TEXT_LIGHT, BG_PANEL);
+  genre_button_->setContentsMargins(12, 8, 12, 8);
+  genre_button_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  genre_button_->setCursor(Qt::PointingHandCursor);
+  genre_box_row->addWidget(genre_button_);
 
-  genre_menu_widget = new QMenu(genre_button);
-  genre_menu_widget->setStyleSheet(kGenreMenuStyle);
-  genre_menu_widget->setTearOffEnabled(false);
-  genre_menu_widget->setToolTipsVisible(true);
-  connect(genre_menu_widget, &QMenu::aboutToHide, this, &NuveltaApp::genre_menu_closed);
+  genre_menu_ = new QMenu(genre_button_);
+  genre_menu_->setObjectName(QStringLiteral("genre_menu_widget"));
+  genre_menu_->setStyleSheet(kGenreMenuStyle);
+  genre_menu_->setTearOffEnabled(false);
+  genre_menu_->setToolTipsVisible(true);
+  connect(genre_menu_, &QMenu::aboutToHide, this, &FilterBar::genre_menu_closed);
   fill_genre_menu();
 
-  arrow_label = new ClickableLabel(QStringLiteral("⌄"), genre_box);
-  arrow_label->setFont(helvetica(11, true));
-  arrow_label->set_colors(TEXT_MUTED, BG_PANEL);
-  arrow_label->setCursor(Qt::PointingHandCursor);
-  new ArrowPlacer(genre_box, arrow_label);  // owned by the box
+  arrow_label_ = new ClickableLabel(QStringLiteral("⌄"), genre_box_);
+  arrow_label_->setObjectName(QStringLiteral("arrow_label"));
+  arrow_label_->setFont(helvetica(11, true));
+  arrow_label_->set_colors(TEXT_MUTED, BG_PANEL);
+  arrow_label_->setCursor(Qt::PointingHandCursor);
+  new ArrowPlacer(genre_box_, arrow_label_);  // owned by the box
 
-  connect(genre_button, &FlatButton::entered, this,
-          [this] { genre_box->set_border_color(ACCENT_AMBER); });
-  connect(genre_button, &FlatButton::left, this,
-          [this] { genre_box->set_border_color(kBoxBorder); });
-  connect(genre_button, &FlatButton::clicked, this, &NuveltaApp::open_genre_menu);
+  connect(genre_button_, &FlatButton::entered, this,
+          [this] { genre_box_->set_border_color(ACCENT_AMBER); });
+  connect(genre_button_, &FlatButton::left, this,
+          [this] { genre_box_->set_border_color(kBoxBorder); });
+  connect(genre_button_, &FlatButton::clicked, this, &FilterBar::open_genre_menu);
   // The arrow is part of the genre button's face: the button alone is the
   // control that the keyboard and screen readers reach.
-  connect(arrow_label, &ClickableLabel::entered, this,
-          [this] { genre_box->set_border_color(ACCENT_AMBER); });
-  connect(arrow_label, &ClickableLabel::left, this,
-          [this] { genre_box->set_border_color(kBoxBorder); });
-  connect(arrow_label, &ClickableLabel::clicked, this, &NuveltaApp::open_genre_menu);
+  connect(arrow_label_, &ClickableLabel::entered, this,
+          [this] { genre_box_->set_border_color(ACCENT_AMBER); });
+  connect(arrow_label_, &ClickableLabel::left, this,
+          [this] { genre_box_->set_border_color(kBoxBorder); });
+  connect(arrow_label_, &ClickableLabel::clicked, this, &FilterBar::open_genre_menu);
 }
 
-void NuveltaApp::genre_menu_closed() {
+QString FilterBar::search_text() const {
+  return search_entry_->text();
+}
+
+std::vector<QWidget*> FilterBar::tab_order() const {
+  return {search_entry_, genre_button_};
+}
+
+void FilterBar::focus_search() {
+  search_entry_->setFocus(Qt::ShortcutFocusReason);
+}
+
+void FilterBar::genre_menu_closed() {
   // While the menu was open it took the pointer's leave events; the border
   // follows where the pointer is now.
   const auto under_pointer = [](const QWidget* widget) {
     return widget->rect().contains(widget->mapFromGlobal(QCursor::pos()));
   };
-  if (!under_pointer(genre_button) && !under_pointer(arrow_label)) {
-    genre_box->set_border_color(kBoxBorder);
+  if (!under_pointer(genre_button_) && !under_pointer(arrow_label_)) {
+    genre_box_->set_border_color(kBoxBorder);
   }
 }
 
-void NuveltaApp::open_genre_menu() {
-  genre_menu_widget->popup(genre_button->mapToGlobal(QPoint(0, genre_button->height())));
+void FilterBar::open_genre_menu() {
+  genre_menu_->popup(genre_button_->mapToGlobal(QPoint(0, genre_button_->height())));
 }
 
-void NuveltaApp::search_focus_in() {
-  search_box->set_border_color(ACCENT_AMBER);
-}
-
-void NuveltaApp::search_focus_out() {
-  search_box->set_border_color(kBoxBorder);
-}
-
-void NuveltaApp::schedule_apply_filters() {
-  if (filter_after_id == nullptr) {
-    filter_after_id = new QTimer(this);
-    filter_after_id->setSingleShot(true);
-    connect(filter_after_id, &QTimer::timeout, this, &NuveltaApp::apply_filters);
+void FilterBar::schedule_apply_filters() {
+  if (search_delay_timer_ == nullptr) {
+    search_delay_timer_ = new QTimer(this);
+    search_delay_timer_->setSingleShot(true);
+    connect(search_delay_timer_, &QTimer::timeout, this, &FilterBar::filters_changed);
   }
-  filter_after_id->start(options_.search_delay);  // restarts a pending delay
+  search_delay_timer_->start(search_delay_);  // restarts a pending delay
 }
 
-void NuveltaApp::apply_filters() {
-  if (hold_during_exchange([this] { apply_filters(); })) return;
-  if (scrollable_frame == nullptr) return;
-  catalogue_index_.sync(all_movies);
-  filtered_movies = catalogue_index_.filter(all_movies, search_var, genre_var);
-  rebuild_movie_grid(true);
+void FilterBar::show_genre(const QString& genre) {
+  genre_button_->setText(shown_genre(genre));
+  genre_button_->setAccessibleName(genre_button_name(genre));
 }
 
-void NuveltaApp::set_genre(const QString& value) {
-  if (hold_during_exchange([this, value] { set_genre(value); })) return;
-  genre_var = value;
-  genre_display = value;
-  if (genre_button != nullptr) {
-    genre_button->setText(shown_genre(genre_display));
-    genre_button->setAccessibleName(genre_button_name(genre_display));
+void FilterBar::set_genre(const QString& value) {
+  if (service_.hold([this, value] { set_genre(value); })) return;
+  genre_var_ = value;
+  show_genre(value);
+  emit filters_changed();
+}
+
+void FilterBar::update_genre_filter(const std::vector<MovieRef>& records) {
+  genre_options_ = genre_options_for(records);
+  if (!genre_options_.contains(genre_var_.trimmed())) {
+    genre_var_ = kAllGenres;
+    show_genre(kAllGenres);
   }
-  apply_filters();
-}
-
-void NuveltaApp::update_genre_filter() {
-  genre_options = genre_options_for(all_movies);
-  if (!genre_options.contains(genre_var.trimmed())) {
-    genre_var = kAllGenres;
-    genre_display = kAllGenres;
-    if (genre_button != nullptr) {
-      genre_button->setText(shown_genre(genre_display));
-      genre_button->setAccessibleName(genre_button_name(genre_display));
-    }
-  }
-  if (genre_menu_widget == nullptr) return;
-  genre_menu_widget->clear();
+  genre_menu_->clear();
   fill_genre_menu();
 }
 
-void NuveltaApp::fill_genre_menu() {
+void FilterBar::fill_genre_menu() {
   const QFontMetrics metrics(helvetica(10));
-  for (const QString& option : genre_options) {
-    QAction* entry = genre_menu_widget->addAction(shown_genre(menu_label(option, metrics)));
+  for (const QString& option : genre_options_) {
+    QAction* entry = genre_menu_->addAction(shown_genre(menu_label(option, metrics)));
     entry->setToolTip(shown_genre(option));
     connect(entry, &QAction::triggered, this, [this, option] { set_genre(option); });
   }

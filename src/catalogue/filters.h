@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/movie.h"
+#include "tiles/movie.h"
 
 namespace nuvelta {
 

@@ -1,21 +1,16 @@
 #pragma once
 
 #include <QFont>
-#include <QImage>
-#include <QObject>
-#include <QScrollArea>
-#include <QTextLayout>
-#include <QWidget>
+#include <QSize>
 
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
-#include "catalogue/grid_accessible.h"
-#include "catalogue/movie.h"
-#include "catalogue/poster_target.h"
 #include "catalogue/tile_layout.h"
+#include "tiles/movie.h"
+#include "tiles/tile_strip.h"
 
 namespace nuvelta {
 
@@ -38,142 +33,74 @@ struct TileTextSizes {
 
 TileTextSizes measure_tile_texts(const TileTexts& texts, const TileFonts& fonts, int wrap_width);
 
-// A text wrapped to a width, laid out once and drawn as often as needed.
-// Lines break at word boundaries, and a word wider than the width is broken
-// where it reaches the width, so no text is ever wider than its width.
-class TextBlock {
- public:
-  TextBlock(const QString& text, const QFont& font, int wrap_width);
-
-  QSize size() const { return size_; }
-  void draw(QPainter& painter, const QPoint& top_left) const;
-
- private:
-  QTextLayout layout_;
-  QSize size_;
-};
-
-class MovieGridFrame;
-
-// One tile of the movie grid. The grid draws it; the tile holds its record,
-// its cell and what its poster area shows.
-class MovieTile : public QObject, public PosterTarget {
+// The grid of the movies tab: its tiles lie in rows and columns, as many
+// columns as it is told, which share the spare width equally. Each row is as
+// high as its tallest tile and each tile fills its cell. The whole grid is
+// one widget that draws only what is visible; its height for a width comes
+// from the same layout function that places the tiles. A tile has two
+// buttons, "SZCZEGÓŁY" and "OTWÓRZ", and a badge when the title is owned.
+class MovieGrid : public TileStrip {
   Q_OBJECT
 
  public:
-  MovieTile(MovieGridFrame* grid, MovieRef movie, int row, int column, bool owned,
-            const TileMetrics& metrics);
-  ~MovieTile() override;
-
-  const MovieRef& movie() const { return movie_; }
-  MovieGridFrame* grid() const { return grid_; }
-  int row() const { return row_; }
-  int column() const { return column_; }
-  bool owned() const { return owned_; }
-
-  // The parts' places in the grid, as last laid out.
-  const TileParts& parts() const { return parts_; }
-  QString title_text() const { return movie_->tile_texts().title; }
-  QString info_text() const { return movie_->tile_texts().info; }
-  QString description_text() const { return movie_->tile_texts().description; }
-  QString poster_text() const { return poster_text_; }
-  const QImage& poster_image() const { return poster_image_; }
-
-  QObject* poster_owner() override { return this; }
-  void show_poster(const QImage& image) override;
-  void show_poster_text(const QString& text) override;
-  qreal poster_pixel_ratio() const override;
-
- private:
-  friend class MovieGridFrame;
-  struct DrawnTexts;
-
-  MovieGridFrame* grid_;  // the parent
-  MovieRef movie_;
-  int row_;
-  int column_;
-  bool owned_;
-  TileMetrics metrics_;
-  TileParts parts_;
-  QString poster_text_;
-  QImage poster_image_;
-  // Laid out when the tile is first drawn; most tiles of a long grid never are.
-  mutable std::unique_ptr<DrawnTexts> drawn_;
-};
-
-// The frame hosted in the grid canvas: its tiles lie in rows and columns, as
-// many columns as it is told, which share the spare width equally. Each row
-// is as high as its tallest tile and each tile fills its cell. The whole grid
-// is one widget that draws only what is visible; its height for a width comes
-// from the same layout function that places the tiles.
-class MovieGridFrame : public QWidget, public TileHost {
-  Q_OBJECT
-
- public:
-  explicit MovieGridFrame(QWidget* parent = nullptr);
-  ~MovieGridFrame() override;
+  explicit MovieGrid(QWidget* parent = nullptr);
+  ~MovieGrid() override;
 
   void set_tile_geometry(int tile_width, int gap_x, int gap_y);
   // Gives columns 0 to `columns` - 1 equal weight.
   void configure_columns(int columns);
   int weighted_columns() const { return weighted_columns_; }
 
-  MovieTile* add_tile(MovieRef movie, int row, int column, bool owned);
+  PaintedTile* add_tile(MovieRef movie, int row, int column, bool owned);
   // Destroys every tile.
   void clear_tiles();
-  const std::vector<MovieTile*>& tiles() const { return tiles_; }
 
-  // Lays out now what changed since the last layout.
-  void ensure_layout();
-  // The tile drawn at `point`, or nullptr.
-  MovieTile* tile_at(const QPoint& point);
+  // Where the tile at `position` stands and what it shows.
+  int row_of(int position) const;
+  int column_of(int position) const;
+  bool owned_at(int position) const;
+  // Its parts' places in the grid, as last laid out.
+  const TileParts& parts_at(int position) const;
+
+  void ensure_layout() override;
+  QRect tile_frame(int position) const override;
+  QSize poster_size() const override;
+  QString poster_waiting_text() const override;
+  std::pair<int, int> poster_span(int position) const override;
+  void repaint_poster(const PaintedTile& tile) override;
+  void prepare_geometry() const override;
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
 
-  void repaint_tile(const MovieTile* tile);
-
-  // The keyboard focus mark: which tile, and on which of its parts.
-  enum class FocusPart { Tile, Details, Open };
-  int focus_index() const { return focus_index_; }
-  FocusPart focus_part() const { return focus_part_; }
-  // Puts the mark on the tile at `index` (clamped to the tiles there are)
-  // and scrolls it into view.
-  void set_focus_mark(int index, FocusPart part = FocusPart::Tile);
-
-  // Screen readers' view of the tiles.
-  int tile_count() const override { return static_cast<int>(tiles_.size()); }
-  QObject* tile_object(int index) const override;
-  int tile_index(const QObject* tile) const override;
-  TileFacts tile_facts(int index) const override;
-  QStringList tile_actions() const override;
-  void do_tile_action(int index, const QString& action) override;
-  int tile_index_at(const QPoint& point) const override;
-  int focused_tile() const override;
-
- signals:
-  void details_requested(const nuvelta::MovieRef& movie);
-  void stream_requested(const nuvelta::Json& movie_id);
-  // The frame has changed size.
-  void configured();
-
  protected:
+  int part_count() const override { return 3; }
+  QRect part_rect(int position, Part part) const override;
+  int row_length() const override;
+  ClickTarget click_target(int position, const QPoint& point) const override;
+  int position_at(const QPoint& point) const override;
+  QString spoken_name(int position) const override;
+  QString spoken_description(int position) const override;
+  void reveal(const QRect& frame) override;
+  void paint_tiles(QPainter& painter, const QRect& area) const override;
+
   bool event(QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
 
  private:
-  // The part of the focused tile that the mark surrounds, or an empty box.
-  QRect focus_mark_rect() const;
-  void activate_focused();
-  void repaint_focus_mark();
+  struct DrawnTexts;
+  // What the grid keeps of each tile beside the tile itself.
+  struct Cell {
+    int row = 0;
+    int column = 0;
+    bool owned = false;
+    TileMetrics metrics;
+    TileParts parts;
+    // Laid out when the tile is first drawn; most tiles of a long grid never are.
+    mutable std::shared_ptr<DrawnTexts> drawn;
+  };
   // Where the columns and rows of the grid lie at a width.
   struct GridGeometry {
     std::vector<int> column_edges;  // right edge of each column
@@ -185,7 +112,7 @@ class MovieGridFrame : public QWidget, public TileHost {
   void layout_tiles();
   const TileTextSizes& sizes_for(const MovieRef& movie);
   void forget_unused_sizes();
-  void paint_tile(QPainter& painter, const MovieTile& tile) const;
+  void paint_tile(QPainter& painter, const PaintedTile& tile, const Cell& cell) const;
 
   struct MeasuredRecord {
     std::weak_ptr<const MovieData> movie;
@@ -197,9 +124,7 @@ class MovieGridFrame : public QWidget, public TileHost {
   int gap_y_ = 8;
   int poster_height_ = 298;
   int weighted_columns_ = 0;
-  std::vector<MovieTile*> tiles_;
-  int focus_index_ = 0;
-  FocusPart focus_part_ = FocusPart::Tile;
+  std::vector<Cell> cells_;  // one for each tile, in the same order
   GridGeometry geometry_;
   int laid_out_width_ = -1;
   bool dirty_ = false;
@@ -214,43 +139,6 @@ class MovieGridFrame : public QWidget, public TileHost {
   QSize details_size_;
   QSize open_size_;
   QSize badge_size_;
-};
-
-// The canvas that hosts the grid frame and scrolls it vertically, by units
-// of a tenth of its visible height. It shows no scroll bars and leaves the
-// wheel to the application, which scrolls it by units.
-class MoviesCanvas : public QScrollArea {
-  Q_OBJECT
-
- public:
-  explicit MoviesCanvas(QWidget* parent = nullptr);
-
-  void set_window(MovieGridFrame* frame);
-  // The hosted frame's box in canvas coordinates; empty when nothing is hosted.
-  QRect bbox() const;
-  // The canvas coordinate at the top edge of the visible part.
-  int view_top() const;
-  int scroll_unit() const;
-  void scroll_units(int units);
-  // Brings the scroll range up to date with the hosted frame's height now.
-  void update_scroll_region();
-
- signals:
-  // The canvas has changed size; `width` is its new width.
-  void configured(int width);
-  // The visible part of the content, as fractions from its top.
-  void view_changed(double first, double last);
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  // Tab leaves the view where it is: the grid scrolls its focused tile into
-  // view itself.
-  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
-
- private:
-  void report_view();
 };
 
 }  // namespace nuvelta

@@ -1,125 +1,412 @@
+#include "catalogue/movies_tab.h"
+
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QTimer>
+#include <QWheelEvent>
 
-#include "app/nuvelta_app.h"
-#include "kit/theme.h"
-#include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
+#include "catalogue/tile_layout.h"
+#include "kit/dialogs.h"
+#include "kit/focus.h"
+#include "kit/theme.h"
+#include "service/service_gateway.h"
+#include "service/session.h"
+#include "tiles/near_posters.h"
+#include "tiles/tile_view.h"
 
 namespace nuvelta {
 
-void NuveltaApp::setup_movies_tab() {
-  movies_tab_layout = bare_layout<QVBoxLayout>(tab_movies);
+namespace {
 
-  auto* top_bar = new PanelFrame(BG_MAIN, tab_movies);
-  top_bar->setFixedHeight(20);
-  movies_tab_layout->addWidget(top_bar);
+// A further page is fetched while the end of the grid is this near the
+// bottom of the view.
+constexpr int kLoadMoreMargin = 400;
 
-  filter_bar = new PanelFrame(BG_MAIN, tab_movies);
-  pack(movies_tab_layout, filter_bar, {QMargins(20, 0, 20, 10)});
-  build_filter_bar();
-
-  build_hot_section();
-
-  movies_container = new PanelFrame(BG_MAIN, tab_movies);
-  pack(movies_tab_layout, movies_container, {QMargins(0, 0, 0, 10), {}, 1});
-  auto* container_row = bare_layout<QHBoxLayout>(movies_container);
-  container_row->setContentsMargins(10, 0, 10, 0);
-  movies_canvas = new MoviesCanvas(movies_container);
-  container_row->addWidget(movies_canvas);
-  connect(movies_canvas, &MoviesCanvas::view_changed, this, &NuveltaApp::on_canvas_scroll);
-
-  scrollable_frame = new MovieGridFrame(movies_canvas);
-  scrollable_frame->set_tile_geometry(tile_width, tile_gap_x, tile_gap_y);
-  movies_canvas->set_window(scrollable_frame);
-  canvas_window = movies_canvas;
-  connect(scrollable_frame, &MovieGridFrame::details_requested, this,
-          [this](const MovieRef& movie) { open_movie_details(movie->json()); });
-  connect(scrollable_frame, &MovieGridFrame::stream_requested, this, &NuveltaApp::do_stream_by_id);
-  connect(scrollable_frame, &MovieGridFrame::configured, this, &NuveltaApp::on_frame_configure);
-  connect(movies_canvas, &MoviesCanvas::configured, this, &NuveltaApp::on_canvas_configure);
-
-  // The wheel is watched for every widget of every window of the application.
-  qApp->installEventFilter(this);
-
-  loading_label = new QLabel(tab_movies);
-  loading_label->setTextFormat(Qt::PlainText);
-  loading_label->setFont(helvetica(10));
-  loading_label->setAlignment(Qt::AlignCenter);
-  set_colors(loading_label, {TEXT_MUTED, {}});
-  loading_label->setMinimumHeight(QFontMetrics(loading_label->font()).height());
-  pack(movies_tab_layout, loading_label, {QMargins(0, 0, 0, 8)});
-
-  QTimer::singleShot(options_.hot_layout_delay, this, [this] {
-    if (hold_during_exchange([this] { update_hot_responsive_layout(); })) return;
-    update_hot_responsive_layout();
-  });
-  update_hot_visibility();
-  watch_near_posters();
+bool is_text_field(const QWidget* widget) {
+  return qobject_cast<const QLineEdit*>(widget) != nullptr ||
+         qobject_cast<const QTextEdit*>(widget) != nullptr ||
+         qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
+         qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
-int NuveltaApp::get_movie_grid_columns() const {
-  if (movies_canvas == nullptr || tab_movies == nullptr) return 3;
+// The top edge of the grid row that follows (or precedes) the one at `y`.
+std::optional<int> neighbour_row_top(const MovieGrid& grid, int y, bool down, int gap) {
+  std::optional<int> found;
+  for (int position = 0; position < grid.tile_count(); ++position) {
+    const int top = grid.tile_frame(position).top() - gap;
+    if (down && top > y && (!found || top < *found)) found = top;
+    if (!down && top < y && (!found || top > *found)) found = top;
+  }
+  return found;
+}
+
+}  // namespace
+
+MoviesTab::MoviesTab(CatalogueOptions options, ServiceGateway& service, const Session& session,
+                     Dialogs& dialogs, NearPosters& posters, QWidget* parent)
+    : PanelFrame(BG_MAIN, parent),
+      options_(options),
+      service_(service),
+      session_(session),
+      dialogs_(dialogs),
+      posters_(posters) {
+  setObjectName(QStringLiteral("tab_movies"));
+  tab_rows_ = bare_layout<QVBoxLayout>(this);
+
+  auto* top_gap = new PanelFrame(BG_MAIN, this);
+  top_gap->setFixedHeight(20);
+  tab_rows_->addWidget(top_gap);
+
+  filter_bar_ = new FilterBar(options_.search_delay, service_, this);
+  pack(tab_rows_, filter_bar_, {QMargins(20, 0, 20, 10)});
+  connect(filter_bar_, &FilterBar::filters_changed, this, &MoviesTab::apply_filters);
+
+  movies_container_ = new PanelFrame(BG_MAIN, this);
+  movies_container_->setObjectName(QStringLiteral("movies_container"));
+  pack(tab_rows_, movies_container_, {QMargins(0, 0, 0, 10), {}, 1});
+  auto* container_row = bare_layout<QHBoxLayout>(movies_container_);
+  container_row->setContentsMargins(10, 0, 10, 0);
+  grid_view_ = new TileView(Qt::Vertical, movies_container_);
+  grid_view_->setObjectName(QStringLiteral("movies_canvas"));
+  container_row->addWidget(grid_view_);
+  connect(grid_view_, &TileView::view_changed, this, &MoviesTab::trigger_load_check);
+
+  grid_ = new MovieGrid(grid_view_);
+  grid_->setObjectName(QStringLiteral("scrollable_frame"));
+  grid_->set_tile_geometry(kTileWidth, kTileGapX, kTileGapY);
+  grid_view_->set_strip(grid_);
+  connect(grid_, &MovieGrid::details_requested, this,
+          [this](const MovieRef& movie) { emit details_requested(movie->json()); });
+  connect(grid_, &MovieGrid::stream_requested, this, &MoviesTab::stream_requested);
+  connect(grid_, &MovieGrid::resized, this, &MoviesTab::on_frame_configure);
+  connect(grid_view_, &TileView::configured, this, &MoviesTab::on_canvas_configure);
+
+  // The wheel and the keys are watched for every widget of every window.
+  qApp->installEventFilter(this);
+
+  loading_label_ = new QLabel(this);
+  loading_label_->setObjectName(QStringLiteral("loading_label"));
+  loading_label_->setTextFormat(Qt::PlainText);
+  loading_label_->setFont(helvetica(10));
+  loading_label_->setAlignment(Qt::AlignCenter);
+  set_colors(loading_label_, {TEXT_MUTED, {}});
+  loading_label_->setMinimumHeight(QFontMetrics(loading_label_->font()).height());
+  pack(tab_rows_, loading_label_, {QMargins(0, 0, 0, 8)});
+
+  posters_.watch(grid_view_, grid_);
+}
+
+MoviesTab::~MoviesTab() = default;
+
+void MoviesTab::set_section_above_grid(QWidget* section, const QMargins& padding) {
+  section_above_grid_ = section;
+  section_padding_ = padding;
+}
+
+bool MoviesTab::section_above_grid_placed() const {
+  return !section_above_grid_.isNull() && packed_index(tab_rows_, section_above_grid_) >= 0;
+}
+
+void MoviesTab::show_section_above_grid(bool shown) {
+  if (section_above_grid_.isNull()) return;
+  const bool placed = section_above_grid_placed();
+  if (shown) {
+    if (placed) return;
+    pack_at(tab_rows_, packed_index(tab_rows_, movies_container_), section_above_grid_,
+            {section_padding_});
+    section_above_grid_->show();
+  } else if (placed) {
+    unpack(tab_rows_, section_above_grid_);
+    section_above_grid_->hide();
+  }
+}
+
+std::vector<QWidget*> MoviesTab::tab_order(const std::vector<QWidget*>& above_grid) const {
+  std::vector<QWidget*> order = filter_bar_->tab_order();
+  order.insert(order.end(), above_grid.begin(), above_grid.end());
+  order.push_back(grid_);
+  return order;
+}
+
+void MoviesTab::focus_search() {
+  filter_bar_->focus_search();
+}
+
+bool MoviesTab::delayed_fetch_armed() const {
+  return load_more_held_ || (load_more_timer_ != nullptr && load_more_timer_->isActive());
+}
+
+void MoviesTab::set_status(const QString& text) {
+  loading_label_->setText(text);
+}
+
+// --- The grid ---------------------------------------------------------------
+
+int MoviesTab::get_movie_grid_columns() const {
   // A widget that has not been put on the screen yet counts as one pixel wide.
   const auto laid_out_width = [](const QWidget* widget) {
     return widget->isVisible() ? widget->width() : 1;
   };
-  int width = laid_out_width(movies_canvas);
-  if (width <= 1) width = laid_out_width(tab_movies);
-  return grid_column_count(width, tile_width + 2 * tile_gap_x);
+  int width = laid_out_width(grid_view_);
+  if (width <= 1) width = laid_out_width(this);
+  return grid_column_count(width, kTileWidth + 2 * kTileGapX);
 }
 
-void NuveltaApp::create_movie_tile(const MovieRef& movie, int index, std::optional<int> cols) {
-  if (scrollable_frame == nullptr || !movie) return;
-  const int columns = std::max(1, cols.value_or(current_cols.value_or(3)));
-  scrollable_frame->configure_columns(columns);
-  MovieTile* tile = scrollable_frame->add_tile(movie, index / columns, index % columns,
-                                               owned_movie_ids.contains(movie->id()));
+void MoviesTab::create_movie_tile(const MovieRef& movie, int index, std::optional<int> cols) {
+  if (!movie) return;
+  const int columns = std::max(1, cols.value_or(current_cols_.value_or(3)));
+  grid_->configure_columns(columns);
+  PaintedTile* tile = grid_->add_tile(movie, index / columns, index % columns,
+                                      session_.owned().contains(movie->id()));
   const std::optional<QString> poster_url =
-      build_media_url(find_member(movie->json(), "poster_url"));
+      service_.media_url(find_member(movie->json(), "poster_url"));
   if (poster_url) {
     // Asked for once the tile is near the view.
     tile->set_poster_url(*poster_url);
-    queue_near_posters();
+    posters_.queue();
   } else {
     tile->show_poster_text(QStringLiteral("Brak plakatu"));
   }
 }
 
-void NuveltaApp::rebuild_movie_grid(bool use_filtered) {
+void MoviesTab::rebuild_movie_grid() {
   // Destroying the tiles waits while an exchange runs: its caller may be
   // part-way through a new catalogue, whose grid it builds itself.
-  if (hold_during_exchange([this, use_filtered] { rebuild_movie_grid(use_filtered); })) return;
-  if (scrollable_frame == nullptr || movies_canvas == nullptr) return;
-  scrollable_frame->clear_tiles();
-  const std::vector<MovieRef>& movies = use_filtered ? filtered_movies : all_movies;
+  if (service_.hold([this] { rebuild_movie_grid(); })) return;
+  grid_->clear_tiles();
   const int columns = get_movie_grid_columns();
-  scrollable_frame->configure_columns(columns);
-  for (std::size_t i = 0; i < movies.size(); ++i) {
-    create_movie_tile(movies[i], static_cast<int>(i), columns);
+  grid_->configure_columns(columns);
+  for (std::size_t i = 0; i < filtered_movies_.size(); ++i) {
+    create_movie_tile(filtered_movies_[i], static_cast<int>(i), columns);
   }
-  scrollable_frame->ensure_layout();
-  movies_canvas->update_scroll_region();
-  update_near_posters();
+  grid_->ensure_layout();
+  grid_view_->update_scroll_region();
+  posters_.update();
 }
 
-void NuveltaApp::on_frame_configure() {
-  movies_canvas->update_scroll_region();
+void MoviesTab::on_frame_configure() {
+  grid_view_->update_scroll_region();
   trigger_load_check();
 }
 
-void NuveltaApp::on_canvas_configure(int /*new_width*/) {
-  // The canvas keeps the hosted frame as wide as itself; its height follows
-  // the tiles.
-  movies_canvas->update_scroll_region();
+void MoviesTab::on_canvas_configure() {
+  // The view keeps the grid as wide as itself; its height follows the tiles.
+  grid_view_->update_scroll_region();
   const int columns = get_movie_grid_columns();
-  if (!current_cols || *current_cols != columns) {
-    current_cols = columns;
-    rebuild_movie_grid(true);
+  if (!current_cols_ || *current_cols_ != columns) {
+    current_cols_ = columns;
+    rebuild_movie_grid();
   }
   trigger_load_check();
+}
+
+void MoviesTab::apply_filters() {
+  if (service_.hold([this] { apply_filters(); })) return;
+  catalogue_index_.sync(feed_.records());
+  filtered_movies_ = catalogue_index_.filter(feed_.records(), filter_bar_->search_text(),
+                                             filter_bar_->chosen_genre());
+  rebuild_movie_grid();
+}
+
+// --- Paged loading ------------------------------------------------------------
+
+void MoviesTab::start_over() {
+  fetch_movies(false, true);
+}
+
+void MoviesTab::fetch_movies(bool next_page, bool reset) {
+  if (service_.hold([this, next_page, reset] { fetch_movies(next_page, reset); })) return;
+  if (feed_.loading()) return;
+  // While the box of a failed fetch is open, its event loop runs timers and
+  // resizes; a further fetch then would open its box inside this one.
+  if (catalogue_box_open_) return;
+
+  const std::optional<CatalogueFeed::Request> request = feed_.begin(next_page, reset);
+  if (!request) return;
+  if (request->start_over) {
+    // At most one delayed fetch exists: the one armed before the start over
+    // would fetch again beside the one the new catalogue arms.
+    if (load_more_timer_ != nullptr) load_more_timer_->stop();
+    load_more_held_ = false;
+    grid_->clear_tiles();
+  }
+  set_status(QStringLiteral("Ładowanie filmów..."));
+
+  Json payload = Json::object();
+  payload["page"] = request->page;
+  payload["limit"] = request->limit;
+  const std::optional<Json> reply = service_.call("movies", payload);
+  const CatalogueFeed::Outcome outcome = feed_.take(reply, *request);
+  set_status(outcome.status);
+  for (const std::string& line : outcome.console_lines) service_.log(line);
+  if (outcome.kind == CatalogueFeed::Outcome::Kind::NoReply) {
+    catalogue_box_open_ = true;
+    dialogs_.show_message(window(), BoxKind::Error, QStringLiteral("Błąd"),
+                          QStringLiteral("Nie udało się pobrać listy filmów z API."));
+    catalogue_box_open_ = false;
+    return;
+  }
+  if (outcome.kind != CatalogueFeed::Outcome::Kind::Taken) return;
+
+  // Each new record gets a tile; the filters then rebuild the whole grid.
+  const auto first = static_cast<int>(feed_.records().size() - outcome.added.size());
+  for (std::size_t i = 0; i < outcome.added.size(); ++i) {
+    create_movie_tile(outcome.added[i], first + static_cast<int>(i));
+  }
+  filter_bar_->update_genre_filter(feed_.records());
+  apply_filters();
+  feed_.finish_page();
+
+  // The load check that follows must see the grid's new height.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  grid_->ensure_layout();
+  trigger_load_check();
+}
+
+void MoviesTab::trigger_load_check() {
+  QTimer::singleShot(0, this, [this] { check_load_more(); });
+}
+
+void MoviesTab::check_load_more() {
+  if (service_.hold([this] { check_load_more(); })) return;
+  if (feed_.loading() || !feed_.has_more() || feed_.load_more_pending() || catalogue_box_open_) {
+    return;
+  }
+  const QRect box = grid_view_->content_box();
+  if (box.isNull()) return;
+  const int visible_top = grid_view_->view_start();
+  const int visible_bottom = visible_top + grid_view_->height();
+  const int content_bottom = box.y() + box.height();
+  if (content_bottom - visible_bottom <= kLoadMoreMargin) request_load_more();
+}
+
+void MoviesTab::request_load_more() {
+  if (feed_.load_more_pending() || feed_.loading() || !feed_.has_more() || catalogue_box_open_) {
+    return;
+  }
+  feed_.set_load_more_pending(true);
+  if (load_more_timer_ == nullptr) {
+    load_more_timer_ = new QTimer(this);
+    load_more_timer_->setSingleShot(true);
+    connect(load_more_timer_, &QTimer::timeout, this, [this] {
+      // Due while an exchange runs, the fetch stays armed until it has ended.
+      const bool held = service_.hold([this] {
+        if (!load_more_held_) return;  // the catalogue started over meanwhile
+        load_more_held_ = false;
+        delayed_load_more();
+      });
+      if (held) {
+        load_more_held_ = true;
+      } else {
+        delayed_load_more();
+      }
+    });
+  }
+  load_more_timer_->start(options_.load_more_delay);
+}
+
+void MoviesTab::delayed_load_more() {
+  feed_.set_load_more_pending(false);
+  if (!feed_.loading() && feed_.has_more()) fetch_movies(true, false);
+}
+
+// --- The wheel and the keys ---------------------------------------------------
+
+void MoviesTab::on_mousewheel(const WheelInput& event) {
+  if (!isVisible()) return;
+  QWidget* widget = QApplication::widgetAt(event.global_pos);
+  if (widget == nullptr || (widget != this && !isAncestorOf(widget))) return;
+  if (const int units = wheel_units(event); units != 0) grid_view_->scroll_units(units);
+  trigger_load_check();
+}
+
+bool MoviesTab::on_catalogue_key(const QKeyEvent& event) {
+  // Whenever the tab is in front and the focus is not in a text field.
+  if (is_covered(this)) return false;
+  if ((event.modifiers() & ~Qt::KeypadModifier) != 0) return false;
+  QWidget* focus = window()->focusWidget();
+  if (is_text_field(focus)) return false;
+  const int key = event.key();
+  const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down;
+  // The grid moves its own focus mark with the arrows.
+  if (arrow && focus == grid_) return false;
+  if (!arrow && key != Qt::Key_PageUp && key != Qt::Key_PageDown && key != Qt::Key_Home &&
+      key != Qt::Key_End) {
+    return false;
+  }
+
+  grid_->ensure_layout();
+  QScrollBar* bar = grid_view_->verticalScrollBar();
+  const int view = grid_view_->viewport()->height();
+  switch (key) {
+    case Qt::Key_PageDown: bar->setValue(bar->value() + view); break;
+    case Qt::Key_PageUp: bar->setValue(bar->value() - view); break;
+    case Qt::Key_Home: bar->setValue(bar->minimum()); break;
+    case Qt::Key_End: bar->setValue(bar->maximum()); break;
+    default: {
+      const bool down = key == Qt::Key_Down;
+      const std::optional<int> top = neighbour_row_top(*grid_, bar->value(), down, kTileGapY);
+      if (top) {
+        bar->setValue(*top);
+      } else if (down) {
+        bar->setValue(bar->maximum());
+      } else {
+        bar->setValue(bar->minimum());
+      }
+      break;
+    }
+  }
+  // With the focus in the grid, its mark follows the view: to the first
+  // tile that begins in it, or to the last tile at the end.
+  if (focus == grid_ && grid_->tile_count() > 0) {
+    int index = grid_->tile_count() - 1;
+    if (key != Qt::Key_End || bar->value() < bar->maximum()) {
+      for (int position = 0; position < grid_->tile_count(); ++position) {
+        if (grid_->tile_frame(position).top() >= bar->value()) {
+          index = position;
+          break;
+        }
+      }
+    }
+    grid_->set_focus_mark(index);
+  }
+  trigger_load_check();
+  return true;
+}
+
+bool MoviesTab::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    // A key travels up from the focused widget to its parents; it is
+    // looked at once, on its first stop, and only in this tab's window.
+    auto* widget = static_cast<QWidget*>(watched);
+    QWidget* own_window = window();
+    QWidget* first_stop =
+        own_window->focusWidget() != nullptr ? own_window->focusWidget() : own_window;
+    if (widget != first_stop || widget->window() != own_window) return false;
+    return on_catalogue_key(*static_cast<QKeyEvent*>(event));
+  }
+  if (event->type() != QEvent::Wheel || !watched->isWidgetType()) return false;
+  auto* wheel = static_cast<QWheelEvent*>(event);
+  // Shift and the wheel scroll a hot row, not the grid.
+  if ((wheel->modifiers() & Qt::ShiftModifier) != 0) return false;
+  const QPoint global = wheel->globalPosition().toPoint();
+  // A wheel event travels up from the widget under the pointer to its
+  // parents; it is handled once, on its first stop.
+  if (static_cast<QWidget*>(watched) != QApplication::widgetAt(global)) return false;
+  WheelInput input;
+  input.global_pos = global;
+  input.delta = wheel->angleDelta().y();
+  if (input.delta == 0) return false;
+  on_mousewheel(input);
+  return false;
 }
 
 }  // namespace nuvelta

@@ -22,12 +22,10 @@ target_link_libraries(nuvelta_posters
   PRIVATE JPEG::JPEG GIF::GIF PkgConfig::POSTER_CODECS nuvelta_warnings)
 
 # The download goes through the core's HTTP client; the glue on the UI
-# thread (poster_loader.cpp) belongs to nuvelta_ui.
+# thread (poster_loader.cpp) belongs to nuvelta_catalogue.
 target_sources(nuvelta_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/poster_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_download.h
-  ${CMAKE_CURRENT_LIST_DIR}/poster_nearness.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/poster_nearness.h
   ${CMAKE_CURRENT_LIST_DIR}/poster_pixels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_pixels.h
 )

@@ -8,6 +8,12 @@
 
 namespace nuvelta {
 
+// The width of a grid tile's poster and texts, from which the column count
+// follows, and the outer padding of a tile on either side and above and below.
+inline constexpr int kTileWidth = 210;
+inline constexpr int kTileGapX = 8;
+inline constexpr int kTileGapY = 8;
+
 inline constexpr int kTilePadding = 10;  // inner padding of a tile, every side
 inline constexpr int kTileBorderWidth = 1;
 inline constexpr int kButtonGap = 5;    // space right of "SZCZEGÓŁY"

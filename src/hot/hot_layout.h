@@ -3,15 +3,23 @@
 #include <QRect>
 #include <QSize>
 
-#include "catalogue/wheel.h"
+#include <chrono>
+
+#include "tiles/wheel.h"
 
 namespace nuvelta {
+
+// The delay of the hot section's layout pass, after the section is built
+// and after its rows are drawn.
+inline constexpr std::chrono::milliseconds kHotLayoutDelay{100};
 
 // Sizes of the hot section, in pixels.
 inline constexpr int kHotOuterHeight = 215;  // the area that holds both rows
 inline constexpr int kHotRowHeight = 170;    // a row area; nothing below it shows
 inline constexpr int kHotGap = 20;           // between the two column blocks
 inline constexpr int kHotMinBlockWidth = 320;
+inline constexpr int kHotTileWidth = 84;    // a tile's poster, and the tile's texts
+inline constexpr int kHotTileHeight = 118;  // a tile's poster
 inline constexpr int kHotTilePadding = 6;  // inner padding of a tile, every side
 inline constexpr int kHotTileBorder = 1;
 inline constexpr int kHotTileMarginTop = 4;    // above a tile (and below it)

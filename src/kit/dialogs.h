@@ -12,6 +12,9 @@ namespace nuvelta {
 
 enum class BoxKind { Information, Warning, Error };
 
+// The title of the box that a gate shows to a user who is not logged in.
+inline const QString kLoginRequiredTitle = QStringLiteral("Wymagane logowanie");
+
 // Every modal box and the one-line input dialog go through here, so that
 // they can be scripted. A box returns when the user has closed it; the event
 // loop keeps running while it is open.

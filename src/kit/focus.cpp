@@ -5,11 +5,11 @@
 
 namespace nuvelta {
 
-FocusScopeFrame::FocusScopeFrame(const QColor& background, QWidget* parent)
-    : PanelFrame(background, parent) {}
+namespace {
 
-bool FocusScopeFrame::covered(const QWidget* widget) const {
-  for (const QWidget* walk = widget; walk != nullptr && walk != this; walk = walk->parentWidget()) {
+bool covered_below(const QWidget* widget, const QWidget* scope) {
+  for (const QWidget* walk = widget; walk != nullptr && walk != scope;
+       walk = walk->parentWidget()) {
     const QWidget* parent = walk->parentWidget();
     if (parent == nullptr) break;
     if (const auto* stack = qobject_cast<const QStackedLayout*>(parent->layout());
@@ -19,6 +19,19 @@ bool FocusScopeFrame::covered(const QWidget* widget) const {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool is_covered(const QWidget* widget) {
+  return covered_below(widget, nullptr);
+}
+
+FocusScopeFrame::FocusScopeFrame(const QColor& background, QWidget* parent)
+    : PanelFrame(background, parent) {}
+
+bool FocusScopeFrame::covered(const QWidget* widget) const {
+  return covered_below(widget, this);
 }
 
 bool FocusScopeFrame::tab_stop(const QWidget* widget) const {

@@ -4,6 +4,10 @@
 
 namespace nuvelta {
 
+// True when `widget` lies on a page of a stacked layout that is not the
+// layout's current page: a tab covered by the one in front.
+bool is_covered(const QWidget* widget);
+
 // A frame whose Tab and Shift+Tab order passes over what cannot be seen:
 // the pages of a stacked layout that lie covered behind its current page,
 // though they stay shown, keep their contents and take the wheel.

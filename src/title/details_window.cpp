@@ -7,7 +7,7 @@
 #include "kit/buttons.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
-#include "catalogue/poster_label.h"
+#include "title/poster_label.h"
 #include "title/details_widgets.h"
 #include "title/title_texts.h"
 

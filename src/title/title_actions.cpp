@@ -1,26 +1,54 @@
+#include "title/title_actions.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QMainWindow>
+#include <QWidget>
 
-#include "app/nuvelta_app.h"
-#include "kit/widgets.h"
-#include "catalogue/poster_label.h"
+#include "kit/dialogs.h"
+#include "service/session.h"
+#include "service/service_gateway.h"
+#include "tiles/poster_loader.h"
 #include "title/action_replies.h"
 #include "title/details_window.h"
 #include "title/playback.h"
+#include "title/poster_label.h"
+#include "title/program_starter.h"
 #include "title/title_texts.h"
 
 namespace nuvelta {
 
-void NuveltaApp::open_movie_details(const Json& movie) {
-  if (hold_during_exchange([this, record = movie] { open_movie_details(record); })) return;
-  auto* window = new MovieDetailsWindow(movie, owned_movie_ids, root);
-  connect(window, &MovieDetailsWindow::purchase_requested, this, &NuveltaApp::do_purchase_by_id);
-  connect(window, &MovieDetailsWindow::stream_requested, this, &NuveltaApp::do_stream_by_id);
-  const std::optional<QString> poster_url = build_media_url(find_member(movie, "poster_url"));
+TitleActions::TitleActions(TitleOptions options, ServiceGateway& service, const Session& session,
+                           Dialogs& dialogs, PosterLoader& posters, QWidget* window,
+                           QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      service_(service),
+      session_(session),
+      dialogs_(dialogs),
+      posters_(posters),
+      window_(window) {}
+
+void TitleActions::show_box(BoxKind kind, const QString& title, const QString& text) {
+  dialogs_.show_message(window_, kind, title, text);
+}
+
+bool TitleActions::require_login_action() {
+  if (session_.is_logged_in()) return true;
+  show_box(BoxKind::Warning, kLoginRequiredTitle,
+           QStringLiteral("Aby skorzystać z tej opcji, musisz się zalogować."));
+  emit login_required();
+  return false;
+}
+
+void TitleActions::open_movie_details(const Json& movie) {
+  if (service_.hold([this, record = movie] { open_movie_details(record); })) return;
+  auto* window = new MovieDetailsWindow(movie, session_.owned(), window_);
+  connect(window, &MovieDetailsWindow::purchase_requested, this, &TitleActions::do_purchase_by_id);
+  connect(window, &MovieDetailsWindow::stream_requested, this, &TitleActions::do_stream_by_id);
+  const std::optional<QString> poster_url = service_.media_url(find_member(movie, "poster_url"));
   if (poster_url) {
-    load_custom_thumbnail_async(*poster_url, window->poster_label(), window->movie_id(),
-                                kDetailsPosterWidth, kDetailsPosterHeight);
+    posters_.load_poster(*poster_url, *window->poster_label(), window->movie_id(),
+                         QSize(kDetailsPosterWidth, kDetailsPosterHeight));
   } else {
     window->poster_label()->show_poster_text(QStringLiteral("Brak plakatu"));
   }
@@ -29,26 +57,26 @@ void NuveltaApp::open_movie_details(const Json& movie) {
   window->activateWindow();
 }
 
-void NuveltaApp::do_purchase_by_id(const Json& movie_id) {
+void TitleActions::do_purchase_by_id(const Json& movie_id) {
   // The id is kept here: what it refers to may go while a box is open.
   const Json id = movie_id;  // NOLINT(performance-unnecessary-copy-initialization)
-  if (hold_during_exchange([this, id] { do_purchase_by_id(id); })) return;
+  if (service_.hold([this, id] { do_purchase_by_id(id); })) return;
   if (!require_login_action()) return;
   if (is_empty_value(id)) return;
-  const PurchaseReading reading = read_purchase_reply(api_call("purchase", Json{{"movie_id", id}}));
-  show_box(reading.accepted() ? BoxKind::Information : BoxKind::Error, reading.box_title,
-           reading.box_text);
+  const PurchaseReading reading =
+      read_purchase_reply(service_.call("purchase", Json{{"movie_id", id}}));
+  show_box(reading.accepted() ? BoxKind::Information : BoxKind::Error,
+           reading.box_title, reading.box_text);
   if (!reading.accepted()) return;
-  if (reading.balance_text) lbl_balance->setText(*reading.balance_text);
-  fetch_profile();
+  emit purchased(reading.balance_text);
 }
 
-void NuveltaApp::do_stream_by_id(const Json& movie_id) {
+void TitleActions::do_stream_by_id(const Json& movie_id) {
   const Json id = movie_id;  // NOLINT(performance-unnecessary-copy-initialization)
-  if (hold_during_exchange([this, id] { do_stream_by_id(id); })) return;
+  if (service_.hold([this, id] { do_stream_by_id(id); })) return;
   if (!require_login_action()) return;
   if (is_empty_value(id)) return;
-  const StreamReading reading = read_stream_reply(api_call("stream", Json{{"movie_id", id}}));
+  const StreamReading reading = read_stream_reply(service_.call("stream", Json{{"movie_id", id}}));
   if (reading.outcome != StreamReading::Outcome::Granted) {
     show_box(BoxKind::Error, reading.box_title, reading.box_text);
     return;
@@ -56,18 +84,18 @@ void NuveltaApp::do_stream_by_id(const Json& movie_id) {
   play_stream(reading.stream_url, reading.title);
 }
 
-void NuveltaApp::play_stream(const QString& stream_url, const QString& title) {
+void TitleActions::play_stream(const QString& stream_url, const QString& title) {
   const QString player = QString::fromStdString(options_.vlc_path);
   // Only whether the file is there counts, not whether it may be run.
   const bool player_found = !player.isEmpty() && QFileInfo::exists(player);
   const PlaybackWay way = playback_way(player_found, stream_url);
   if (way == PlaybackWay::Player) {
-    log(QStringLiteral("Uruchamiam VLC Player dla: ") + title);
+    service_.log(QStringLiteral("Uruchamiam VLC Player dla: ") + title);
     const PlayerCommand command = player_command(player, stream_url, title);
     if (options_.programs->start_detached(command.program, command.arguments)) return;
     // The player is there: the browser would not be what the user asked for,
     // and the film has not been opened anywhere.
-    log(QStringLiteral("Nie udało się uruchomić VLC: ") + player);
+    service_.log(QStringLiteral("Nie udało się uruchomić VLC: ") + player);
     show_box(BoxKind::Error, kPlayerFailedTitle, kPlayerFailedText);
   } else if (way == PlaybackWay::Browser) {
     open_in_browser(stream_url);
@@ -76,7 +104,7 @@ void NuveltaApp::play_stream(const QString& stream_url, const QString& title) {
   }
 }
 
-void NuveltaApp::open_in_browser(const QString& stream_url) {
+void TitleActions::open_in_browser(const QString& stream_url) {
   // The warning follows whether or not a browser could be started.
   QDesktopServices::openUrl(browser_url(stream_url));
   show_box(BoxKind::Warning, QStringLiteral("VLC nieznalezione"),

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QFontInfo>
+#include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 #include <QHeaderView>
@@ -12,6 +13,7 @@
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
+#include "service/session.h"
 #include "support/app_fixture.h"
 #include "support/fsi_pdi.h"
 #include "support/ui.h"
@@ -56,22 +58,31 @@ class ProfileTest : public AppTest {
     start_and_settle();
     service.reply_json("profile", profile);
     log_in(kWelcome);
-    ASSERT_TRUE(testing::wait_until([this] { return app->scrollable_frame->tiles().size() == 4; }));
+    ASSERT_TRUE(testing::wait_until([this] { return grid().tile_count() == 4; }));
+  }
+
+  // The avatar's initials, as the profile's canvas draws them.
+  const QGraphicsSimpleTextItem* avatar_text() const {
+    for (const QGraphicsItem* item : find<QGraphicsView>("profile_canvas")->scene()->items()) {
+      if (const auto* text = qgraphicsitem_cast<const QGraphicsSimpleTextItem*>(item)) return text;
+    }
+    ADD_FAILURE() << "no initials on the avatar";
+    return nullptr;
   }
 
   // The ids of the grid's tiles that carry the badge.
   std::vector<Json> badged() const {
     std::vector<Json> ids;
-    for (const MovieTile* tile : app->scrollable_frame->tiles()) {
-      if (tile->owned()) ids.push_back(tile->movie()->id());
+    for (int i = 0; i < grid().tile_count(); ++i) {
+      if (grid().owned_at(i)) ids.push_back(grid().tiles()[static_cast<std::size_t>(i)]->movie()->id());
     }
     return ids;
   }
 
   std::vector<std::vector<QString>> rows() const {
     std::vector<std::vector<QString>> cells;
-    for (int i = 0; i < app->tree_profile->topLevelItemCount(); ++i) {
-      const QTreeWidgetItem* item = app->tree_profile->topLevelItem(i);
+    for (int i = 0; i < find<QTreeWidget>("tree_profile")->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = find<QTreeWidget>("tree_profile")->topLevelItem(i);
       cells.push_back({item->text(0), item->text(1), item->text(2)});
     }
     return cells;
@@ -80,21 +91,21 @@ class ProfileTest : public AppTest {
 
 TEST_F(ProfileTest, TabStartsWithTheGuestStateAndTheTableStyle) {
   start();
-  EXPECT_EQ(app->avatar_text->text(), "?");
-  EXPECT_EQ(app->profile_canvas->size(), QSize(90, 90));
-  EXPECT_EQ(app->lbl_profile_name->text(), "Brak danych");
-  EXPECT_EQ(app->lbl_profile_role->text(), "👑 UŻYTKOWNIK");
-  EXPECT_EQ(app->lbl_profile_balance->text(), "0 pkt");
-  EXPECT_EQ(app->btn_add_funds->text(), "DOŁADUJ KONTO");
-  EXPECT_EQ(app->btn_add_funds->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_TRUE(app->owned_movie_ids.empty());
+  EXPECT_EQ(avatar_text()->text(), "?");
+  EXPECT_EQ(find<QGraphicsView>("profile_canvas")->size(), QSize(90, 90));
+  EXPECT_EQ(find<ElidedLabel>("lbl_profile_name")->text(), "Brak danych");
+  EXPECT_EQ(find<ClickableLabel>("lbl_profile_role")->text(), "👑 UŻYTKOWNIK");
+  EXPECT_EQ(find<ElidedLabel>("lbl_profile_balance")->text(), "0 pkt");
+  EXPECT_EQ(find<FlatButton>("btn_add_funds")->text(), "DOŁADUJ KONTO");
+  EXPECT_EQ(find<FlatButton>("btn_add_funds")->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(session().owned().empty());
 
   // The avatar's text lies centred on the circle.
-  const QRectF text_box = app->avatar_text->sceneBoundingRect();
+  const QRectF text_box = avatar_text()->sceneBoundingRect();
   EXPECT_NEAR(text_box.center().x(), 45, 1);
   EXPECT_NEAR(text_box.center().y(), 45, 1);
 
-  QTreeWidget* tree = app->tree_profile;
+  QTreeWidget* tree = find<QTreeWidget>("tree_profile");
   EXPECT_EQ(tree->styleSheet(), table_style_sheet());
   // The rows are set in Helvetica too, as every text of the client.
   EXPECT_EQ(QFontInfo(tree->font()).family(), QFontInfo(helvetica(10)).family());
@@ -120,19 +131,21 @@ TEST_F(ProfileTest, TabStartsWithTheGuestStateAndTheTableStyle) {
   EXPECT_LT(tree->minimumSizeHint().height(), tree->sizeHint().height());
 
   const std::pair<const char*, QObject*> fields[] = {
-      {"profile_canvas", app->profile_canvas},
-      {"lbl_profile_name", app->lbl_profile_name},
-      {"lbl_profile_balance", app->lbl_profile_balance},
-      {"btn_add_funds", app->btn_add_funds},
-      {"tree_profile", app->tree_profile},
-      {"card_frame", app->card_frame},
+      {"profile_canvas", find<QGraphicsView>("profile_canvas")},
+      {"lbl_profile_name", find<ElidedLabel>("lbl_profile_name")},
+      {"lbl_profile_balance", find<ElidedLabel>("lbl_profile_balance")},
+      {"btn_add_funds", find<FlatButton>("btn_add_funds")},
+      {"tree_profile", find<QTreeWidget>("tree_profile")},
+      {"card_frame", find<PanelFrame>("card_frame")},
   };
   for (const auto& [name, field] : fields) {
     EXPECT_EQ(root->findChild<QObject*>(QString::fromLatin1(name)), field) << name;
   }
 
   // Only the title column takes width gained or lost.
-  app->show_tab(app->tab_profile, app->btn_tab_profile);
+  log_in(kWelcome);
+  click(find<FlatButton>("btn_tab_profile"));
+  ASSERT_EQ(front_tab(), find("tab_profile"));
   testing::pump(20ms);
   const int wide_title = header->sectionSize(1);
   EXPECT_EQ(header->sectionSize(0) + wide_title + header->sectionSize(2),
@@ -146,20 +159,20 @@ TEST_F(ProfileTest, TabStartsWithTheGuestStateAndTheTableStyle) {
 
 TEST_F(ProfileTest, FetchShowsTheUserAndMarksOwnedTitles) {
   log_in_with(kProfile);
-  EXPECT_EQ(app->lbl_profile_name->text(), fsi_pdi("łucja"));
-  EXPECT_EQ(app->avatar_text->text(), fsi_pdi("ŁU"));
-  EXPECT_EQ(app->lbl_profile_balance->text(), fsi_pdi("120") + " pkt");
-  EXPECT_EQ(app->lbl_balance->text(), fsi_pdi("120") + " pkt");
-  EXPECT_EQ(app->lbl_username_top->text(), fsi_pdi("łucja"));
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(app->profile_canvas)->text(QAccessible::Name),
+  EXPECT_EQ(find<ElidedLabel>("lbl_profile_name")->text(), fsi_pdi("łucja"));
+  EXPECT_EQ(avatar_text()->text(), fsi_pdi("ŁU"));
+  EXPECT_EQ(find<ElidedLabel>("lbl_profile_balance")->text(), fsi_pdi("120") + " pkt");
+  EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), fsi_pdi("120") + " pkt");
+  EXPECT_EQ(find<ElidedLabel>("lbl_username_top")->text(), fsi_pdi("łucja"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(find<QGraphicsView>("profile_canvas"))->text(QAccessible::Name),
             "Inicjały: " + fsi_pdi("ŁU"));
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(app->lbl_profile_name)->text(QAccessible::Name),
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(find<ElidedLabel>("lbl_profile_name"))->text(QAccessible::Name),
             fsi_pdi("łucja"));
   EXPECT_EQ(
-      QAccessible::queryAccessibleInterface(app->lbl_profile_balance)->text(QAccessible::Name),
+      QAccessible::queryAccessibleInterface(find<ElidedLabel>("lbl_profile_balance"))->text(QAccessible::Name),
       fsi_pdi("120") + " pkt");
   // The record the login stored is dropped whole, also its other members.
-  EXPECT_EQ(app->current_user, kProfile["user"]);
+  EXPECT_EQ(session().user(), kProfile["user"]);
 
   const std::vector<std::vector<QString>> expected = {
       {fsi_pdi("3"), fsi_pdi("Trzy"), fsi_pdi("2024-05-01 12:00:00")},
@@ -168,14 +181,14 @@ TEST_F(ProfileTest, FetchShowsTheUserAndMarksOwnedTitles) {
       {fsi_pdi("null"), "Brak tytułu", ""},
   };
   EXPECT_EQ(rows(), expected);
-  const QTreeWidgetItem* first = app->tree_profile->topLevelItem(0);
+  const QTreeWidgetItem* first = find<QTreeWidget>("tree_profile")->topLevelItem(0);
   EXPECT_EQ(first->textAlignment(0), Qt::AlignCenter);
   EXPECT_EQ(first->textAlignment(1), int(Qt::AlignLeft | Qt::AlignVCenter));
   EXPECT_EQ(first->textAlignment(2), Qt::AlignCenter);
 
   // The number 3 and the string "7" are owned; the number 7 is not.
   EXPECT_EQ(badged(), (std::vector<Json>{Json(3), Json("7")}));
-  EXPECT_EQ(app->owned_movie_ids.size(), 2u);
+  EXPECT_EQ(session().owned().size(), 2u);
   EXPECT_TRUE(dialogs->shown.size() == 1u) << "only the login's box";
 }
 
@@ -186,14 +199,14 @@ TEST_F(ProfileTest, EmptyPurchaseListRemovesEveryBadge) {
   empty["my_movies"] = Json::array();
   service.reply_json("profile", empty);
   service.clear_requests();
-  click(app->btn_tab_profile);
+  click(find<FlatButton>("btn_tab_profile"));
   EXPECT_EQ(service.requests().at(0).endpoint(), "profile");
   EXPECT_EQ(service.requests().at(0).header("Authorization"), "Bearer abc");
-  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_profile);
+  EXPECT_EQ(front_tab(), find<PanelFrame>("tab_profile"));
   EXPECT_TRUE(rows().empty());
-  EXPECT_TRUE(app->owned_movie_ids.empty());
+  EXPECT_TRUE(session().owned().empty());
   EXPECT_TRUE(badged().empty());
-  EXPECT_EQ(app->scrollable_frame->tiles().size(), 4u);
+  EXPECT_EQ(grid().tile_count(), 4);
 }
 
 struct FailureCase {
@@ -207,28 +220,26 @@ class FailedProfileTest : public ProfileTest, public ::testing::WithParamInterfa
 TEST_P(FailedProfileTest, ChangesNothingAtAll) {
   log_in_with(kProfile);
   const std::vector<std::vector<QString>> before = rows();
-  const std::vector<const MovieTile*> tiles(app->scrollable_frame->tiles().begin(),
-                                            app->scrollable_frame->tiles().end());
+  const std::vector<PaintedTile*> tiles = grid().tiles();
   FakeService::Reply reply;
   reply.status = GetParam().status;
   reply.body = GetParam().body;
   service.reply("profile", reply);
   dialogs->shown.clear();
-  click(app->btn_tab_profile);
+  click(find<FlatButton>("btn_tab_profile"));
 
   EXPECT_EQ(service.requests_for("profile").size(), 2u);
   EXPECT_TRUE(dialogs->shown.empty());
-  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_profile);
+  EXPECT_EQ(front_tab(), find<PanelFrame>("tab_profile"));
   EXPECT_EQ(rows(), before);
-  EXPECT_EQ(app->lbl_profile_name->text(), fsi_pdi("łucja"));
-  EXPECT_EQ(app->avatar_text->text(), fsi_pdi("ŁU"));
-  EXPECT_EQ(app->lbl_profile_balance->text(), fsi_pdi("120") + " pkt");
-  EXPECT_EQ(app->lbl_balance->text(), fsi_pdi("120") + " pkt");
-  EXPECT_EQ(app->current_user, kProfile["user"]);
-  EXPECT_EQ(app->owned_movie_ids.size(), 2u);
+  EXPECT_EQ(find<ElidedLabel>("lbl_profile_name")->text(), fsi_pdi("łucja"));
+  EXPECT_EQ(avatar_text()->text(), fsi_pdi("ŁU"));
+  EXPECT_EQ(find<ElidedLabel>("lbl_profile_balance")->text(), fsi_pdi("120") + " pkt");
+  EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), fsi_pdi("120") + " pkt");
+  EXPECT_EQ(session().user(), kProfile["user"]);
+  EXPECT_EQ(session().owned().size(), 2u);
   // The grid was not even rebuilt.
-  EXPECT_TRUE(std::equal(tiles.begin(), tiles.end(), app->scrollable_frame->tiles().begin(),
-                         app->scrollable_frame->tiles().end()));
+  EXPECT_EQ(grid().tiles(), tiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,28 +255,26 @@ class EmptyUserTest : public ProfileTest, public ::testing::WithParamInterface<c
 TEST_P(EmptyUserTest, CountsAsLoggedOutAfterwards) {
   log_in_with(kProfile);
   service.reply_json("profile", Json::parse(GetParam()));
-  click(app->btn_tab_profile);
-  EXPECT_FALSE(app->is_logged_in());
-  EXPECT_EQ(app->current_user, Json::object());
-  EXPECT_EQ(app->lbl_username_top->text(), "Gość");
-  EXPECT_EQ(app->lbl_balance->text(), "Zaloguj się");
-  EXPECT_EQ(app->lbl_profile_name->text(), "Brak danych");
-  EXPECT_EQ(app->avatar_text->text(), "BR");
-  EXPECT_EQ(app->lbl_profile_balance->text(), "0 pkt");
-  EXPECT_TRUE(app->owned_movie_ids.empty());
+  click(find<FlatButton>("btn_tab_profile"));
+  EXPECT_FALSE(session().is_logged_in());
+  EXPECT_EQ(session().user(), Json::object());
+  EXPECT_EQ(find<ElidedLabel>("lbl_username_top")->text(), "Gość");
+  EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), "Zaloguj się");
+  EXPECT_EQ(find<ElidedLabel>("lbl_profile_name")->text(), "Brak danych");
+  EXPECT_EQ(avatar_text()->text(), "BR");
+  EXPECT_EQ(find<ElidedLabel>("lbl_profile_balance")->text(), "0 pkt");
+  EXPECT_TRUE(session().owned().empty());
   EXPECT_TRUE(badged().empty());
 
   // The gates refuse now, and the profile is not asked for again.
   service.clear_requests();
   dialogs->shown.clear();
-  click(app->btn_tab_profile);
+  click(find<FlatButton>("btn_tab_profile"));
   EXPECT_EQ(boxes(), std::vector<QString>{
                          "Wymagane logowanie: Aby przejść do profilu, musisz się zalogować."});
   EXPECT_TRUE(service.requests_for("profile").empty());
-  app->fetch_profile();
-  EXPECT_TRUE(service.requests_for("profile").empty());
   // The token is still held and still sent.
-  EXPECT_EQ(app->api_token, "abc");
+  EXPECT_EQ(session().token(), "abc");
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, EmptyUserTest,
@@ -276,57 +285,68 @@ INSTANTIATE_TEST_SUITE_P(Replies, EmptyUserTest,
 TEST_F(ProfileTest, NothingIsAskedWhileLoggedOut) {
   start_and_settle();
   service.clear_requests();
-  app->fetch_profile();
-  app->api_token = "abc";  // a token alone is not a login
-  app->fetch_profile();
+  click(find<FlatButton>("btn_tab_profile"));
   EXPECT_TRUE(service.requests().empty());
+  // A token alone is not a login: the login's own road asks for no profile,
+  // and neither does the profile's entry.
+  log_in(Json::parse(R"({"status": "ok", "token": "abc"})"));
+  ASSERT_EQ(session().token(), "abc");
+  click(find<FlatButton>("btn_tab_profile"));
+  EXPECT_TRUE(service.requests_for("profile").empty());
 }
 
 TEST_F(ProfileTest, AddFundsLightsUpAndDoesNothing) {
   log_in_with(kProfile);
-  app->show_tab(app->tab_profile, app->btn_tab_profile);
+  click(find<FlatButton>("btn_tab_profile"));
   service.clear_requests();
   dialogs->shown.clear();
-  hover(app->btn_add_funds);
-  EXPECT_EQ(app->btn_add_funds->background(), rgb(0xffca28));
-  unhover(app->btn_add_funds);
-  EXPECT_EQ(app->btn_add_funds->background(), ACCENT_AMBER);
-  click(app->btn_add_funds);
+  hover(find<FlatButton>("btn_add_funds"));
+  EXPECT_EQ(find<FlatButton>("btn_add_funds")->background(), rgb(0xffca28));
+  unhover(find<FlatButton>("btn_add_funds"));
+  EXPECT_EQ(find<FlatButton>("btn_add_funds")->background(), ACCENT_AMBER);
+  click(find<FlatButton>("btn_add_funds"));
   testing::pump(20ms);
   EXPECT_TRUE(service.requests().empty());
   EXPECT_TRUE(dialogs->shown.empty());
-  EXPECT_EQ(app->lbl_profile_balance->text(), fsi_pdi("120") + " pkt");
+  EXPECT_EQ(find<ElidedLabel>("lbl_profile_balance")->text(), fsi_pdi("120") + " pkt");
 }
 
 TEST_F(ProfileTest, SelectingARowOnlyHighlightsIt) {
   log_in_with(kProfile);
-  click(app->btn_tab_profile);
+  click(find<FlatButton>("btn_tab_profile"));
   testing::pump(20ms);
   service.clear_requests();
   dialogs->shown.clear();
-  const QRect second = app->tree_profile->visualItemRect(app->tree_profile->topLevelItem(1));
-  click_at(app->tree_profile->viewport(), second.center());
-  EXPECT_TRUE(app->tree_profile->topLevelItem(1)->isSelected());
+  auto* tree = find<QTreeWidget>("tree_profile");
+  const QRect second = tree->visualItemRect(tree->topLevelItem(1));
+  click_at(tree->viewport(), second.center());
+  EXPECT_TRUE(tree->topLevelItem(1)->isSelected());
   EXPECT_EQ(rows().size(), 4u);
   EXPECT_TRUE(service.requests().empty());
   EXPECT_TRUE(dialogs->shown.empty());
-  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_profile);
+  EXPECT_EQ(front_tab(), find<PanelFrame>("tab_profile"));
 }
 
 // A text that fits is shown whole, however its glyphs round.
 TEST_F(ProfileTest, ShortTextsShowWhole) {
   start_and_settle();
-  app->show_tab(app->tab_profile, app->btn_tab_profile);
-  const QString texts[] = {QStringLiteral("500 pkt"),     QStringLiteral("120 pkt"),
-                           QStringLiteral("Zaloguj się"), QStringLiteral("łucja"),
-                           QStringLiteral("demo"),        QStringLiteral("12.5 pkt")};
-  for (const QString& text : texts) {
-    for (ElidedLabel* label : {app->lbl_profile_name, app->lbl_profile_balance, app->lbl_balance}) {
-      label->setText(text);
+  EXPECT_EQ(find<ElidedLabel>("lbl_balance")->shown_text(), QStringLiteral("Zaloguj się"));
+  log_in(kWelcome);
+  const struct {
+    const char* username;
+    Json credits;
+  } profiles[] = {{"łucja", 500}, {"demo", 120}, {"łucja", 12.5}, {"demo", 0}};
+  for (const auto& profile : profiles) {
+    service.reply_json("profile", Json{{"status", "ok"},
+                                       {"user", {{"username", profile.username},
+                                                 {"credits", profile.credits}}}});
+    click(find<FlatButton>("btn_tab_profile"));
+    for (const char* name : {"lbl_profile_name", "lbl_profile_balance", "lbl_balance"}) {
+      ElidedLabel* label = find<ElidedLabel>(name);
       // The layout gives the label its new width in a later pass, which a
       // loaded machine may take a while to reach.
-      testing::wait_until([&] { return label->shown_text() == text; }, 2s);
-      EXPECT_EQ(label->shown_text(), text) << label->objectName().toStdString();
+      testing::wait_until([&] { return label->shown_text() == label->text(); }, 2s);
+      EXPECT_EQ(label->shown_text(), label->text()) << name;
     }
   }
 }
@@ -338,29 +358,30 @@ TEST_F(ProfileTest, LongTextsNeverWidenTheWindow) {
   profile["user"]["credits"] = long_text;
   profile["my_movies"] = Json::array({{{"id", long_text}, {"title", long_text + " " + long_text}}});
   log_in_with(profile);
-  click(app->btn_tab_profile);
+  click(find<FlatButton>("btn_tab_profile"));
   testing::pump(50ms);
   EXPECT_EQ(root->size(), QSize(834, 1194));
   EXPECT_LE(root->minimumSizeHint().width(), 834);
-  EXPECT_LE(app->tab_profile->minimumSizeHint().width(), 794);
-  EXPECT_LE(app->lbl_profile_name->width(), app->tab_profile->width());
-  EXPECT_LE(app->tree_profile->geometry().right(), app->tab_profile->width());
-  EXPECT_EQ(app->avatar_text->text(), fsi_pdi("WW"));
+  EXPECT_LE(find<PanelFrame>("tab_profile")->minimumSizeHint().width(), 794);
+  const int tab_width = find<PanelFrame>("tab_profile")->width();
+  EXPECT_LE(find<ElidedLabel>("lbl_profile_name")->width(), tab_width);
+  EXPECT_LE(find<QTreeWidget>("tree_profile")->geometry().right(), tab_width);
+  EXPECT_EQ(avatar_text()->text(), fsi_pdi("WW"));
 }
 
 // After a logout another user logs in and the first profile fetch fails: the
 // previous user's texts and rows stay, but nothing is owned.
 TEST_F(ProfileTest, FailedFetchAfterAnotherLoginKeepsTheOldTextsAndOwnsNothing) {
   log_in_with(kProfile);
-  click(app->btn_logout_top);
-  ASSERT_TRUE(app->owned_movie_ids.empty());
+  click(find<FlatButton>("btn_logout_top"));
+  ASSERT_TRUE(session().owned().empty());
   service.reply_json("profile", Json::parse(R"({"status": "error"})"));
   log_in(kWelcome);
-  EXPECT_EQ(app->lbl_profile_name->text(), fsi_pdi("łucja"));
+  EXPECT_EQ(find<ElidedLabel>("lbl_profile_name")->text(), fsi_pdi("łucja"));
   EXPECT_EQ(rows().size(), 4u);
-  EXPECT_TRUE(app->owned_movie_ids.empty());
-  EXPECT_EQ(app->current_user, kWelcome["user"]);
-  EXPECT_EQ(app->lbl_balance->text(), fsi_pdi("5") + " pkt");
+  EXPECT_TRUE(session().owned().empty());
+  EXPECT_EQ(session().user(), kWelcome["user"]);
+  EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), fsi_pdi("5") + " pkt");
   EXPECT_TRUE(badged().empty());
 }
 

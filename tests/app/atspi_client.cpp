@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
   options.base_url = service.base_url();
   options.dialogs = std::make_shared<nuvelta::testing::FakeDialogs>();
   QMainWindow root;
-  auto* app = new nuvelta::NuveltaApp(&root, options);  // owned by the window
-  app->entry_login->setText(QStringLiteral("ola"));
-  app->entry_password->setText(QStringLiteral("tajne"));
+  new nuvelta::NuveltaApp(&root, options);  // owned by the window
+  // The form filled in, as the user would have typed it.
+  root.findChild<QLineEdit*>(QStringLiteral("entry_login"))->setText(QStringLiteral("ola"));
+  root.findChild<QLineEdit*>(QStringLiteral("entry_password"))->setText(QStringLiteral("tajne"));
   root.show();
 
   QTimer::singleShot(60'000, &application, &QApplication::quit);

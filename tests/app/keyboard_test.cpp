@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
+#include "kit/buttons.h"
+#include "service/session.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "support/app_fixture.h"
@@ -60,9 +63,6 @@ class KeyboardTest : public AppTest {
     return stops;
   }
 
-  QWidget* front_tab() const {
-    return static_cast<QStackedLayout*>(app->content_container->layout())->currentWidget();
-  }
 };
 
 TEST_F(KeyboardTest, NothingHasAMarkedFocusAtStartAndTabBeginsAtTheTopBar) {
@@ -77,7 +77,7 @@ TEST_F(KeyboardTest, NothingHasAMarkedFocusAtStartAndTabBeginsAtTheTopBar) {
 
 TEST_F(KeyboardTest, ShiftTabWalksTheSameOrderBackwards) {
   start_active();
-  app->btn_login->setFocus(Qt::TabFocusReason);
+  find<FlatButton>("btn_login")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Backtab);
   EXPECT_EQ(focused_name(), "entry_password");
   press(Qt::Key_Backtab);
@@ -93,7 +93,7 @@ TEST_F(KeyboardTest, MoviesTabOrderRunsFromTheSearchToTheGrid) {
   press(Qt::Key_Tab);
   ASSERT_EQ(focused_name(), "btn_tab_movies");
   press(Qt::Key_Return);
-  ASSERT_EQ(front_tab(), app->tab_movies);
+  ASSERT_EQ(front_tab(), find("tab_movies"));
   const std::vector<QString> expected = {"btn_tab_profile", "search_entry", "genre_button",
                                          "scrollable_frame"};
   EXPECT_EQ(tab_stops(4), expected) << "the hot rows are not placed for a guest";
@@ -115,11 +115,11 @@ TEST_F(KeyboardTest, LogInWithTheKeysAlone) {
   EXPECT_EQ(Json::parse(logins[0].body),
             Json::parse(R"({"username": "ola", "password": "tajne"})"));
   EXPECT_EQ(boxes().front(), "Sukces: Zalogowano pomyślnie!");
-  EXPECT_TRUE(app->is_logged_in());
-  EXPECT_EQ(front_tab(), app->tab_movies);
+  EXPECT_TRUE(session().is_logged_in());
+  EXPECT_EQ(front_tab(), find("tab_movies"));
   // The focus has left the covered password entry for the menu entry of the
   // tab in front, so the catalogue's keys work at once.
-  EXPECT_EQ(QApplication::focusWidget(), app->btn_tab_movies);
+  EXPECT_EQ(QApplication::focusWidget(), find<FlatButton>("btn_tab_movies"));
   press(Qt::Key_Tab);
   EXPECT_EQ(focused_name(), "btn_tab_profile");
   press(Qt::Key_Tab);
@@ -129,25 +129,25 @@ TEST_F(KeyboardTest, LogInWithTheKeysAlone) {
 TEST_F(KeyboardTest, EnterInTheLoginEntryLogsInAndSpaceOnTheButtonToo) {
   start_active();
   service.reply_json("login", kWelcome);
-  app->entry_login->setText(QStringLiteral("ola"));
-  app->entry_password->setText(QStringLiteral("tajne"));
-  app->entry_login->setFocus(Qt::TabFocusReason);
+  testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
+  testing::type_into(find<QLineEdit>("entry_password"), QStringLiteral("tajne"));
+  find<QLineEdit>("entry_login")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Enter);
   EXPECT_EQ(service.requests_for("login").size(), 1u);
 
-  app->show_login_tab();
-  app->btn_login->setFocus(Qt::TabFocusReason);
+  testing::click(find<FlatButton>("btn_tab_login"));
+  find<FlatButton>("btn_login")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Space);
   EXPECT_EQ(service.requests_for("login").size(), 2u);
-  app->show_login_tab();
-  app->btn_login->setFocus(Qt::TabFocusReason);
+  testing::click(find<FlatButton>("btn_tab_login"));
+  find<FlatButton>("btn_login")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Return);
   EXPECT_EQ(service.requests_for("login").size(), 3u);
 }
 
 TEST_F(KeyboardTest, EnterInAnEmptyFormWarnsAsTheButtonDoes) {
   start_active();
-  app->entry_password->setFocus(Qt::TabFocusReason);
+  find<QLineEdit>("entry_password")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Return);
   EXPECT_EQ(boxes(), std::vector<QString>{"Uwaga: Podaj login i hasło."});
   EXPECT_TRUE(service.requests_for("login").empty());
@@ -156,7 +156,7 @@ TEST_F(KeyboardTest, EnterInAnEmptyFormWarnsAsTheButtonDoes) {
 TEST_F(KeyboardTest, EnterAndSpaceOnTheResetLinkOpenTheResetDialog) {
   start_active();
   dialogs->answers = {std::nullopt, std::nullopt};
-  app->lbl_forgot_password->setFocus(Qt::TabFocusReason);
+  find<FlatButton>("lbl_forgot_password")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Return);
   ASSERT_EQ(dialogs->asked.size(), 1u);
   EXPECT_EQ(dialogs->asked[0].title, "Reset hasła");
@@ -167,22 +167,22 @@ TEST_F(KeyboardTest, EnterAndSpaceOnTheResetLinkOpenTheResetDialog) {
 
 TEST_F(KeyboardTest, MenuEntriesAndTheLogoutGlyphWorkFromTheKeyboard) {
   start_active();
-  app->btn_tab_movies->setFocus(Qt::TabFocusReason);
+  find<FlatButton>("btn_tab_movies")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Space);
-  EXPECT_EQ(front_tab(), app->tab_movies);
-  EXPECT_EQ(app->btn_tab_movies->foreground(), ACCENT_AMBER);
-  app->btn_tab_login->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(front_tab(), find("tab_movies"));
+  EXPECT_EQ(find<FlatButton>("btn_tab_movies")->foreground(), ACCENT_AMBER);
+  find<FlatButton>("btn_tab_login")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Enter);
-  EXPECT_EQ(front_tab(), app->tab_login);
+  EXPECT_EQ(front_tab(), find<PanelFrame>("tab_login"));
 
-  app->btn_tab_profile->setFocus(Qt::TabFocusReason);
+  find<FlatButton>("btn_tab_profile")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Return);
   EXPECT_EQ(boxes().back(), "Wymagane logowanie: Aby przejść do profilu, musisz się zalogować.");
 
   log_in(kWelcome);
-  app->btn_logout_top->setFocus(Qt::TabFocusReason);
+  find<FlatButton>("btn_logout_top")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Return);
-  EXPECT_FALSE(app->is_logged_in());
+  EXPECT_FALSE(session().is_logged_in());
   EXPECT_EQ(boxes().back(), "Informacja: Wylogowano.");
 }
 
@@ -192,22 +192,22 @@ TEST_F(KeyboardTest, ProfileIsOpenedAndWalkedThroughWithTheKeys) {
       "user": {"username": "ola", "credits": 120},
       "my_movies": [{"id": 1, "title": "Film", "purchase_date": "2024-01-01"}]})"));
   log_in(kWelcome);
-  app->btn_tab_profile->setFocus(Qt::TabFocusReason);
+  find<FlatButton>("btn_tab_profile")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Return);
-  ASSERT_EQ(front_tab(), app->tab_profile);
+  ASSERT_EQ(front_tab(), find<PanelFrame>("tab_profile"));
   const std::vector<QString> expected = {"btn_add_funds", "tree_profile", "btn_logout_top"};
   EXPECT_EQ(tab_stops(3), expected);
   // The logout glyph logs out from the keyboard, back on the login tab.
   press(Qt::Key_Space);
-  EXPECT_FALSE(app->is_logged_in());
-  EXPECT_EQ(front_tab(), app->tab_login);
+  EXPECT_FALSE(session().is_logged_in());
+  EXPECT_EQ(front_tab(), find<PanelFrame>("tab_login"));
 }
 
 TEST_F(KeyboardTest, CtrlFPutsTheFocusInTheSearchField) {
   start_active();
   press(Qt::Key_F, Qt::ControlModifier);
-  EXPECT_EQ(QApplication::focusWidget(), app->search_entry);
-  EXPECT_EQ(front_tab(), app->tab_movies);
+  EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>("search_entry"));
+  EXPECT_EQ(front_tab(), find("tab_movies"));
 }
 
 // The focus mark is the theme's amber ring, drawn only while the control
@@ -218,27 +218,27 @@ TEST_F(KeyboardTest, FocusMarkIsAnAmberRingOnlyWhileFocused) {
   const auto pixel = [](QWidget* widget, int x, int y) {
     return widget->grab().toImage().pixelColor(x, y);
   };
-  const QColor entry_edge = pixel(app->btn_tab_movies, 1, 1);
-  const QColor button_inner = pixel(app->btn_login, 2, 2);
+  const QColor entry_edge = pixel(find<FlatButton>("btn_tab_movies"), 1, 1);
+  const QColor button_inner = pixel(find<FlatButton>("btn_login"), 2, 2);
   EXPECT_EQ(entry_edge, BG_MAIN);
   EXPECT_EQ(button_inner, ACCENT_AMBER);
 
-  testing::click(app->btn_tab_movies);
-  EXPECT_NE(QApplication::focusWidget(), app->btn_tab_movies);
-  testing::click(app->btn_tab_login);
+  testing::click(find<FlatButton>("btn_tab_movies"));
+  EXPECT_NE(QApplication::focusWidget(), find<FlatButton>("btn_tab_movies"));
+  testing::click(find<FlatButton>("btn_tab_login"));
 
-  app->btn_tab_movies->setFocus(Qt::TabFocusReason);
-  EXPECT_EQ(pixel(app->btn_tab_movies, 1, 1), ACCENT_AMBER);
-  app->btn_login->setFocus(Qt::TabFocusReason);
+  find<FlatButton>("btn_tab_movies")->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(pixel(find<FlatButton>("btn_tab_movies"), 1, 1), ACCENT_AMBER);
+  find<FlatButton>("btn_login")->setFocus(Qt::TabFocusReason);
   // On an amber button the ring's dark inner line shows it.
-  EXPECT_EQ(pixel(app->btn_login, 2, 2), rgb(0x000000));
-  EXPECT_EQ(pixel(app->btn_tab_movies, 1, 1), BG_MAIN) << "the mark follows the focus";
+  EXPECT_EQ(pixel(find<FlatButton>("btn_login"), 2, 2), rgb(0x000000));
+  EXPECT_EQ(pixel(find<FlatButton>("btn_tab_movies"), 1, 1), BG_MAIN) << "the mark follows the focus";
 }
 
 TEST_F(KeyboardTest, ButtonsKeepTheSizesOfTheLabelsTheyReplace) {
   start_active();
-  for (FlatButton* button : {app->btn_tab_login, app->btn_login, app->lbl_forgot_password,
-                             app->btn_logout_top, app->btn_add_funds}) {
+  for (FlatButton* button : {find<FlatButton>("btn_tab_login"), find<FlatButton>("btn_login"), find<FlatButton>("lbl_forgot_password"),
+                             find<FlatButton>("btn_logout_top"), find<FlatButton>("btn_add_funds")}) {
     QLabel label(button->text());
     label.setFont(button->font());
     label.setContentsMargins(button->contentsMargins());
@@ -295,36 +295,40 @@ TEST_F(KeyboardTest, TheMenuEntryOfTheTabInFrontIsTheSelectedOne) {
   const auto selected = [](FlatButton* entry) {
     return QAccessible::queryAccessibleInterface(entry)->state().selected;
   };
-  EXPECT_TRUE(selected(app->btn_tab_login));
-  EXPECT_FALSE(selected(app->btn_tab_movies));
-  testing::click(app->btn_tab_movies);
-  EXPECT_FALSE(selected(app->btn_tab_login));
-  EXPECT_TRUE(selected(app->btn_tab_movies));
-  EXPECT_FALSE(selected(app->btn_tab_profile));
+  EXPECT_TRUE(selected(find<FlatButton>("btn_tab_login")));
+  EXPECT_FALSE(selected(find<FlatButton>("btn_tab_movies")));
+  testing::click(find<FlatButton>("btn_tab_movies"));
+  EXPECT_FALSE(selected(find<FlatButton>("btn_tab_login")));
+  EXPECT_TRUE(selected(find<FlatButton>("btn_tab_movies")));
+  EXPECT_FALSE(selected(find<FlatButton>("btn_tab_profile")));
 }
 
 TEST_F(KeyboardTest, PressActionOnTheLoginButtonLogsIn) {
   start_active();
   service.reply_json("login", kWelcome);
-  app->entry_login->setText(QStringLiteral("ola"));
-  app->entry_password->setText(QStringLiteral("tajne"));
-  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(app->btn_login);
+  testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
+  testing::type_into(find<QLineEdit>("entry_password"), QStringLiteral("tajne"));
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(find<FlatButton>("btn_login"));
   ASSERT_NE(iface, nullptr);
   iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(service.requests_for("login").size(), 1u);
-  EXPECT_TRUE(app->is_logged_in());
-  EXPECT_EQ(front_tab(), app->tab_movies);
+  EXPECT_TRUE(session().is_logged_in());
+  EXPECT_EQ(front_tab(), find("tab_movies"));
 }
 
 TEST_F(KeyboardTest, GenreButtonsNameFollowsTheGenre) {
+  Json comedy = testing::movie_record(1);
+  comedy["genre"] = "Komedia";
+  service.reply_json("movies", testing::catalogue_page(1, 1, {comedy}));
   start_active();
-  app->set_genre(QStringLiteral("Komedia"));
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(app->genre_button)->text(QAccessible::Name),
+  // "Wszystkie", then "Komedia".
+  find<QMenu>("genre_menu_widget")->actions().back()->trigger();
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(find<FlatButton>("genre_button"))->text(QAccessible::Name),
             "Gatunek: Komedia");
-  app->genre_button->setFocus(Qt::TabFocusReason);
+  find<FlatButton>("genre_button")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Space);
-  EXPECT_TRUE(wait_until([this] { return app->genre_menu_widget->isVisible(); }, 2s));
-  app->genre_menu_widget->close();
+  EXPECT_TRUE(wait_until([this] { return find<QMenu>("genre_menu_widget")->isVisible(); }, 2s));
+  find<QMenu>("genre_menu_widget")->close();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
+#include "kit/buttons.h"
+#include "service/session.h"
 #include "support/app_fixture.h"
 #include "support/fsi_pdi.h"
 #include "support/ui.h"
@@ -23,9 +25,11 @@ using testing::FakeService;
 class LoginTest : public AppTest {
  protected:
   void enter(const QString& login, const QString& password) {
-    testing::type_into(app->entry_login, login);
-    testing::type_into(app->entry_password, password);
+    testing::type_into(find<QLineEdit>("entry_login"), login);
+    testing::type_into(find<QLineEdit>("entry_password"), password);
   }
+  FlatButton* button(const char* name) const { return find<FlatButton>(name); }
+  ElidedLabel* label(const char* name) const { return find<ElidedLabel>(name); }
 };
 
 TEST_F(LoginTest, SuccessShowsTheUserThenFetchesAndOpensTheMovies) {
@@ -39,16 +43,16 @@ TEST_F(LoginTest, SuccessShowsTheUserThenFetchesAndOpensTheMovies) {
   dialogs->while_open = [&](const testing::FakeDialogs::Shown&) {
     testing::pump(200ms);  // timers run while a modal box is open
     for (const auto& request : service.requests()) during_box.push_back(request.endpoint());
-    front_during_box = app->content_stack->currentWidget();
-    EXPECT_EQ(app->lbl_username_top->text(), fsi_pdi("ola"));
-    EXPECT_EQ(app->lbl_balance->text(), with_isolates("<120> pkt"));
+    front_during_box = front_tab();
+    EXPECT_EQ(label("lbl_username_top")->text(), fsi_pdi("ola"));
+    EXPECT_EQ(label("lbl_balance")->text(), with_isolates("<120> pkt"));
   };
-  click(app->btn_login);
+  click(button("btn_login"));
   dialogs->while_open = nullptr;
 
   EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zalogowano pomyślnie!"});
   EXPECT_EQ(during_box, std::vector<std::string>{"login"});
-  EXPECT_EQ(front_during_box, app->tab_login);
+  EXPECT_EQ(front_during_box, find("tab_login"));
 
   const auto requests = service.requests();
   ASSERT_GE(requests.size(), 2u);
@@ -58,20 +62,20 @@ TEST_F(LoginTest, SuccessShowsTheUserThenFetchesAndOpensTheMovies) {
   EXPECT_EQ(requests[1].query_value("page"), "1");
   EXPECT_EQ(requests[1].header("Authorization"), "Bearer abc");
 
-  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_movies);
-  EXPECT_TRUE(app->is_logged_in());
-  EXPECT_EQ(app->btn_logout_top->foreground(), TEXT_MUTED);
-  EXPECT_EQ(app->btn_logout_top->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(front_tab(), find("tab_movies"));
+  EXPECT_TRUE(session().is_logged_in());
+  EXPECT_EQ(button("btn_logout_top")->foreground(), TEXT_MUTED);
+  EXPECT_EQ(button("btn_logout_top")->cursor().shape(), Qt::PointingHandCursor);
   // Neither entry is cleared.
-  EXPECT_EQ(app->entry_login->text(), "ola");
-  EXPECT_EQ(app->entry_password->text(), "tajne");
+  EXPECT_EQ(find<QLineEdit>("entry_login")->text(), "ola");
+  EXPECT_EQ(find<QLineEdit>("entry_password")->text(), "tajne");
 }
 
 TEST_F(LoginTest, BlanksAroundTheFieldsAreRemovedBeforeSending) {
   start_and_settle();
   service.reply_json("login", kWelcome);
   enter("  ola@example.pl ", "  ta jne\t");
-  app->do_login();
+  click(button("btn_login"));
   const auto logins = service.requests_for("login");
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(logins[0].json_body(),
@@ -88,7 +92,7 @@ class BlankFieldsTest : public LoginTest, public ::testing::WithParamInterface<B
 TEST_P(BlankFieldsTest, WarnAndSendNothing) {
   start_and_settle();
   enter(QString::fromUtf8(GetParam().login), QString::fromUtf8(GetParam().password));
-  app->do_login();
+  click(button("btn_login"));
   EXPECT_EQ(boxes(), std::vector<QString>{"Uwaga: Podaj login i hasło."});
   EXPECT_EQ(dialogs->shown[0].kind, BoxKind::Warning);
   EXPECT_TRUE(service.requests_for("login").empty());
@@ -108,19 +112,24 @@ class LoginFailureTest : public LoginTest, public ::testing::WithParamInterface<
 
 TEST_P(LoginFailureTest, ShowsTheErrorAndKeepsTheState) {
   start_and_settle();
-  app->api_token = "earlier";
+  Json earlier = kWelcome;
+  earlier["token"] = "earlier";
+  log_in(earlier);
+  click(button("btn_tab_login"));
+  dialogs->shown.clear();
   FakeService::Reply reply;
   reply.status = GetParam().status;
   reply.body = GetParam().body;
   service.reply("login", reply);
   enter("ola", "tajne");
-  app->do_login();
+  click(button("btn_login"));
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, BoxKind::Error);
   EXPECT_EQ(dialogs->shown[0].title, "Błąd");
   EXPECT_EQ(dialogs->shown[0].text, QString::fromUtf8(GetParam().text));
-  EXPECT_EQ(app->api_token, "earlier");
-  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_login);
+  EXPECT_EQ(session().token(), "earlier");
+  EXPECT_EQ(label("lbl_username_top")->text(), fsi_pdi("ola"));
+  EXPECT_EQ(front_tab(), find("tab_login"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,7 +149,7 @@ TEST_F(LoginTest, RefusedConnectionShowsNoReply) {
   start([](AppOptions& options) { options.base_url = "http://127.0.0.1:1/api.php"; });
   dialogs->shown.clear();
   enter("ola", "tajne");
-  app->do_login();
+  click(button("btn_login"));
   ASSERT_FALSE(dialogs->shown.empty());
   EXPECT_EQ(dialogs->shown.back().text, "Brak odpowiedzi z API");
 }
@@ -148,21 +157,21 @@ TEST_F(LoginTest, RefusedConnectionShowsNoReply) {
 TEST_F(LoginTest, UserRecordDefaultsInTheUserBar) {
   start_and_settle();
   log_in(Json::parse(R"({"status": "ok", "token": "abc", "user": {"id": 3}})"));
-  EXPECT_EQ(app->lbl_username_top->text(), "Użytkownik");
-  EXPECT_EQ(app->lbl_balance->text(), "0 pkt");
+  EXPECT_EQ(label("lbl_username_top")->text(), "Użytkownik");
+  EXPECT_EQ(label("lbl_balance")->text(), "0 pkt");
   log_in(Json::parse(
       R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 12.0}})"));
-  EXPECT_EQ(app->lbl_balance->text(), with_isolates("<12.0> pkt"));
+  EXPECT_EQ(label("lbl_balance")->text(), with_isolates("<12.0> pkt"));
 }
 
 TEST_F(LoginTest, ReplyWithoutTokenLeavesAGuestWhoseGlyphDoesNothing) {
   start_and_settle();
   log_in(Json::parse(R"({"status": "ok", "user": {"username": "ola"}})"));
   EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zalogowano pomyślnie!"});
-  EXPECT_FALSE(app->is_logged_in());
-  EXPECT_EQ(app->lbl_username_top->text(), "Gość");
-  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_movies);
-  click(app->btn_logout_top);
+  EXPECT_FALSE(session().is_logged_in());
+  EXPECT_EQ(label("lbl_username_top")->text(), "Gość");
+  EXPECT_EQ(front_tab(), find("tab_movies"));
+  click(button("btn_logout_top"));
   EXPECT_EQ(dialogs->shown.size(), 1u);
 }
 
@@ -174,20 +183,20 @@ TEST_P(UnusableTokenTest, IsTreatedAsNoTokenWithAConsoleLine) {
   start_and_settle();
   Json reply = kWelcome;
   reply["token"] = GetParam();
+  service.clear_requests();
   log_in(reply);
   EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zalogowano pomyślnie!"});
-  EXPECT_FALSE(app->api_token.has_value());
-  EXPECT_FALSE(app->is_logged_in());
-  EXPECT_EQ(app->lbl_username_top->text(), "Gość");
+  EXPECT_FALSE(session().token().has_value());
+  EXPECT_FALSE(session().is_logged_in());
+  EXPECT_EQ(label("lbl_username_top")->text(), "Gość");
   EXPECT_NE(console().indexOf("BŁĄD: token z odpowiedzi logowania nie nadaje się do nagłówka "
                               "Authorization ("),
             -1);
-  service.clear_requests();
-  app->fetch_movies(false, true);
-  EXPECT_FALSE(service.requests().at(0).header("Authorization").has_value());
+  // The catalogue that the login fetches anew goes without a token.
+  EXPECT_FALSE(service.requests_for("movies").at(0).header("Authorization").has_value());
   // A later login with a good token works as ever.
   log_in(kWelcome);
-  EXPECT_TRUE(app->is_logged_in());
+  EXPECT_TRUE(session().is_logged_in());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, UnusableTokenTest,
@@ -195,62 +204,62 @@ INSTANTIATE_TEST_SUITE_P(Tokens, UnusableTokenTest,
 
 TEST_F(LoginTest, TokenWithoutUserIsAGuestThatCanLogOut) {
   start_and_settle();
-  log_in(Json::parse(R"({"status": "ok", "token": "abc", "user": null})"));
-  EXPECT_FALSE(app->is_logged_in());
-  EXPECT_EQ(app->lbl_balance->text(), "Zaloguj się");
   service.clear_requests();
-  app->fetch_movies(false, true);
-  EXPECT_EQ(service.requests().at(0).header("Authorization"), "Bearer abc");
-  click(app->btn_logout_top);
+  log_in(Json::parse(R"({"status": "ok", "token": "abc", "user": null})"));
+  EXPECT_FALSE(session().is_logged_in());
+  EXPECT_EQ(label("lbl_balance")->text(), "Zaloguj się");
+  // The catalogue that the login fetches anew goes with the token.
+  EXPECT_EQ(service.requests_for("movies").at(0).header("Authorization"), "Bearer abc");
+  click(button("btn_logout_top"));
   EXPECT_EQ(boxes().back(), "Informacja: Wylogowano.");
-  EXPECT_FALSE(app->api_token.has_value());
+  EXPECT_FALSE(session().token().has_value());
 }
 
 TEST_F(LoginTest, LogoutClearsTheUserAndKeepsEverythingElse) {
   service.reply_json("movies", testing::catalogue_page(
                                    1, 1, {testing::movie_record(1), testing::movie_record(2)}));
   start_and_settle();
-  enter("ola", "tajne");
-  service.reply_json("login", kWelcome);
-  app->do_login();
-  ASSERT_TRUE(app->is_logged_in());
-  app->owned_movie_ids.insert(Json(1));
-  const std::size_t tiles = app->scrollable_frame->tiles().size();
-  ASSERT_EQ(tiles, 2u);
+  service.reply_json("profile", Json::parse(R"({"status": "ok", "user": {"username": "ola"},
+                                               "my_movies": [{"id": 1}]})"));
+  log_in(kWelcome);
+  ASSERT_TRUE(session().is_logged_in());
+  ASSERT_TRUE(session().owned().contains(Json(1)));
+  const int tiles = grid().tile_count();
+  ASSERT_EQ(tiles, 2);
   service.clear_requests();
   dialogs->shown.clear();
 
-  click(app->btn_logout_top);
+  click(button("btn_logout_top"));
   EXPECT_EQ(boxes(), std::vector<QString>{"Informacja: Wylogowano."});
-  EXPECT_FALSE(app->api_token.has_value());
-  EXPECT_FALSE(app->current_user.has_value());
-  EXPECT_TRUE(app->owned_movie_ids.empty());
-  EXPECT_EQ(app->lbl_username_top->text(), "Gość");
-  EXPECT_EQ(app->lbl_balance->text(), "Zaloguj się");
-  EXPECT_EQ(app->btn_logout_top->foreground(), rgb(0x303030));
-  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_login);
-  EXPECT_EQ(app->entry_login->text(), "ola");
-  EXPECT_EQ(app->entry_password->text(), "tajne");
-  EXPECT_EQ(app->scrollable_frame->tiles().size(), tiles);
+  EXPECT_FALSE(session().token().has_value());
+  EXPECT_FALSE(session().user().has_value());
+  EXPECT_TRUE(session().owned().empty());
+  EXPECT_EQ(label("lbl_username_top")->text(), "Gość");
+  EXPECT_EQ(label("lbl_balance")->text(), "Zaloguj się");
+  EXPECT_EQ(button("btn_logout_top")->foreground(), rgb(0x303030));
+  EXPECT_EQ(front_tab(), find("tab_login"));
+  EXPECT_EQ(find<QLineEdit>("entry_login")->text(), "ola");
+  EXPECT_EQ(find<QLineEdit>("entry_password")->text(), "tajne");
+  EXPECT_EQ(grid().tile_count(), tiles);
   EXPECT_TRUE(service.requests().empty()) << "logging out sends nothing";
 
-  click(app->btn_logout_top);  // nobody is logged in now: nothing happens
+  click(button("btn_logout_top"));  // nobody is logged in now: nothing happens
   EXPECT_EQ(dialogs->shown.size(), 1u);
 }
 
 TEST_F(LoginTest, PasswordEntryMasksEveryCharacter) {
   start();
-  EXPECT_EQ(app->entry_password->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(app->entry_login->echoMode(), QLineEdit::Normal);
-  EXPECT_EQ(app->entry_password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter), 0x2022);
+  EXPECT_EQ(find<QLineEdit>("entry_password")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(find<QLineEdit>("entry_login")->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(find<QLineEdit>("entry_password")->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter), 0x2022);
 }
 
 TEST_F(LoginTest, LoginButtonLightsUpUnderThePointer) {
   start();
-  testing::hover(app->btn_login);
-  EXPECT_EQ(app->btn_login->background(), rgb(0xffca28));
-  testing::unhover(app->btn_login);
-  EXPECT_EQ(app->btn_login->background(), ACCENT_AMBER);
+  testing::hover(button("btn_login"));
+  EXPECT_EQ(button("btn_login")->background(), rgb(0xffca28));
+  testing::unhover(button("btn_login"));
+  EXPECT_EQ(button("btn_login")->background(), ACCENT_AMBER);
 }
 
 class ResetTest : public LoginTest {};
@@ -258,8 +267,8 @@ class ResetTest : public LoginTest {};
 TEST_F(ResetTest, CancelOrAnEmptyAnswerSendsNothing) {
   start_and_settle();
   dialogs->answers = {std::nullopt, QString()};
-  click(app->lbl_forgot_password);
-  click(app->lbl_forgot_password);
+  click(button("lbl_forgot_password"));
+  click(button("lbl_forgot_password"));
   ASSERT_EQ(dialogs->asked.size(), 2u);
   EXPECT_EQ(dialogs->asked[0].title, "Reset hasła");
   EXPECT_EQ(dialogs->asked[0].prompt, "Podaj adres e-mail przypisany do konta:");
@@ -271,8 +280,8 @@ TEST_F(ResetTest, BlanksAreSentAsAnEmptyAddress) {
   start_and_settle();
   service.reply_json("forgot_password", Json::parse(R"({"status": "ok"})"));
   dialogs->answers = {QStringLiteral("   "), QStringLiteral(" ola@example.pl ")};
-  app->do_forgot_password();
-  app->do_forgot_password();
+  click(button("lbl_forgot_password"));
+  click(button("lbl_forgot_password"));
   const auto requests = service.requests_for("forgot_password");
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].json_body(), Json::parse(R"({"email": ""})"));
@@ -297,7 +306,7 @@ TEST_P(ResetReplyTest, ShowsWhatTheServiceSaid) {
   reply.body = GetParam().body;
   service.reply("forgot_password", reply);
   dialogs->answers = {QStringLiteral("ola@example.pl")};
-  app->do_forgot_password();
+  click(button("lbl_forgot_password"));
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, GetParam().kind);
   EXPECT_EQ(boxes()[0], QString::fromUtf8(GetParam().box));

@@ -26,7 +26,6 @@ namespace {
 using testing::AppTest;
 using testing::click;
 using testing::click_at;
-using testing::find;
 using testing::wait_until;
 
 // The toolkit class that `object` is a kind of: the first class in its
@@ -118,15 +117,15 @@ TEST_F(ObjectNamesTest, MatchTheRecordedLists) {
   hot["data"]["most_watched"] = {records[0], records[1]};
   hot["data"]["trending"] = {records[2]};
   service.reply_json("get_hot", hot);
-  testing::type_into(find<QLineEdit>(*root, "entry_login"), QStringLiteral("ola"));
-  testing::type_into(find<QLineEdit>(*root, "entry_password"), QStringLiteral("tajne"));
-  click(find<QWidget>(*root, "btn_login"));
-  QWidget* first_row = find<QWidget>(*root, "hot_frame_1");
-  QWidget* second_row = find<QWidget>(*root, "hot_frame_2");
+  testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
+  testing::type_into(find<QLineEdit>("entry_password"), QStringLiteral("tajne"));
+  click(find<QWidget>("btn_login"));
+  QWidget* first_row = find<QWidget>("hot_frame_1");
+  QWidget* second_row = find<QWidget>("hot_frame_2");
   ASSERT_TRUE(wait_until([&] {
     return accessible_children(first_row) == 2 && accessible_children(second_row) == 1;
   }));
-  QWidget* grid = find<QWidget>(*root, "scrollable_frame");
+  QWidget* grid = find<QWidget>("scrollable_frame");
   ASSERT_TRUE(wait_until([&] { return accessible_children(grid) == 3; }));
   expect_recorded(*root, "after_login");
 

@@ -53,7 +53,7 @@ TEST_F(QtWordsTest, TheResetDialogOffersAnuluj) {
     QTest::keyClick(dialog, Qt::Key_Escape);
   });
   reader.start();
-  testing::click(app->lbl_forgot_password);
+  testing::click(find<FlatButton>("lbl_forgot_password"));
   ASSERT_TRUE(testing::wait_until([&] { return dialog_seen; }));
   ASSERT_TRUE(testing::wait_until([] { return QApplication::activeModalWidget() == nullptr; }));
 
@@ -66,7 +66,7 @@ TEST_F(QtWordsTest, TheResetDialogOffersAnuluj) {
 
 TEST_F(QtWordsTest, TheEntriesContextMenuIsPolish) {
   start_and_settle();
-  std::unique_ptr<QMenu> menu(app->entry_login->createStandardContextMenu());
+  std::unique_ptr<QMenu> menu(find<QLineEdit>("entry_login")->createStandardContextMenu());
   QStringList entries;
   for (const QAction* action : menu->actions()) {
     if (!action->isSeparator()) entries << action->text().split(QLatin1Char('\t')).first();

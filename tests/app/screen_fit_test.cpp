@@ -40,10 +40,10 @@ TEST_P(ScreenFitTest, OpensAtItsSizeWhereItFitsAndOtherwiseAsLargeAsFitsInTheMid
     EXPECT_TRUE(GetParam().available.contains(root->frameGeometry()))
         << root->frameGeometry().x() << "," << root->frameGeometry().y();
   }
-  const QWidget* bottom = app->txt_logs;
+  const QWidget* bottom = find<QPlainTextEdit>("txt_logs");
   ASSERT_NE(bottom, nullptr);
   EXPECT_LE(bottom->mapTo(root.get(), QPoint(0, bottom->height())).y(), root->height());
-  EXPECT_GT(app->content_container->height(), 0);
+  EXPECT_GT(find<PanelFrame>("content_container")->height(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,9 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QScrollArea>
+
+#include "app/api_console.h"
+#include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
+#include "catalogue/poster_loader.h"
+#include "hot/hot_section.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
-#include "catalogue/movie_grid.h"
+#include "service/service_gateway.h"
+#include "service/session.h"
 #include "support/app_fixture.h"
 #include "support/fsi_pdi.h"
 #include "support/ui.h"
@@ -21,182 +30,176 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppTest;
-using testing::front_tab;
 using testing::click;
 using testing::hover;
 using testing::unhover;
 
-class WindowTest : public AppTest {};
+class WindowTest : public AppTest {
+ protected:
+  FlatButton* button(const char* name) const { return find<FlatButton>(name); }
+  ElidedLabel* label(const char* name) const { return find<ElidedLabel>(name); }
+};
 
 TEST_F(WindowTest, OpensOnTheLoginTabWithTheGuestUserBar) {
   start_and_settle();
   EXPECT_EQ(root->windowTitle(), QStringLiteral("NUVELTA — Oglądaj więcej"));
   EXPECT_EQ(root->size(), QSize(834, 1194));
-  EXPECT_EQ(front_tab(*app), app->tab_login);
-  EXPECT_EQ(app->lbl_username_top->text(), "Gość");
-  EXPECT_EQ(app->lbl_balance->text(), "Zaloguj się");
-  EXPECT_EQ(app->btn_logout_top->text(), "⎋");
+  EXPECT_EQ(front_tab(), find("tab_login"));
+  EXPECT_EQ(label("lbl_username_top")->text(), "Gość");
+  EXPECT_EQ(label("lbl_balance")->text(), "Zaloguj się");
+  EXPECT_EQ(button("btn_logout_top")->text(), "⎋");
   // Texts that fit are shown whole.
-  EXPECT_EQ(app->lbl_username_top->shown_text(), "Gość");
-  EXPECT_EQ(app->lbl_balance->shown_text(), "Zaloguj się");
-  EXPECT_EQ(app->btn_logout_top->foreground(), rgb(0x303030));
-  EXPECT_EQ(app->btn_logout_top->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(label("lbl_username_top")->shown_text(), "Gość");
+  EXPECT_EQ(label("lbl_balance")->shown_text(), "Zaloguj się");
+  EXPECT_EQ(button("btn_logout_top")->foreground(), rgb(0x303030));
+  EXPECT_EQ(button("btn_logout_top")->cursor().shape(), Qt::ArrowCursor);
 
-  ASSERT_EQ(app->menu_buttons.size(), 3u);
-  EXPECT_EQ(app->menu_buttons[0]->text(), "🔐 Logowanie");
-  EXPECT_EQ(app->menu_buttons[1]->text(), "🎬 Baza filmów");
-  EXPECT_EQ(app->menu_buttons[2]->text(), "👤 Mój profil");
-  EXPECT_EQ(app->btn_tab_login->foreground(), ACCENT_AMBER);
-  EXPECT_EQ(app->btn_tab_login->background(), BG_PANEL);
-  EXPECT_EQ(app->btn_tab_movies->foreground(), TEXT_MUTED);
-  EXPECT_EQ(app->btn_tab_movies->background(), BG_MAIN);
-  // The entries stand from the left in menu order.
-  EXPECT_LT(app->btn_tab_login->x(), app->btn_tab_movies->x());
-  EXPECT_LT(app->btn_tab_movies->x(), app->btn_tab_profile->x());
+  EXPECT_EQ(button("btn_tab_login")->text(), "🔐 Logowanie");
+  EXPECT_EQ(button("btn_tab_movies")->text(), "🎬 Baza filmów");
+  EXPECT_EQ(button("btn_tab_profile")->text(), "👤 Mój profil");
+  EXPECT_EQ(button("btn_tab_login")->foreground(), ACCENT_AMBER);
+  EXPECT_EQ(button("btn_tab_login")->background(), BG_PANEL);
+  EXPECT_EQ(button("btn_tab_movies")->foreground(), TEXT_MUTED);
+  EXPECT_EQ(button("btn_tab_movies")->background(), BG_MAIN);
+  // The entries stand from the left in menu order, in the menu's frame.
+  const QList<FlatButton*> entries =
+      find("menu_frame")->findChildren<FlatButton*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(entries.size(), 3);
+  EXPECT_LT(button("btn_tab_login")->x(), button("btn_tab_movies")->x());
+  EXPECT_LT(button("btn_tab_movies")->x(), button("btn_tab_profile")->x());
 }
 
+// The controls that tools and tests reach by name are there once each, of
+// the kind they are.
 TEST_F(WindowTest, WidgetsAreFoundByTheNamesOfTheirFields) {
   start_and_settle();
-  const std::pair<const char*, QObject*> fields[] = {
-      {"lbl_username_top", app->lbl_username_top},
-      {"lbl_balance", app->lbl_balance},
-      {"btn_logout_top", app->btn_logout_top},
-      {"btn_tab_login", app->btn_tab_login},
-      {"btn_tab_movies", app->btn_tab_movies},
-      {"btn_tab_profile", app->btn_tab_profile},
-      {"tab_login", app->tab_login},
-      {"tab_movies", app->tab_movies},
-      {"tab_profile", app->tab_profile},
-      {"entry_login", app->entry_login},
-      {"entry_password", app->entry_password},
-      {"btn_login", app->btn_login},
-      {"search_entry", app->search_entry},
-      {"genre_button", app->genre_button},
-      {"movies_canvas", app->movies_canvas},
-      {"scrollable_frame", app->scrollable_frame},
-      {"loading_label", app->loading_label},
-      {"txt_logs", app->txt_logs},
-      {"hot_wrapper", app->hot_wrapper},
-  };
-  for (const auto& [name, field] : fields) {
-    ASSERT_NE(field, nullptr) << name;
-    EXPECT_EQ(root->findChild<QObject*>(QString::fromLatin1(name)), field) << name;
+  EXPECT_NE(find<ElidedLabel>("lbl_username_top"), nullptr);
+  EXPECT_NE(find<ElidedLabel>("lbl_balance"), nullptr);
+  for (const char* name : {"btn_logout_top", "btn_tab_login", "btn_tab_movies", "btn_tab_profile",
+                           "btn_login", "lbl_forgot_password", "genre_button"}) {
+    EXPECT_NE(find<FlatButton>(name), nullptr) << name;
   }
+  for (const char* name : {"tab_login", "tab_movies", "tab_profile", "hot_wrapper"}) {
+    EXPECT_NE(find<PanelFrame>(name), nullptr) << name;
+  }
+  for (const char* name : {"entry_login", "entry_password", "search_entry"}) {
+    EXPECT_NE(find<QLineEdit>(name), nullptr) << name;
+  }
+  EXPECT_NE(find<QScrollArea>("movies_canvas"), nullptr);
+  EXPECT_NE(find<MovieGrid>("scrollable_frame"), nullptr);
+  EXPECT_NE(find<QLabel>("loading_label"), nullptr);
+  EXPECT_NE(find<QPlainTextEdit>("txt_logs"), nullptr);
 }
 
 TEST_F(WindowTest, HoverLightsInactiveEntriesAndLeavesTheActiveOneAmber) {
   start_and_settle();
-  hover(app->btn_tab_movies);
-  EXPECT_EQ(app->btn_tab_movies->foreground(), TEXT_LIGHT);
-  unhover(app->btn_tab_movies);
-  EXPECT_EQ(app->btn_tab_movies->foreground(), TEXT_MUTED);
-  hover(app->btn_tab_login);
-  EXPECT_EQ(app->btn_tab_login->foreground(), ACCENT_AMBER);
-  unhover(app->btn_tab_login);
-  EXPECT_EQ(app->btn_tab_login->foreground(), ACCENT_AMBER);
+  hover(button("btn_tab_movies"));
+  EXPECT_EQ(button("btn_tab_movies")->foreground(), TEXT_LIGHT);
+  unhover(button("btn_tab_movies"));
+  EXPECT_EQ(button("btn_tab_movies")->foreground(), TEXT_MUTED);
+  hover(button("btn_tab_login"));
+  EXPECT_EQ(button("btn_tab_login")->foreground(), ACCENT_AMBER);
+  unhover(button("btn_tab_login"));
+  EXPECT_EQ(button("btn_tab_login")->foreground(), ACCENT_AMBER);
 }
 
 TEST_F(WindowTest, LoginAndMoviesEntriesWorkWithoutAnyTest) {
   start_and_settle();
-  click(app->btn_tab_movies);
-  EXPECT_EQ(front_tab(*app), app->tab_movies);
-  EXPECT_EQ(app->btn_tab_movies->foreground(), ACCENT_AMBER);
-  EXPECT_EQ(app->btn_tab_login->foreground(), TEXT_MUTED);
-  click(app->btn_tab_login);
-  EXPECT_EQ(front_tab(*app), app->tab_login);
+  click(button("btn_tab_movies"));
+  EXPECT_EQ(front_tab(), find("tab_movies"));
+  EXPECT_EQ(button("btn_tab_movies")->foreground(), ACCENT_AMBER);
+  EXPECT_EQ(button("btn_tab_login")->foreground(), TEXT_MUTED);
+  click(button("btn_tab_login"));
+  EXPECT_EQ(front_tab(), find("tab_login"));
   EXPECT_TRUE(dialogs->shown.empty());
 }
 
 TEST_F(WindowTest, ProfileEntryIsGatedForGuests) {
   start_and_settle();
-  click(app->btn_tab_movies);
-  click(app->btn_tab_profile);
+  click(button("btn_tab_movies"));
+  click(button("btn_tab_profile"));
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, BoxKind::Warning);
   EXPECT_EQ(dialogs->shown[0].title, "Wymagane logowanie");
   EXPECT_EQ(dialogs->shown[0].text, "Aby przejść do profilu, musisz się zalogować.");
-  EXPECT_EQ(front_tab(*app), app->tab_login);
-  EXPECT_EQ(app->btn_tab_login->foreground(), ACCENT_AMBER);
+  EXPECT_EQ(front_tab(), find("tab_login"));
+  EXPECT_EQ(button("btn_tab_login")->foreground(), ACCENT_AMBER);
   EXPECT_TRUE(service.requests_for("profile").empty());
 }
 
+// "OTWÓRZ" on a tile asks a guest to log in first, with the actions' own text.
 TEST_F(WindowTest, ActionGateWarnsWithItsOwnText) {
+  service.reply_json("movies", testing::catalogue_page(1, 1, {testing::movie_record(1)}));
   start_and_settle();
-  EXPECT_FALSE(app->require_login_action());
+  click(button("btn_tab_movies"));
+  ASSERT_EQ(grid().tile_count(), 1);
+  testing::click_at(&grid(), grid().parts_at(0).open_button.center());
   ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].title, "Wymagane logowanie");
   EXPECT_EQ(dialogs->shown[0].text, "Aby skorzystać z tej opcji, musisz się zalogować.");
-  EXPECT_EQ(front_tab(*app), app->tab_login);
+  EXPECT_EQ(front_tab(), find("tab_login"));
+  EXPECT_TRUE(service.requests_for("stream").empty());
 }
 
 TEST_F(WindowTest, ProfileEntryOpensTheProfileForALoggedInUser) {
   start_and_settle();
-  app->api_token = "t";
-  app->current_user = Json::parse(R"({"username": "ola"})");
-  click(app->btn_tab_profile);
+  log_in(testing::kWelcome);
+  dialogs->shown.clear();
+  click(button("btn_tab_profile"));
   EXPECT_TRUE(dialogs->shown.empty());
-  EXPECT_EQ(front_tab(*app), app->tab_profile);
-  EXPECT_EQ(app->btn_tab_profile->foreground(), ACCENT_AMBER);
+  EXPECT_EQ(front_tab(), find("tab_profile"));
+  EXPECT_EQ(button("btn_tab_profile")->foreground(), ACCENT_AMBER);
 }
-
-struct LoginStateCase {
-  std::optional<std::string> token;
-  std::optional<const char*> user;
-  bool logged_in;
-};
-
-class LoggedInTest : public AppTest, public ::testing::WithParamInterface<LoginStateCase> {};
-
-TEST_P(LoggedInTest, NeedsANonEmptyTokenAndANonEmptyUserRecord) {
-  start();
-  app->api_token = GetParam().token;
-  if (GetParam().user) app->current_user = Json::parse(*GetParam().user);
-  EXPECT_EQ(app->is_logged_in(), GetParam().logged_in);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    States, LoggedInTest,
-    ::testing::Values(LoginStateCase{"t", R"({"username": "ola"})", true},
-                      LoginStateCase{"t", "{}", false}, LoginStateCase{"t", std::nullopt, false},
-                      LoginStateCase{"", R"({"username": "ola"})", false},
-                      LoginStateCase{std::nullopt, R"({"username": "ola"})", false},
-                      LoginStateCase{"t", "[1]", false}, LoginStateCase{"t", "null", false}));
 
 TEST_F(WindowTest, ConsoleOffLeavesNoPaneAndWritesNothing) {
   start([](AppOptions& options) { options.show_api_console = false; });
-  EXPECT_EQ(app->txt_logs, nullptr);
-  app->log(QStringLiteral("line"));  // does nothing, harmlessly
+  EXPECT_EQ(root->findChild<QPlainTextEdit*>(QStringLiteral("txt_logs")), nullptr);
+  // Exchanges, which write console lines, run harmlessly.
   service.reply_json("get_hot", Json::parse(R"({"status": "ok"})"));
-  EXPECT_TRUE(app->api_call("get_hot").has_value());
+  log_in(testing::kWelcome);
+  EXPECT_FALSE(service.requests_for("get_hot").empty());
   // The content area reaches down to 10 pixels above the window's bottom.
-  const QRect content = app->content_container->geometry();
+  const QRect content = find("content_container")->geometry();
   EXPECT_EQ(content.y() + content.height(), root->centralWidget()->height() - 10);
 }
 
 TEST_F(WindowTest, ConsoleOnAppendsLinesAtTheEnd) {
-  start();
-  ASSERT_NE(app->txt_logs, nullptr);
-  app->txt_logs->clear();
-  app->log(QStringLiteral("pierwsza"));
-  app->log(std::string("druga\n"));
-  EXPECT_EQ(app->txt_logs->toPlainText(), "pierwsza\ndruga\n\n");
-  const QRect content = app->content_container->geometry();
-  EXPECT_LT(content.y() + content.height(),
-            app->txt_logs->mapTo(root->centralWidget(), QPoint()).y());
+  start_and_settle();
+  auto* logs = find<QPlainTextEdit>("txt_logs");
+  logs->clear();
+  service.reply_json("get_hot", Json::parse(R"({"status": "error"})"));
+  log_in(testing::kWelcome);
+  // The last exchange of a login is the hot lists', whose failure writes
+  // the last line.
+  EXPECT_TRUE(logs->toPlainText().endsWith(QStringLiteral("Nie udało się pobrać sekcji HOT\n")));
+  const QRect content = find("content_container")->geometry();
+  EXPECT_LT(content.y() + content.height(), logs->mapTo(root->centralWidget(), QPoint()).y());
 }
 
 // The pane keeps the newest lines; each entry is cut to a size the pane can
 // wrap at once, however long the text.
-TEST_F(WindowTest, ConsoleStaysBoundedInLinesAndEntrySize) {
-  start();
-  ASSERT_NE(app->txt_logs, nullptr);
-  for (int line = 0; line < 6000; ++line) app->log(QStringLiteral("linia %1").arg(line));
-  EXPECT_LE(app->txt_logs->blockCount(), 5000);
-  EXPECT_TRUE(app->txt_logs->toPlainText().endsWith(QStringLiteral("linia 5999\n")));
+TEST(ConsoleTest, StaysBoundedInLinesAndEntrySize) {
+  ApiConsole console;
+  auto* logs = console.findChild<QPlainTextEdit*>(QStringLiteral("txt_logs"));
+  ASSERT_NE(logs, nullptr);
+  console.append(QStringLiteral("pierwsza"));
+  console.append(QStringLiteral("druga\n"));
+  EXPECT_EQ(logs->toPlainText(), "pierwsza\ndruga\n\n");
+  logs->clear();
+  for (int line = 0; line < 6000; ++line) console.append(QStringLiteral("linia %1").arg(line));
+  EXPECT_LE(logs->blockCount(), 5000);
+  EXPECT_TRUE(logs->toPlainText().endsWith(QStringLiteral("linia 5999\n")));
 
-  app->txt_logs->clear();
-  app->log(QString(300'000, QLatin1Char('q')));
-  app->log(std::string(300'000, 'r'));
-  const QString shown = app->txt_logs->toPlainText();
+  // The gateway makes the entries: a long text is cut to one entry's size.
+  Session session;
+  ServiceOptions options;
+  options.console = true;
+  ServiceGateway gateway(options, session);
+  QObject::connect(&gateway, &ServiceGateway::console_line, &console, &ApiConsole::append);
+  logs->clear();
+  gateway.log(QString(300'000, QLatin1Char('q')));
+  gateway.log(std::string(300'000, 'r'));
+  const QString shown = logs->toPlainText();
   EXPECT_LT(shown.size(), 2 * 8192 + 100);
   EXPECT_NE(shown.indexOf(QStringLiteral("… (300000 bajtów)\n")), -1);
 }
@@ -223,15 +226,23 @@ TEST(WiredInLimits, AreTheOnesTheClientRunsWith) {
 #endif
 #endif
 
-  // The program builds its application object with these defaults.
+  // The parts that keep the limits run with them unless told otherwise.
+  const ServiceOptions service;
+  EXPECT_EQ(service.connect_timeout, kApiConnectTimeout);
+  EXPECT_EQ(service.read_timeout, kApiReadTimeout);
+  EXPECT_EQ(service.total_timeout, kApiTotalTimeout);
+  EXPECT_EQ(service.wait_cursor_delay, std::chrono::milliseconds(300));
+  const CatalogueOptions catalogue;
+  EXPECT_EQ(catalogue.search_delay, kSearchDelay);
+  EXPECT_EQ(catalogue.load_more_delay, kLoadMoreDelay);
+  EXPECT_EQ(HotOptions().layout_delay, kHotLayoutDelay);
+  EXPECT_EQ(PosterOptions().timeout, kPosterTimeout);
+
+  // The program builds its application with these defaults and opens on
+  // the login tab.
   QMainWindow root;
-  const auto* app = new NuveltaApp(&root);  // owned by the window
-  EXPECT_EQ(app->options().api_connect_timeout, kApiConnectTimeout);
-  EXPECT_EQ(app->options().api_read_timeout, kApiReadTimeout);
-  EXPECT_EQ(app->options().api_total_timeout, kApiTotalTimeout);
-  EXPECT_EQ(app->options().base_url, BASE_URL);
-  EXPECT_EQ(app->options().vlc_path, kVlcPath);
-  EXPECT_NE(app->options().programs, nullptr);
+  new NuveltaApp(&root);  // owned by the window
+  EXPECT_NE(root.findChild<QWidget*>(QStringLiteral("tab_login")), nullptr);
 }
 
 class IconTest : public AppTest {
@@ -252,8 +263,8 @@ class IconTest : public AppTest {
 
 TEST_F(IconTest, WithoutAnIconFileTheClientStartsNormally) {
   start_and_settle();
-  EXPECT_FALSE(app->app_icon.has_value());
-  EXPECT_EQ(front_tab(*app), app->tab_login);
+  EXPECT_TRUE(root->windowIcon().isNull());
+  EXPECT_EQ(front_tab(), find("tab_login"));
 }
 
 TEST_F(IconTest, AFileThatIsNotAnImageIsIgnored) {
@@ -262,14 +273,13 @@ TEST_F(IconTest, AFileThatIsNotAnImageIsIgnored) {
   file.write("not an image");
   file.close();
   start();
-  EXPECT_FALSE(app->app_icon.has_value());
+  EXPECT_TRUE(root->windowIcon().isNull());
 }
 
 TEST_F(IconTest, TheIconBecomesTheDefaultOfEveryWindow) {
   ASSERT_TRUE(QFile::copy(QStringLiteral(NUVELTA_SOURCE_DIR "/resources/nuvelta.png"),
                           folder.filePath("nuvelta.png")));
   start();
-  ASSERT_TRUE(app->app_icon.has_value());
   EXPECT_FALSE(root->windowIcon().isNull());
   EXPECT_FALSE(QApplication::windowIcon().isNull());
 }
@@ -285,22 +295,27 @@ namespace {
 class LongServiceTextTest : public testing::AppTest {
  protected:
   void SetUp() override {
-    service.reply_json("movies", testing::catalogue_page(1, 1, {testing::movie_record(1, "Film")}));
+    Json long_genre = testing::movie_record(2, "Inny");
+    long_genre["genre"] = std::string(280, 'G');
+    service.reply_json("movies", testing::catalogue_page(
+                                     1, 1, {testing::movie_record(1, "Film"), long_genre}));
     start_and_settle();
     short_minimum = root->minimumSizeHint().width();
     Json welcome = Json::parse(R"({"status": "ok", "token": "abc"})");
     welcome["user"] = {{"username", std::string(300, 'N')}, {"credits", std::string(200, '9')}};
     log_in(welcome);
-    app->set_genre(QString(280, QLatin1Char('G')));
+    genre_entries().back()->trigger();  // the long genre, chosen from the menu
     testing::pump(50ms);
   }
+
+  QList<QAction*> genre_entries() const { return find<QMenu>("genre_menu_widget")->actions(); }
 
   // Everything of the top bar and the filter bar lies inside the window.
   void expect_within_window() {
     const int width = root->width();
-    for (QWidget* widget : std::initializer_list<QWidget*>{app->lbl_username_top, app->lbl_balance,
-                                                           app->btn_logout_top, app->genre_button,
-                                                           app->arrow_label, app->search_entry}) {
+    for (const char* name : {"lbl_username_top", "lbl_balance", "btn_logout_top", "genre_button",
+                             "arrow_label", "search_entry"}) {
+      QWidget* widget = find(name);
       const QPoint right = widget->mapTo(root.get(), QPoint(widget->width(), 0));
       EXPECT_LE(right.x(), width) << widget->objectName().toStdString();
     }
@@ -313,9 +328,11 @@ TEST_F(LongServiceTextTest, DoNotWidenTheWindowAtItsDefaultWidth) {
   EXPECT_EQ(root->width(), 834);
   EXPECT_LE(root->minimumSizeHint().width(), short_minimum + 40);
   expect_within_window();
-  EXPECT_EQ(app->lbl_username_top->text(), fsi_pdi(QString(300, QLatin1Char('N'))));
-  EXPECT_TRUE(without_isolates(app->lbl_username_top->shown_text()).endsWith(QStringLiteral("…")));
-  EXPECT_LT(app->lbl_username_top->width(), 300);
+  auto* name = find<ElidedLabel>("lbl_username_top");
+  EXPECT_EQ(name->text(), fsi_pdi(QString(300, QLatin1Char('N'))));
+  EXPECT_TRUE(without_isolates(name->shown_text()).endsWith(QStringLiteral("…")));
+  EXPECT_LT(name->width(), 300);
+  EXPECT_EQ(find<FlatButton>("genre_button")->text(), fsi_pdi(QString(280, QLatin1Char('G'))));
 }
 
 TEST_F(LongServiceTextTest, DoNotWidenTheWindowAtItsNarrowestWidth) {
@@ -326,18 +343,17 @@ TEST_F(LongServiceTextTest, DoNotWidenTheWindowAtItsNarrowestWidth) {
 }
 
 TEST_F(LongServiceTextTest, GenreMenuEntriesAreCutAndKeepTheirWholeText) {
-  Json record = testing::movie_record(2, "Inny");
-  record["genre"] = std::string(280, 'G');
-  app->all_movies.push_back(make_movie(record));
-  app->update_genre_filter();
-  const QList<QAction*> entries = app->genre_menu_widget->actions();
+  const QList<QAction*> entries = genre_entries();
   ASSERT_EQ(entries.size(), 3);  // "Wszystkie", "Dramat" and the long one
   QAction* long_entry = entries.back();
   EXPECT_TRUE(without_isolates(long_entry->text()).endsWith(QStringLiteral("…")));
   EXPECT_EQ(long_entry->toolTip(), fsi_pdi(QString(280, QLatin1Char('G'))));
-  EXPECT_LE(app->genre_menu_widget->sizeHint().width(), 500);
+  EXPECT_LE(find<QMenu>("genre_menu_widget")->sizeHint().width(), 500);
+  entries.front()->trigger();
   long_entry->trigger();
-  EXPECT_EQ(app->genre_var, QString(280, QLatin1Char('G')));
+  EXPECT_EQ(movies().filtered_movies().size(), 1u);
+  EXPECT_EQ(find<FlatButton>("genre_button")->accessibleName(),
+            QStringLiteral("Gatunek: ") + QString(280, QLatin1Char('G')));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/movies_tab.h"
 #include "kit/widgets.h"
 #include "support/app_fixture.h"
 #include "support/ui.h"
@@ -227,20 +228,28 @@ class X11ExchangeTest : public X11WaitTest, public ::testing::WithParamInterface
  protected:
   void run_exchange() {
     switch (GetParam()) {
-      case Exchange::Reset: app->do_forgot_password(); break;
+      case Exchange::Reset: testing::click(find<FlatButton>("lbl_forgot_password")); break;
       case Exchange::Login:
         service.reply("login", delayed({{"status", "ok"},
                                         {"token", "t0k3n"},
                                         {"user", {{"username", "ola"}, {"credits", 5}}}}));
-        app->entry_login->setText(QStringLiteral("ola"));
-        app->entry_password->setText(QStringLiteral("tajne"));
-        app->do_login();
+        log_in_by_click();
         break;
       case Exchange::Page:
+        // The login's own answer comes at once; the catalogue it fetches
+        // anew takes its time, while the login tab is still in front.
+        service.reply_json("login", {{"status", "ok"},
+                                     {"token", "t0k3n"},
+                                     {"user", {{"username", "ola"}, {"credits", 5}}}});
         service.reply("movies", delayed(testing::catalogue_page(1, 1, {testing::movie_record(1)})));
-        app->fetch_movies(false, true);
+        log_in_by_click();
         break;
     }
+  }
+  void log_in_by_click() {
+    testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
+    testing::type_into(find<QLineEdit>("entry_password"), QStringLiteral("tajne"));
+    testing::click(find<FlatButton>("btn_login"));
   }
   std::size_t requests_of_the_exchange() const {
     switch (GetParam()) {
@@ -254,7 +263,7 @@ class X11ExchangeTest : public X11WaitTest, public ::testing::WithParamInterface
 
 TEST_P(X11ExchangeTest, WindowCoveredUncoveredAndResizedDuringTheWaitIsAlwaysDrawn) {
   // 28 x 28 pixels across the login button and its surroundings.
-  const QRect sampled = on_screen(app->btn_login, QSize(28, 28));
+  const QRect sampled = on_screen(find<FlatButton>("btn_login"), QSize(28, 28));
   const QRect covered = sampled.adjusted(-90, -40, 90, 40);
   const QSize larger(1100, 1260);
   // A piece of the area that the window gains when it grows.
@@ -305,10 +314,12 @@ INSTANTIATE_TEST_SUITE_P(Exchanges, X11ExchangeTest,
 
 TEST_F(X11WaitTest, RealClickAndKeyDuringTheWaitActOnlyAfterIt) {
   root->activateWindow();
-  app->entry_login->setFocus();
-  ASSERT_TRUE(wait_until([this] { return app->entry_login->hasFocus() && root->isActiveWindow(); }));
-  app->entry_login->setText(QStringLiteral("ola"));
-  const QPoint menu_entry = app->btn_tab_movies->mapToGlobal(app->btn_tab_movies->rect().center());
+  find<QLineEdit>("entry_login")->setFocus();
+  ASSERT_TRUE(wait_until(
+      [this] { return find<QLineEdit>("entry_login")->hasFocus() && root->isActiveWindow(); }));
+  testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
+  auto* movies_entry = find<FlatButton>("btn_tab_movies");
+  const QPoint menu_entry = movies_entry->mapToGlobal(movies_entry->rect().center());
 
   std::thread user([&] {
     std::this_thread::sleep_for(300ms);
@@ -320,18 +331,19 @@ TEST_F(X11WaitTest, RealClickAndKeyDuringTheWaitActOnlyAfterIt) {
   QWidget* tab_during = nullptr;
   QObject timers;
   QTimer::singleShot(1200ms, &timers, [&] {
-    text_during = app->entry_login->text();
-    tab_during = app->content_stack->currentWidget();
+    text_during = find<QLineEdit>("entry_login")->text();
+    tab_during = front_tab();
   });
-  app->do_forgot_password();
+  testing::click(find<FlatButton>("lbl_forgot_password"));
   user.join();
 
   EXPECT_EQ(text_during, QStringLiteral("ola"));
-  EXPECT_EQ(tab_during, app->tab_login);
+  EXPECT_EQ(tab_during, find<PanelFrame>("tab_login"));
   // Once the exchange has ended, the key is typed and then the click
   // changes the tab.
-  ASSERT_TRUE(wait_until([this] { return app->entry_login->text() == QStringLiteral("olaq"); }));
-  ASSERT_TRUE(wait_until([this] { return app->content_stack->currentWidget() == app->tab_movies; }));
+  ASSERT_TRUE(
+      wait_until([this] { return find<QLineEdit>("entry_login")->text() == QStringLiteral("olaq"); }));
+  ASSERT_TRUE(wait_until([this] { return front_tab() == find("tab_movies"); }));
 }
 
 using X11WaitDeathTest = X11WaitTest;
@@ -350,7 +362,7 @@ TEST_F(X11WaitDeathTest, WindowManagersCloseDuringTheWaitEndsTheProgramAtOnce) {
           XProbe().ask_to_close(window);
         });
         window_manager.detach();
-        QTimer::singleShot(0, app, [this] { app->do_forgot_password(); });
+        QTimer::singleShot(0, app, [this] { testing::click(find<FlatButton>("lbl_forgot_password")); });
         QApplication::exec();
         std::fprintf(stderr, "the main loop ended\n");
         std::exit(3);

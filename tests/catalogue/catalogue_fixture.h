@@ -54,17 +54,20 @@ class CatalogueTest : public AppTest {
     for (int quiet = 0; quiet < 3;) {
       pump(std::chrono::milliseconds(120));
       const std::size_t now = service.requests().size();
-      const bool idle = !app->is_loading && !app->pending_load_more;
-      quiet = (now == seen && idle) ? quiet + 1 : 0;
+      quiet = (now == seen && catalogue_idle()) ? quiet + 1 : 0;
       seen = now;
     }
   }
 
-  // Puts records straight into the catalogue and draws them.
-  void show_records(const std::vector<Json>& records) {
-    for (const Json& record : records) app->all_movies.push_back(make_movie(record));
-    app->apply_filters();
+  // Starts the client on a catalogue of one page of `records`, with the
+  // movies tab in front.
+  void show_records(const std::vector<Json>& records,
+                    const std::function<void(AppOptions&)>& adjust = {}) {
+    service.reply_json("movies", catalogue_page(1, 1, records));
+    start_and_settle(adjust);
+    show_movies_tab();
   }
+  void show_movies_tab() { click(find("btn_tab_movies")); }
 
   QString status() const;
   int distance_to_end() const;

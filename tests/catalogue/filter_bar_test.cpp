@@ -8,7 +8,9 @@
 
 #include "kit/theme.h"
 #include "kit/widgets.h"
+#include "catalogue/filter_bar.h"
 #include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
 #include "catalogue_fixture.h"
 #include "support/fsi_pdi.h"
 
@@ -30,12 +32,15 @@ class FilterBarTest : public CatalogueTest {
 
   QStringList menu_entries() const {
     QStringList entries;
-    for (QAction* action : app->genre_menu_widget->actions()) entries << action->text();
+    for (QAction* action : find<QMenu>("genre_menu_widget")->actions()) entries << action->text();
     return entries;
   }
 
+  const std::vector<MovieRef>& filtered() const { return movies().filtered_movies(); }
+  QString chosen_genre() const { return find<FilterBar>("filter_bar")->chosen_genre(); }
+
   QAction* menu_entry(const QString& text) const {
-    for (QAction* action : app->genre_menu_widget->actions()) {
+    for (QAction* action : find<QMenu>("genre_menu_widget")->actions()) {
       if (without_isolates(action->text()) == text) return action;
     }
     return nullptr;
@@ -43,18 +48,18 @@ class FilterBarTest : public CatalogueTest {
 };
 
 TEST_F(FilterBarTest, TheSearchWaitsForAPauseInTyping) {
-  ASSERT_EQ(app->filtered_movies.size(), 6u);
-  app->search_entry->setFocus();
-  QTest::keyClick(app->search_entry, '5');
+  ASSERT_EQ(filtered().size(), 6u);
+  find<QLineEdit>("search_entry")->setFocus();
+  QTest::keyClick(find<QLineEdit>("search_entry"), '5');
   pump(100ms);
-  QTest::keyClick(app->search_entry, Qt::Key_Shift);  // a release that changes nothing counts
+  QTest::keyClick(find<QLineEdit>("search_entry"), Qt::Key_Shift);  // a release that changes nothing counts
   pump(200ms);
   // 300 ms after the first release, but only 200 ms after the second.
-  EXPECT_EQ(app->filtered_movies.size(), 6u);
+  EXPECT_EQ(filtered().size(), 6u);
   pump(150ms);
-  ASSERT_EQ(app->filtered_movies.size(), 1u);
-  EXPECT_EQ(app->filtered_movies[0]->id(), Json(5));
-  EXPECT_EQ(app->scrollable_frame->tiles().size(), 1u);
+  ASSERT_EQ(filtered().size(), 1u);
+  EXPECT_EQ(filtered()[0]->id(), Json(5));
+  EXPECT_EQ(grid().tile_count(), 1);
 }
 
 TEST_F(FilterBarTest, GenreMenuOffersTheLoadedGenresAndFiltersAtOnce) {
@@ -63,24 +68,24 @@ TEST_F(FilterBarTest, GenreMenuOffersTheLoadedGenresAndFiltersAtOnce) {
   QAction* komedia = menu_entry(QStringLiteral("Komedia"));
   ASSERT_NE(komedia, nullptr);
   komedia->trigger();
-  EXPECT_EQ(app->genre_var, "Komedia");
-  EXPECT_EQ(app->genre_button->text(), fsi_pdi("Komedia"));
-  ASSERT_EQ(app->filtered_movies.size(), 2u);  // ids 1 and 4
-  EXPECT_EQ(app->scrollable_frame->tiles().size(), 2u);
+  EXPECT_EQ(chosen_genre(), "Komedia");
+  EXPECT_EQ(find<FlatButton>("genre_button")->text(), fsi_pdi("Komedia"));
+  ASSERT_EQ(filtered().size(), 2u);  // ids 1 and 4
+  EXPECT_EQ(grid().tile_count(), 2);
   menu_entry(QStringLiteral("Wszystkie"))->trigger();
-  EXPECT_EQ(app->filtered_movies.size(), 6u);
+  EXPECT_EQ(filtered().size(), 6u);
 }
 
 TEST_F(FilterBarTest, SearchAndGenreCombine) {
-  app->set_genre(QStringLiteral("Dramat"));  // ids 3 and 6
-  app->search_var = QStringLiteral("  FILM NUMER 6 ");
-  app->apply_filters();
-  ASSERT_EQ(app->filtered_movies.size(), 1u);
-  EXPECT_EQ(app->filtered_movies[0]->id(), Json(6));
+  menu_entry(QStringLiteral("Dramat"))->trigger();  // ids 3 and 6
+  ASSERT_EQ(filtered().size(), 2u);
+  testing::type_into(find<QLineEdit>("search_entry"), QStringLiteral("  FILM NUMER 6 "));
+  ASSERT_TRUE(testing::wait_until([this] { return filtered().size() == 1; }));
+  EXPECT_EQ(filtered()[0]->id(), Json(6));
 }
 
 TEST_F(FilterBarTest, ChoiceFallsBackToAllAfterAStartOver) {
-  app->set_genre(QStringLiteral("Komedia"));
+  menu_entry(QStringLiteral("Komedia"))->trigger();
   service.handle("movies", [](const testing::FakeService::Request&) {
     Json record = catalogue_record(3);  // a drama only
     testing::FakeService::Reply reply;
@@ -88,80 +93,89 @@ TEST_F(FilterBarTest, ChoiceFallsBackToAllAfterAStartOver) {
     return reply;
   });
   log_in(Json::parse(R"({"status": "ok", "token": "t", "user": {"username": "ola"}})"));
-  EXPECT_EQ(app->genre_var, "Wszystkie");
-  EXPECT_EQ(app->genre_button->text(), "Wszystkie");
+  EXPECT_EQ(chosen_genre(), "Wszystkie");
+  EXPECT_EQ(find<FlatButton>("genre_button")->text(), "Wszystkie");
   EXPECT_EQ(menu_entries(), (QStringList{"Wszystkie", fsi_pdi("Dramat")}));
-  EXPECT_EQ(app->filtered_movies.size(), 1u);
+  EXPECT_EQ(filtered().size(), 1u);
 }
 
 TEST_F(FilterBarTest, AmpersandInAGenreIsShownAndChosenAsIs) {
-  Json record = catalogue_record(7);
-  record["genre"] = "Rock & Roll";
-  app->all_movies.push_back(make_movie(record));
-  app->update_genre_filter();
+  // The catalogue that the login fetches anew has a genre with an ampersand.
+  service.handle("movies", [](const testing::FakeService::Request&) {
+    Json record = catalogue_record(7);
+    record["genre"] = "Rock & Roll";
+    testing::FakeService::Reply reply;
+    reply.body = testing::catalogue_page(1, 1, {catalogue_record(1), record}).dump();
+    return reply;
+  });
+  log_in(Json::parse(R"({"status": "ok", "token": "t", "user": {"username": "ola"}})"));
   QAction* entry = menu_entry(QStringLiteral("Rock && Roll"));
   ASSERT_NE(entry, nullptr);
   entry->trigger();
-  EXPECT_EQ(app->genre_var, "Rock & Roll");
-  EXPECT_EQ(app->filtered_movies.size(), 1u);
+  EXPECT_EQ(chosen_genre(), "Rock & Roll");
+  EXPECT_EQ(filtered().size(), 1u);
 }
 
 TEST_F(FilterBarTest, BordersFollowFocusAndThePointer) {
-  EXPECT_EQ(app->search_box->border_color(), rgb(0x2a2a2a));
+  EXPECT_EQ(find<PanelFrame>("search_box")->border_color(), rgb(0x2a2a2a));
   QFocusEvent focus_in(QEvent::FocusIn);
-  QApplication::sendEvent(app->search_entry, &focus_in);
-  EXPECT_EQ(app->search_box->border_color(), ACCENT_AMBER);
+  QApplication::sendEvent(find<QLineEdit>("search_entry"), &focus_in);
+  EXPECT_EQ(find<PanelFrame>("search_box")->border_color(), ACCENT_AMBER);
   QFocusEvent focus_out(QEvent::FocusOut);
-  QApplication::sendEvent(app->search_entry, &focus_out);
-  EXPECT_EQ(app->search_box->border_color(), rgb(0x2a2a2a));
+  QApplication::sendEvent(find<QLineEdit>("search_entry"), &focus_out);
+  EXPECT_EQ(find<PanelFrame>("search_box")->border_color(), rgb(0x2a2a2a));
 
   for (QWidget* target :
-       {static_cast<QWidget*>(app->genre_button), static_cast<QWidget*>(app->arrow_label)}) {
+       {static_cast<QWidget*>(find<FlatButton>("genre_button")),
+        static_cast<QWidget*>(find<ClickableLabel>("arrow_label"))}) {
     testing::hover(target);
-    EXPECT_EQ(app->genre_box->border_color(), ACCENT_AMBER);
+    EXPECT_EQ(find<PanelFrame>("genre_box")->border_color(), ACCENT_AMBER);
     testing::unhover(target);
-    EXPECT_EQ(app->genre_box->border_color(), rgb(0x2a2a2a));
+    EXPECT_EQ(find<PanelFrame>("genre_box")->border_color(), rgb(0x2a2a2a));
   }
 }
 
 // The open menu takes the pointer's leave events: once a genre is chosen and
 // the menu closes away from the box, the border is no longer lit.
 TEST_F(FilterBarTest, BorderGoesBackWhenTheMenuClosesAwayFromTheBox) {
-  QCursor::setPos(app->genre_button->mapToGlobal(app->genre_button->rect().center()));
-  testing::hover(app->genre_button);
-  ASSERT_EQ(app->genre_box->border_color(), ACCENT_AMBER);
-  testing::click(app->genre_button);
-  ASSERT_TRUE(testing::wait_until([this] { return app->genre_menu_widget->isVisible(); }));
-  QCursor::setPos(app->genre_menu_widget->mapToGlobal(QPoint(5, 5)));
+  auto* genre_button = find<FlatButton>("genre_button");
+  QCursor::setPos(genre_button->mapToGlobal(genre_button->rect().center()));
+  testing::hover(find<FlatButton>("genre_button"));
+  ASSERT_EQ(find<PanelFrame>("genre_box")->border_color(), ACCENT_AMBER);
+  testing::click(find<FlatButton>("genre_button"));
+  ASSERT_TRUE(testing::wait_until([this] { return find<QMenu>("genre_menu_widget")->isVisible(); }));
+  QCursor::setPos(find<QMenu>("genre_menu_widget")->mapToGlobal(QPoint(5, 5)));
   menu_entry(QStringLiteral("Komedia"))->trigger();
-  app->genre_menu_widget->hide();
-  EXPECT_EQ(app->genre_var, "Komedia");
-  EXPECT_EQ(app->genre_box->border_color(), rgb(0x2a2a2a));
+  find<QMenu>("genre_menu_widget")->hide();
+  EXPECT_EQ(chosen_genre(), "Komedia");
+  EXPECT_EQ(find<PanelFrame>("genre_box")->border_color(), rgb(0x2a2a2a));
 
   // Closed with the pointer still over the button, it stays lit.
-  testing::click(app->genre_button);
-  ASSERT_TRUE(testing::wait_until([this] { return app->genre_menu_widget->isVisible(); }));
-  testing::hover(app->genre_button);
-  QCursor::setPos(app->genre_button->mapToGlobal(app->genre_button->rect().center()));
-  app->genre_menu_widget->hide();
-  EXPECT_EQ(app->genre_box->border_color(), ACCENT_AMBER);
+  testing::click(find<FlatButton>("genre_button"));
+  ASSERT_TRUE(testing::wait_until([this] { return find<QMenu>("genre_menu_widget")->isVisible(); }));
+  testing::hover(find<FlatButton>("genre_button"));
+  QCursor::setPos(genre_button->mapToGlobal(genre_button->rect().center()));
+  find<QMenu>("genre_menu_widget")->hide();
+  EXPECT_EQ(find<PanelFrame>("genre_box")->border_color(), ACCENT_AMBER);
 }
 
 TEST_F(FilterBarTest, ArrowLiesOverTheRightEndOfTheGenreButton) {
-  const QRect arrow = app->arrow_label->geometry();
-  const QRect inner = app->genre_box->contentsRect();
+  const QRect arrow = find<ClickableLabel>("arrow_label")->geometry();
+  const QRect inner = find<PanelFrame>("genre_box")->contentsRect();
   EXPECT_EQ(arrow.right(), inner.right() - 12);
   EXPECT_NEAR(arrow.center().y(), inner.center().y(), 1);
-  EXPECT_EQ(app->genre_box->width(), app->genre_button->width() + 2) << "the arrow adds no width";
-  EXPECT_TRUE(app->genre_button->geometry().contains(arrow.center()));
+  EXPECT_EQ(find<PanelFrame>("genre_box")->width(), find<FlatButton>("genre_button")->width() + 2)
+      << "the arrow adds no width";
+  EXPECT_TRUE(find<FlatButton>("genre_button")->geometry().contains(arrow.center()));
 }
 
 TEST_F(FilterBarTest, ClickOnTheArrowOpensTheMenuBelowTheButton) {
-  testing::click(app->arrow_label);
-  ASSERT_TRUE(testing::wait_until([this] { return app->genre_menu_widget->isVisible(); }));
-  const QPoint below = app->genre_button->mapToGlobal(QPoint(0, app->genre_button->height()));
-  EXPECT_EQ(app->genre_menu_widget->pos().y(), below.y());
-  app->genre_menu_widget->close();
+  testing::click(find<ClickableLabel>("arrow_label"));
+  ASSERT_TRUE(testing::wait_until([this] { return find<QMenu>("genre_menu_widget")->isVisible(); }));
+  auto* genre_button = find<FlatButton>("genre_button");
+  const QPoint below = genre_button->mapToGlobal(QPoint(0, genre_button->height()));
+  EXPECT_EQ(find<QMenu>("genre_menu_widget")->pos().y(), below.y());
+  find<QMenu>("genre_menu_widget")->close();
 }
 
 }  // namespace

@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenu>
+
 #include "catalogue/movie_grid.h"
+#include "catalogue/tile_layout.h"
 #include "catalogue_fixture.h"
 #include "hot/hot_row.h"
+#include "tiles/tile_view.h"
 #include "kit/theme.h"
 #include "support/fsi_pdi.h"
 #include "kit/widgets.h"
@@ -28,19 +32,19 @@ using testing::CatalogueTest;
 using testing::pump;
 using testing::wait_until;
 
-using FocusPart = MovieGridFrame::FocusPart;
+using FocusPart = TileStrip::Part;
 
 class GridKeysTest : public CatalogueTest {
  protected:
   void start_catalogue(int count) {
     testing::serve_catalogue(service, count);
-    start();
+    start([](AppOptions& options) { options.search_delay = std::chrono::milliseconds(0); });
     settle();
     root->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
     // Opened by a click on its menu entry, as a mouse user would.
-    testing::click(app->btn_tab_movies);
-    ASSERT_EQ(app->movies_canvas->isVisible(), true);
+    testing::click(find<FlatButton>("btn_tab_movies"));
+    ASSERT_EQ(find<TileView>("movies_canvas")->isVisible(), true);
   }
 
   void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -49,8 +53,9 @@ class GridKeysTest : public CatalogueTest {
     QTest::keyClick(target, key, modifiers);
   }
 
-  int view_top() const { return app->movies_canvas->view_top(); }
-  QScrollBar* bar() const { return app->movies_canvas->verticalScrollBar(); }
+  int view_top() const { return find<TileView>("movies_canvas")->view_start(); }
+  QRect frame_of(int position) const { return grid().tile_frame(position); }
+  QScrollBar* bar() const { return find<TileView>("movies_canvas")->verticalScrollBar(); }
 
   std::vector<MovieDetailsWindow*> details_windows() const {
     std::vector<MovieDetailsWindow*> windows;
@@ -62,7 +67,7 @@ class GridKeysTest : public CatalogueTest {
 
   // The grid as a screen reader sees it.
   QAccessibleInterface* grid_interface() const {
-    return QAccessible::queryAccessibleInterface(app->scrollable_frame);
+    return QAccessible::queryAccessibleInterface(find<MovieGrid>("scrollable_frame"));
   }
 
   std::vector<QString> child_names(QAccessibleInterface* list) const {
@@ -74,8 +79,8 @@ class GridKeysTest : public CatalogueTest {
 
   std::vector<QString> tile_titles() const {
     std::vector<QString> titles;
-    for (const MovieTile* tile : app->scrollable_frame->tiles())
-      titles.push_back(spoken_text(tile->title_text()));
+    for (const PaintedTile* tile : grid().tiles())
+      titles.push_back(spoken_text(tile->movie()->tile_texts().title));
     return titles;
   }
 
@@ -84,15 +89,15 @@ class GridKeysTest : public CatalogueTest {
       root->activateWindow();
       ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
     }
-    app->scrollable_frame->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(app->scrollable_frame->hasFocus());
+    find<MovieGrid>("scrollable_frame")->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(find<MovieGrid>("scrollable_frame")->hasFocus());
   }
 };
 
 TEST_F(GridKeysTest, AClickOnTheMenuEntryLeavesTheScrollKeysWorking) {
   start_catalogue(100);
   EXPECT_EQ(QApplication::focusWidget(), root->centralWidget());
-  const int view = app->movies_canvas->viewport()->height();
+  const int view = find<TileView>("movies_canvas")->viewport()->height();
   press(Qt::Key_PageDown);
   EXPECT_EQ(view_top(), std::min(view, bar()->maximum())) << "a view down";
   press(Qt::Key_PageUp);
@@ -100,8 +105,7 @@ TEST_F(GridKeysTest, AClickOnTheMenuEntryLeavesTheScrollKeysWorking) {
   press(Qt::Key_Down);
   const int row_step = view_top();
   EXPECT_GT(row_step, 0);
-  EXPECT_EQ(row_step, app->scrollable_frame->tiles()[3]->parts().frame.top() - app->tile_gap_y)
-      << "a row of tiles down";
+  EXPECT_EQ(row_step, frame_of(3).top() - kTileGapY) << "a row of tiles down";
   press(Qt::Key_Up);
   EXPECT_EQ(view_top(), 0);
 }
@@ -128,21 +132,21 @@ TEST_F(GridKeysTest, PageDownAndEndLoadTheNextPage) {
 
 TEST_F(GridKeysTest, ScrollKeysAreLeftToATextField) {
   start_catalogue(100);
-  app->search_entry->setFocus(Qt::TabFocusReason);
+  find<QLineEdit>("search_entry")->setFocus(Qt::TabFocusReason);
   const int before = view_top();
   for (Qt::Key key : {Qt::Key_End, Qt::Key_PageDown, Qt::Key_Down}) press(key);
   EXPECT_EQ(view_top(), before);
   // Back on no text field, they scroll again.
-  app->genre_button->setFocus(Qt::TabFocusReason);
+  find<FlatButton>("genre_button")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_End);
   EXPECT_EQ(view_top(), bar()->maximum());
 }
 
 TEST_F(GridKeysTest, ArrowsMoveTheTileFocusAndScrollItIntoView) {
   start_catalogue(30);
-  ASSERT_EQ(app->current_cols, 3);
+  ASSERT_EQ(this->grid().weighted_columns(), 3);
   focus_grid();
-  MovieGridFrame* grid = app->scrollable_frame;
+  MovieGrid* grid = &this->grid();
   EXPECT_EQ(grid->focus_index(), 0);
   press(Qt::Key_Right);
   EXPECT_EQ(grid->focus_index(), 1);
@@ -157,13 +161,13 @@ TEST_F(GridKeysTest, ArrowsMoveTheTileFocusAndScrollItIntoView) {
   EXPECT_EQ(grid->focus_index(), 0) << "the mark stops at the first tile";
   EXPECT_EQ(view_top(), 0);
 
-  ASSERT_GE(grid->tiles().size(), 10u);
+  ASSERT_GE(grid->tile_count(), 10);
   for (int i = 0; i < 3; ++i) press(Qt::Key_Down);
   ASSERT_EQ(grid->focus_index(), 9);
-  const QRect frame = grid->tiles()[9]->parts().frame;
+  const QRect frame = frame_of(9);
   EXPECT_GT(view_top(), 0);
   EXPECT_LE(view_top(), frame.top());
-  EXPECT_GE(view_top() + app->movies_canvas->viewport()->height(), frame.bottom())
+  EXPECT_GE(view_top() + find<TileView>("movies_canvas")->viewport()->height(), frame.bottom())
       << "the focused tile is in view";
 
   // Tab walks out of the grid and back without moving the view.
@@ -178,17 +182,17 @@ TEST_F(GridKeysTest, ArrowsMoveTheTileFocusAndScrollItIntoView) {
 TEST_F(GridKeysTest, ScrollKeysInTheGridTakeTheFocusMarkAlong) {
   start_catalogue(100);
   focus_grid();
-  MovieGridFrame* grid = app->scrollable_frame;
+  MovieGrid* grid = &this->grid();
   press(Qt::Key_PageDown);
   ASSERT_GT(view_top(), 0);
-  const QRect frame = grid->tiles()[static_cast<std::size_t>(grid->focus_index())]->parts().frame;
+  const QRect frame = frame_of(grid->focus_index());
   EXPECT_GE(frame.top(), view_top()) << "the mark is on a tile in view";
-  EXPECT_LT(frame.top(), view_top() + app->movies_canvas->viewport()->height());
+  EXPECT_LT(frame.top(), view_top() + find<TileView>("movies_canvas")->viewport()->height());
   EXPECT_EQ(grid->focus_index() % 3, 0) << "the first tile of its row";
   press(Qt::Key_Home);
   EXPECT_EQ(grid->focus_index(), 0);
   press(Qt::Key_End);
-  EXPECT_EQ(grid->focus_index(), static_cast<int>(grid->tiles().size()) - 1);
+  EXPECT_EQ(grid->focus_index(), grid->tile_count() - 1);
   EXPECT_EQ(view_top(), bar()->maximum());
 }
 
@@ -212,7 +216,7 @@ TEST_F(GridKeysTest, EnterOpensTheDetailsWindowAndEscapeClosesIt) {
 TEST_F(GridKeysTest, TabReachesTheTilesTwoButtons) {
   start_catalogue(10);
   focus_grid();
-  MovieGridFrame* grid = app->scrollable_frame;
+  MovieGrid* grid = &this->grid();
   EXPECT_EQ(grid->focus_part(), FocusPart::Tile);
   press(Qt::Key_Tab);
   EXPECT_EQ(grid->focus_part(), FocusPart::Details);
@@ -221,7 +225,9 @@ TEST_F(GridKeysTest, TabReachesTheTilesTwoButtons) {
   details_windows()[0]->close();
   pump(20ms);
   focus_grid();
-  grid->set_focus_mark(0, FocusPart::Details);
+  EXPECT_EQ(grid->focus_part(), FocusPart::Tile);
+  press(Qt::Key_Tab);
+  ASSERT_EQ(grid->focus_part(), FocusPart::Details);
   press(Qt::Key_Tab);
   EXPECT_EQ(grid->focus_part(), FocusPart::Open);
   press(Qt::Key_Backtab);
@@ -230,7 +236,8 @@ TEST_F(GridKeysTest, TabReachesTheTilesTwoButtons) {
   EXPECT_EQ(grid->focus_part(), FocusPart::Tile);
   EXPECT_TRUE(grid->hasFocus());
   press(Qt::Key_Backtab);
-  EXPECT_EQ(QApplication::focusWidget(), app->genre_button) << "then Shift+Tab leaves the grid";
+  EXPECT_EQ(QApplication::focusWidget(), find<FlatButton>("genre_button"))
+      << "then Shift+Tab leaves the grid";
   press(Qt::Key_Tab);
   EXPECT_EQ(grid->focus_part(), FocusPart::Tile);
   press(Qt::Key_Tab);
@@ -243,12 +250,12 @@ TEST_F(GridKeysTest, TabReachesTheTilesTwoButtons) {
 
 TEST_F(GridKeysTest, FocusMarkIsDrawnOnlyWhileTheGridHasTheFocus) {
   start_catalogue(10);
-  const QRect frame = app->scrollable_frame->tiles()[0]->parts().frame;
-  const auto corner = [&] { return app->scrollable_frame->grab(frame).toImage().pixelColor(1, 1); };
+  const QRect frame = frame_of(0);
+  const auto corner = [&] { return grid().grab(frame).toImage().pixelColor(1, 1); };
   const QColor plain = corner();
   focus_grid();
   EXPECT_EQ(corner(), ACCENT_AMBER);
-  app->search_entry->setFocus(Qt::TabFocusReason);
+  find<QLineEdit>("search_entry")->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(corner(), plain);
 }
 
@@ -258,17 +265,17 @@ TEST_F(GridKeysTest, TilesAreTheGridsAccessibleChildren) {
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->role(), QAccessible::List);
   EXPECT_EQ(grid->text(QAccessible::Name), "Filmy");
-  ASSERT_EQ(grid->childCount(), static_cast<int>(app->scrollable_frame->tiles().size()));
+  ASSERT_EQ(grid->childCount(), this->grid().tile_count());
   EXPECT_EQ(child_names(grid), tile_titles());
 
   QAccessibleInterface* tile = grid->child(1);
   EXPECT_EQ(tile->role(), QAccessible::ListItem);
   EXPECT_EQ(tile->text(QAccessible::Name), "Film numer 2");
   EXPECT_EQ(tile->text(QAccessible::Description), "Akcja • 10 PKT • Odtworzenia: 2");
-  EXPECT_EQ(tile->parent()->object(), app->scrollable_frame);
+  EXPECT_EQ(tile->parent()->object(), find<MovieGrid>("scrollable_frame"));
   EXPECT_EQ(grid->indexOfChild(tile), 1);
-  const QRect frame = app->scrollable_frame->tiles()[1]->parts().frame;
-  EXPECT_EQ(tile->rect().topLeft(), app->scrollable_frame->mapToGlobal(frame.topLeft()));
+  const QRect frame = frame_of(1);
+  EXPECT_EQ(tile->rect().topLeft(), this->grid().mapToGlobal(frame.topLeft()));
   EXPECT_EQ(grid->childAt(tile->rect().center().x(), tile->rect().center().y()), tile);
   ASSERT_NE(tile->actionInterface(), nullptr);
   EXPECT_EQ(tile->actionInterface()->actionNames(), (QStringList{"Szczegóły", "Otwórz"}));
@@ -299,7 +306,8 @@ TEST_F(GridKeysTest, ChildrenFollowRebuildsNewPagesAndFilters) {
   // A rebuild: every tile goes and comes again.
   const std::vector<QString> before = child_names(grid);
   QAccessibleInterface* old_child = grid->child(0);
-  app->rebuild_movie_grid(true);
+  // Choosing "Wszystkie" again applies the filters, which rebuilds the grid.
+  find<QMenu>("genre_menu_widget")->actions().front()->trigger();
   EXPECT_EQ(grid->childCount(), first);
   EXPECT_EQ(child_names(grid), before);
   EXPECT_NE(grid->child(0), old_child) << "the old tile's interface went with it";
@@ -312,8 +320,8 @@ TEST_F(GridKeysTest, ChildrenFollowRebuildsNewPagesAndFilters) {
   EXPECT_EQ(child_names(grid), tile_titles());
 
   // A filter leaves the tiles that pass it.
-  app->search_entry->setText(QStringLiteral("numer 1"));
-  app->apply_filters();
+  testing::type_into(find<QLineEdit>("search_entry"), QStringLiteral("numer 1"));
+  ASSERT_TRUE(wait_until([&] { return grid->childCount() < after_page; }));
   const std::vector<QString> names = child_names(grid);
   ASSERT_FALSE(names.empty());
   EXPECT_LT(static_cast<int>(names.size()), after_page);
@@ -338,8 +346,8 @@ TEST_F(GridKeysTest, HotRowsListTheirTilesAndMoveAlongThem) {
   settle();
   root->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
-  HotRowFrame* row = app->hot_frame_1;
-  ASSERT_EQ(row->tiles().size(), 12u);
+  HotRow* row = find<HotRow>("hot_frame_1");
+  ASSERT_EQ(row->tile_count(), 12);
 
   QAccessibleInterface* list = QAccessible::queryAccessibleInterface(row);
   EXPECT_EQ(list->role(), QAccessible::List);
@@ -347,24 +355,25 @@ TEST_F(GridKeysTest, HotRowsListTheirTilesAndMoveAlongThem) {
   ASSERT_EQ(list->childCount(), 12);
   EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Film numer 1");
   EXPECT_EQ(list->child(0)->actionInterface()->actionNames(), QStringList{"Szczegóły"});
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(app->hot_frame_2)->childCount(), 0);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(find<HotRow>("hot_frame_2"))->childCount(), 0);
 
   // Tab goes from the genre button to the rows, then to the grid.
-  app->genre_button->setFocus(Qt::TabFocusReason);
+  find<FlatButton>("genre_button")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), row);
   press(Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), app->hot_frame_2);
+  EXPECT_EQ(QApplication::focusWidget(), find<HotRow>("hot_frame_2"));
   press(Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), app->scrollable_frame);
+  EXPECT_EQ(QApplication::focusWidget(), find<MovieGrid>("scrollable_frame"));
 
   row->setFocus(Qt::TabFocusReason);
   for (int i = 0; i < 11; ++i) press(Qt::Key_Right);
   EXPECT_EQ(row->focus_index(), 11);
-  const int scrolled = app->hot_canvas_1->view_left();
+  const int scrolled = find<TileView>("hot_canvas_1")->view_start();
   EXPECT_GT(scrolled, 0) << "the last tile was scrolled into view";
   press(Qt::Key_Tab);
-  EXPECT_EQ(app->hot_canvas_1->view_left(), scrolled) << "Tab leaves the row where it was";
+  EXPECT_EQ(find<TileView>("hot_canvas_1")->view_start(), scrolled)
+      << "Tab leaves the row where it was";
   press(Qt::Key_Backtab);
   press(Qt::Key_Return);
   ASSERT_EQ(details_windows().size(), 1u);

@@ -2,13 +2,22 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QLineEdit>
+#include <QMenu>
 #include <QStackedLayout>
 
 #include <gtest/gtest.h>
 
 #include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
+#include "catalogue/poster_loader.h"
 #include "catalogue_fixture.h"
+#include "kit/buttons.h"
+#include "service/service_gateway.h"
+#include "service/session.h"
 #include "support/fsi_pdi.h"
+#include "tiles/near_posters.h"
+#include "tiles/tile_view.h"
 
 namespace nuvelta {
 namespace {
@@ -21,9 +30,19 @@ using testing::wait_until;
 
 class GridTest : public CatalogueTest {
  protected:
-  void SetUp() override { start_and_settle(); }
-
-  MovieTile* tile(std::size_t index) const { return app->scrollable_frame->tiles().at(index); }
+  PaintedTile* tile(int index) const { return grid().tiles().at(static_cast<std::size_t>(index)); }
+  const TileParts& parts(int index) const { return grid().parts_at(index); }
+  QString title_text(int index) const { return tile(index)->movie()->tile_texts().title; }
+  QString info_text(int index) const { return tile(index)->movie()->tile_texts().info; }
+  // Logs in with a profile whose purchases are the titles `owned`.
+  void log_in_owning(const Json& owned) {
+    Json profile = Json::parse(R"({"status": "ok", "user": {"username": "ola"}})");
+    profile["my_movies"] = Json::array();
+    for (const Json& id : owned) profile["my_movies"].push_back({{"id", id}});
+    service.reply_json("profile", profile);
+    log_in(testing::kWelcome);
+    settle();
+  }
 
   void resize_window(int width) {
     root->resize(width, root->height());
@@ -45,10 +64,10 @@ struct WidthCase {
 class ColumnThresholdTest : public GridTest, public ::testing::WithParamInterface<WidthCase> {};
 
 TEST_P(ColumnThresholdTest, ColumnCountFollowsTheWindowWidth) {
+  show_records({catalogue_record(1)});
   resize_window(GetParam().window_width);
-  EXPECT_EQ(app->movies_canvas->width(), GetParam().window_width - 60);
-  EXPECT_EQ(app->current_cols, GetParam().columns) << GetParam().window_width;
-  EXPECT_EQ(app->get_movie_grid_columns(), GetParam().columns);
+  EXPECT_EQ(find<TileView>("movies_canvas")->width(), GetParam().window_width - 60);
+  EXPECT_EQ(grid().weighted_columns(), GetParam().columns) << GetParam().window_width;
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ColumnThresholdTest,
@@ -59,32 +78,32 @@ INSTANTIATE_TEST_SUITE_P(Widths, ColumnThresholdTest,
 
 TEST_F(GridTest, SevenRecordsInThreeColumns) {
   show_records(records(7));
-  ASSERT_EQ(app->scrollable_frame->tiles().size(), 7u);
-  for (std::size_t i = 0; i < 7; ++i) {
-    EXPECT_EQ(tile(i)->row(), static_cast<int>(i / 3));
-    EXPECT_EQ(tile(i)->column(), static_cast<int>(i % 3));
+  ASSERT_EQ(grid().tile_count(), 7);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(grid().row_of(i), i / 3);
+    EXPECT_EQ(grid().column_of(i), i % 3);
   }
   // Columns share the width equally; tiles fill their cells; rows are as high
   // as their tallest tile.
-  const QRect first = tile(0)->parts().frame;
-  const QRect second = tile(1)->parts().frame;
-  const QRect seventh = tile(6)->parts().frame;
+  const QRect first = parts(0).frame;
+  const QRect second = parts(1).frame;
+  const QRect seventh = parts(6).frame;
   EXPECT_EQ(first.width(), second.width());
   EXPECT_EQ(first.x(), 8);
   EXPECT_EQ(second.x() - first.right() - 1, 16);
   EXPECT_EQ(seventh.x(), first.x());
-  EXPECT_GT(seventh.y(), tile(3)->parts().frame.bottom());
-  EXPECT_EQ(app->scrollable_frame->height(), seventh.bottom() + 1 + 8);
+  EXPECT_GT(seventh.y(), parts(3).frame.bottom());
+  EXPECT_EQ(grid().height(), seventh.bottom() + 1 + 8);
 }
 
 TEST_F(GridTest, RowsTakeTheHeightOfTheirTallestTile) {
   Json tall = catalogue_record(2);
   tall["title"] = "Tytuł tak długi, że zawija się na kilka linii w kafelku siatki filmów";
   show_records({catalogue_record(1), tall, catalogue_record(3)});
-  EXPECT_EQ(tile(0)->parts().frame.height(), tile(1)->parts().frame.height());
-  EXPECT_GT(tile(1)->parts().title.height(), tile(0)->parts().title.height());
+  EXPECT_EQ(parts(0).frame.height(), parts(1).frame.height());
+  EXPECT_GT(parts(1).title.height(), parts(0).title.height());
   // Texts wrap at 210 pixels and start at the left edge of the tile's inside.
-  EXPECT_EQ(tile(1)->parts().title.x(), tile(1)->parts().frame.x() + 11);
+  EXPECT_EQ(parts(1).title.x(), parts(1).frame.x() + 11);
 }
 
 TEST_F(GridTest, TileTextsAndPosterPlaceholders) {
@@ -98,49 +117,49 @@ TEST_F(GridTest, TileTextsAndPosterPlaceholders) {
   EXPECT_EQ(tile(0)->poster_text(), "Ładowanie plakatu...");
   EXPECT_EQ(tile(1)->poster_text(), "Brak plakatu");
   EXPECT_EQ(tile(2)->poster_text(), "Brak plakatu");
-  EXPECT_EQ(tile(0)->title_text(), fsi_pdi("Film numer 1"));
-  EXPECT_EQ(tile(0)->info_text(), with_isolates("<Komedia> • <10> PKT • Odtworzenia: <1>"));
-  EXPECT_EQ(tile(2)->title_text(), "");
-  EXPECT_EQ(tile(2)->info_text(), "Brak gatunku • 0 PKT • Odtworzenia: 0");
+  EXPECT_EQ(title_text(0), fsi_pdi("Film numer 1"));
+  EXPECT_EQ(info_text(0), with_isolates("<Komedia> • <10> PKT • Odtworzenia: <1>"));
+  EXPECT_EQ(title_text(2), "");
+  EXPECT_EQ(info_text(2), "Brak gatunku • 0 PKT • Odtworzenia: 0");
 }
 
 TEST_F(GridTest, OwnedBadgeComparesIdsAsJsonValues) {
-  app->owned_movie_ids.insert(Json(7));
   Json as_float = catalogue_record(0);
   as_float["id"] = 7.0;
   Json as_text = catalogue_record(0);
   as_text["id"] = "7";
   show_records({as_float, as_text, catalogue_record(8)});
-  EXPECT_TRUE(tile(0)->owned());
-  EXPECT_FALSE(tile(1)->owned());
-  EXPECT_FALSE(tile(2)->owned());
+  log_in_owning(Json::array({7}));
+  EXPECT_TRUE(grid().owned_at(0));
+  EXPECT_FALSE(grid().owned_at(1));
+  EXPECT_FALSE(grid().owned_at(2));
   // The badge sits 8 pixels in from the poster's top-left corner.
-  EXPECT_EQ(tile(0)->parts().badge.topLeft(), tile(0)->parts().poster.topLeft() + QPoint(8, 8));
+  EXPECT_EQ(parts(0).badge.topLeft(), parts(0).poster.topLeft() + QPoint(8, 8));
 }
 
 class ClickTest : public GridTest {
  protected:
   void SetUp() override {
-    GridTest::SetUp();
-    QObject::connect(app->scrollable_frame, &MovieGridFrame::details_requested, app,
-                     [this](const MovieRef& movie) { details.push_back(movie); });
-    QObject::connect(app->scrollable_frame, &MovieGridFrame::stream_requested, app,
-                     [this](const Json& id) { streamed.push_back(id); });
     Json no_id = catalogue_record(0);
     no_id.erase("id");
     show_records({catalogue_record(5), no_id});
-    app->owned_movie_ids.insert(Json(5));
-    app->apply_filters();
+    service.reply_json("stream", Json::parse(R"({"status": "error", "message": "Nie"})"));
+    log_in_owning(Json::array({5}));
+    // What the grid asks for, as the title actions hear it.
+    QObject::connect(&grid(), &MovieGrid::details_requested, app,
+                     [this](const MovieRef& movie) { details.push_back(movie); });
+    QObject::connect(&grid(), &MovieGrid::stream_requested, app,
+                     [this](const Json& id) { streamed.push_back(id); });
   }
 
-  void click(QPoint point) { testing::click_at(app->scrollable_frame, point); }
+  void click(QPoint point) { testing::click_at(&grid(), point); }
 
   std::vector<MovieRef> details;
   std::vector<Json> streamed;
 };
 
 TEST_F(ClickTest, FramePosterAndDetailsButtonOpenTheDetails) {
-  const TileParts parts = tile(0)->parts();
+  const TileParts parts = grid().parts_at(0);
   for (const QPoint point :
        {parts.frame.topLeft() + QPoint(2, 2), parts.poster.center(),
         parts.poster.bottomLeft() + QPoint(3, -3), parts.details_button.center(),
@@ -153,8 +172,8 @@ TEST_F(ClickTest, FramePosterAndDetailsButtonOpenTheDetails) {
 }
 
 TEST_F(ClickTest, TextsBadgeAndButtonRowDoNothing) {
-  const TileParts parts = tile(0)->parts();
-  ASSERT_TRUE(tile(0)->owned());
+  const TileParts parts = grid().parts_at(0);
+  ASSERT_TRUE(grid().owned_at(0));
   for (const QPoint point :
        {parts.title.center(), parts.info.center(), parts.description.center(), parts.badge.center(),
         QPoint(parts.details_button.right() + 3, parts.button_row.center().y()), QPoint(3, 3)}) {
@@ -165,8 +184,8 @@ TEST_F(ClickTest, TextsBadgeAndButtonRowDoNothing) {
 }
 
 TEST_F(ClickTest, OpenStreamsTheIdOrTheEmptyStringWithoutOne) {
-  click(tile(0)->parts().open_button.center());
-  click(tile(1)->parts().open_button.center());
+  click(parts(0).open_button.center());
+  click(parts(1).open_button.center());
   ASSERT_EQ(streamed.size(), 2u);
   EXPECT_EQ(streamed[0], Json(5));
   EXPECT_EQ(streamed[1], Json(""));
@@ -174,52 +193,65 @@ TEST_F(ClickTest, OpenStreamsTheIdOrTheEmptyStringWithoutOne) {
 
 TEST_F(ClickTest, HandCursorOverTheButtonsOnly) {
   const auto move_to = [this](QPoint point) {
-    QMouseEvent move(QEvent::MouseMove, point, app->scrollable_frame->mapToGlobal(point),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(app->scrollable_frame, &move);
-    return app->scrollable_frame->cursor().shape();
+    QMouseEvent move(QEvent::MouseMove, point, grid().mapToGlobal(point), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&grid(), &move);
+    return grid().cursor().shape();
   };
-  EXPECT_EQ(move_to(tile(0)->parts().details_button.center()), Qt::PointingHandCursor);
-  EXPECT_EQ(move_to(tile(0)->parts().open_button.center()), Qt::PointingHandCursor);
-  EXPECT_EQ(move_to(tile(0)->parts().title.center()), Qt::ArrowCursor);
-  EXPECT_EQ(move_to(tile(0)->parts().poster.center()), Qt::ArrowCursor);
+  EXPECT_EQ(move_to(parts(0).details_button.center()), Qt::PointingHandCursor);
+  EXPECT_EQ(move_to(parts(0).open_button.center()), Qt::PointingHandCursor);
+  EXPECT_EQ(move_to(parts(0).title.center()), Qt::ArrowCursor);
+  EXPECT_EQ(move_to(parts(0).poster.center()), Qt::ArrowCursor);
 }
 
 TEST_F(GridTest, ResizeWithinAThresholdKeepsTheTiles) {
   show_records(records(4));
-  QPointer<MovieTile> first = tile(0);
+  QPointer<PaintedTile> first = tile(0);
   resize_window(850);
   pump(50ms);
   EXPECT_FALSE(first.isNull()) << "no rebuild while the count stays 3";
-  EXPECT_EQ(app->scrollable_frame->width(), 850 - 60);
+  EXPECT_EQ(grid().width(), 850 - 60);
   resize_window(964);
   EXPECT_TRUE(first.isNull()) << "4 columns rebuild the grid";
-  EXPECT_EQ(app->current_cols, 4);
-  EXPECT_EQ(tile(3)->row(), 0);
+  EXPECT_EQ(grid().weighted_columns(), 4);
+  EXPECT_EQ(grid().row_of(3), 0);
 }
 
 TEST_F(GridTest, RebuildKeepsTheScrollPosition) {
-  show_records(records(30));
-  app->movies_canvas->scroll_units(5);
-  const int top = app->movies_canvas->view_top();
+  show_records(records(30), [](AppOptions& options) { options.search_delay = 0ms; });
+  auto* view = find<TileView>("movies_canvas");
+  testing::wheel(view, -600);  // five units down
+  const int top = view->view_start();
   ASSERT_GT(top, 0);
-  app->apply_filters();
-  EXPECT_EQ(app->movies_canvas->view_top(), top);
+  // Choosing "Wszystkie" again applies the filters, which rebuilds the grid.
+  QPointer<PaintedTile> first = tile(0);
+  find<QMenu>("genre_menu_widget")->actions().front()->trigger();
+  ASSERT_TRUE(first.isNull());
+  EXPECT_EQ(view->view_start(), top);
   // A shorter content pulls the view back to stay within it.
-  app->search_var = QStringLiteral("numer 30");
-  app->apply_filters();
-  EXPECT_EQ(app->movies_canvas->view_top(), 0);
+  testing::type_into(find<QLineEdit>("search_entry"), QStringLiteral("numer 30"));
+  ASSERT_TRUE(wait_until([this] { return grid().tile_count() == 1; }));
+  EXPECT_EQ(view->view_start(), 0);
 }
 
+// A movies tab that was never put on the screen fetches its catalogue when
+// told to and lays it out in one column: an unlaid view counts as one pixel
+// wide.
 TEST_F(GridTest, GridOfAWindowNotYetShownHasOneColumn) {
-  QMainWindow bare;
-  AppOptions options;
-  options.dialogs = dialogs;
-  auto* unshown = new NuveltaApp(&bare, options);  // owned by the window
-  unshown->all_movies.push_back(make_movie(catalogue_record(1)));
-  unshown->apply_filters();
-  EXPECT_EQ(unshown->scrollable_frame->tiles().size(), 1u);
-  EXPECT_EQ(unshown->get_movie_grid_columns(), 1) << "an unlaid canvas counts as one pixel wide";
+  service.reply_json("movies", testing::catalogue_page(1, 1, {catalogue_record(1)}));
+  Session session;
+  ServiceOptions service_options;
+  service_options.base_url = service.base_url();
+  ServiceGateway gateway(service_options, session);
+  QueuedPosterLoader posters({}, gateway);
+  NearPosters near(posters);
+  MoviesTab unshown({}, gateway, session, *dialogs, near);
+  unshown.start_over();
+  const auto* unshown_grid = unshown.findChild<MovieGrid*>(QStringLiteral("scrollable_frame"));
+  ASSERT_NE(unshown_grid, nullptr);
+  EXPECT_EQ(unshown.feed().records().size(), 1u);
+  EXPECT_EQ(unshown_grid->tile_count(), 1);
+  EXPECT_EQ(unshown_grid->weighted_columns(), 1);
 }
 
 }  // namespace
@@ -237,14 +269,11 @@ TEST_F(GridTest, LongUnbrokenWordsAreBrokenAtTheTileWidth) {
   Json huge_word = catalogue_record(3);
   huge_word["title"] = std::string(200'000, 'M');
   show_records({catalogue_record(1), long_word, huge_word});
-  ASSERT_EQ(app->scrollable_frame->tiles().size(), 3u);
-  const int width = tile(0)->parts().frame.width();
-  for (std::size_t i = 0; i < 3; ++i) {
-    const TileParts& parts = tile(i)->parts();
-    EXPECT_EQ(parts.frame.width(), width) << i;
-  }
-  EXPECT_GT(tile(1)->parts().title.height(), 2 * tile(0)->parts().title.height());
-  EXPECT_EQ(tile(1)->parts().frame.x() - tile(0)->parts().frame.right() - 1, 16);
+  ASSERT_EQ(grid().tile_count(), 3);
+  const int width = parts(0).frame.width();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(parts(i).frame.width(), width) << i;
+  EXPECT_GT(parts(1).title.height(), 2 * parts(0).title.height());
+  EXPECT_EQ(parts(1).frame.x() - parts(0).frame.right() - 1, 16);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
+#include "tiles/tile_view.h"
 #include "catalogue_fixture.h"
 
 namespace nuvelta {
@@ -15,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::catalogue_page;
+using testing::click;
 using testing::catalogue_record;
 using testing::CatalogueTest;
 using testing::FakeService;
@@ -49,10 +53,10 @@ TEST_F(LoadingTest, GuestStartFetchesPagesUntilTheMarginIsMet) {
     EXPECT_FALSE(requests[i].header("Authorization").has_value());
   }
   EXPECT_GT(distance_to_end(), 400);
-  EXPECT_EQ(app->all_movies.size(), requests.size() * 5);
+  EXPECT_EQ(movies().feed().records().size(), requests.size() * 5);
   EXPECT_EQ(status(),
             QStringLiteral("Strona %1/20 — przewiń niżej po więcej").arg(requests.size()));
-  EXPECT_EQ(app->last_loaded_page, static_cast<long long>(requests.size()));
+  EXPECT_EQ(movies().feed().last_page(), static_cast<long long>(requests.size()));
   EXPECT_TRUE(dialogs->shown.empty());
 }
 
@@ -60,7 +64,7 @@ TEST_F(LoadingTest, WheelTowardsTheEndLoadsFurtherPages) {
   testing::serve_catalogue(service, 100);
   start();
   settle();
-  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  click(find("btn_tab_movies"));
   const std::size_t before = service.requests_for("movies").size();
   scroll_to_end();
   settle();
@@ -73,7 +77,7 @@ TEST_F(LoadingTest, ReplyWithoutPaginationIsTheOnlyPage) {
   start();
   settle();
   EXPECT_EQ(status(), "Załadowano wszystko — strona 1/1");
-  EXPECT_FALSE(app->has_more_movies);
+  EXPECT_FALSE(movies().feed().has_more());
   scroll_to_end();
   settle();
   EXPECT_EQ(pages_asked(service), std::vector<std::string>{"1"});
@@ -102,16 +106,16 @@ TEST_P(UnreadablePageTest, EndsWithADataErrorAndCanLoadAfterwards) {
   start();
   settle();
   EXPECT_EQ(status(), "Błąd danych z API");
-  EXPECT_FALSE(app->is_loading);
-  EXPECT_FALSE(app->pending_load_more);
-  EXPECT_TRUE(app->all_movies.empty());
+  EXPECT_FALSE(movies().feed().loading());
+  EXPECT_FALSE(movies().feed().load_more_pending());
+  EXPECT_TRUE(movies().feed().records().empty());
   EXPECT_TRUE(dialogs->shown.empty());
 
-  app->show_tab(app->tab_movies, app->btn_tab_movies);
-  wheel(app->movies_canvas, -120);  // any wheel turn over the tab checks again
+  click(find("btn_tab_movies"));
+  wheel(find<TileView>("movies_canvas"), -120);  // any wheel turn over the tab checks again
   settle();
   EXPECT_EQ(status(), "Załadowano wszystko — strona 1/1");
-  EXPECT_EQ(app->all_movies.size(), 2u);
+  EXPECT_EQ(movies().feed().records().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, UnreadablePageTest,
@@ -127,9 +131,9 @@ TEST_F(LoadingTest, NextPageReportedLowerStopsTheScroll) {
   EXPECT_NE(console().indexOf("BŁĄD API PAGINACJI: żądano strony 2, ale API zwróciło "
                               "current_page=1. Zatrzymuję dalsze dociąganie."),
             -1);
-  EXPECT_EQ(app->all_movies.size(), 5u);
-  EXPECT_EQ(app->last_loaded_page, 1);
-  EXPECT_FALSE(app->has_more_movies);
+  EXPECT_EQ(movies().feed().records().size(), 5u);
+  EXPECT_EQ(movies().feed().last_page(), 1);
+  EXPECT_FALSE(movies().feed().has_more());
   scroll_to_end();
   settle();
   EXPECT_EQ(pages_asked(service).size(), 2u);
@@ -141,14 +145,14 @@ TEST_F(LoadingTest, NextPageReportedHigherIsTakenIn) {
   service.reply_json("movies", catalogue_page(9, 9, records({41})));
   start();
   settle();
-  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  click(find("btn_tab_movies"));
   scroll_to_end();
   settle();
   const auto pages = pages_asked(service);
   ASSERT_GE(pages.size(), 3u);
   EXPECT_EQ(pages[1], "2");
   EXPECT_EQ(pages[2], "7");
-  EXPECT_EQ(app->all_movies.size(), 11u);
+  EXPECT_EQ(movies().feed().records().size(), 11u);
 }
 
 TEST_F(LoadingTest, NextPageOfDuplicatesStopsTheScroll) {
@@ -160,8 +164,8 @@ TEST_F(LoadingTest, NextPageOfDuplicatesStopsTheScroll) {
   EXPECT_NE(console().indexOf("API zwróciło sam duplikat danych albo złą stronę. Zatrzymuję "
                               "infinite scroll."),
             -1);
-  EXPECT_FALSE(app->has_more_movies);
-  EXPECT_EQ(app->last_loaded_page, 1);
+  EXPECT_FALSE(movies().feed().has_more());
+  EXPECT_EQ(movies().feed().last_page(), 1);
   EXPECT_EQ(pages_asked(service).size(), 2u);
 }
 
@@ -180,7 +184,7 @@ TEST_F(LoadingTest, ThreeNewAndTwoRepeatedTakeInTheNewInOrder) {
   start();
   settle();
   std::vector<Json> ids;
-  for (const auto& movie : app->all_movies) ids.push_back(movie->id());
+  for (const auto& movie : movies().feed().records()) ids.push_back(movie->id());
   EXPECT_EQ(ids, (std::vector<Json>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_NE(console().indexOf("Załadowano stronę 2/2, rekordów z API: 5, dodano nowych: 3"), -1);
   EXPECT_EQ(status(), "Załadowano wszystko — strona 2/2");
@@ -194,9 +198,9 @@ TEST_F(LoadingTest, OfTwoRecordsWithoutIdOnlyTheFirstIsTakenIn) {
   service.reply_json("movies", catalogue_page(1, 1, {first, second, catalogue_record(3)}));
   start();
   settle();
-  ASSERT_EQ(app->all_movies.size(), 2u);
-  EXPECT_EQ(app->all_movies[0]->json()["title"], "Film numer 1");
-  EXPECT_EQ(app->all_movies[1]->id(), Json(3));
+  ASSERT_EQ(movies().feed().records().size(), 2u);
+  EXPECT_EQ(movies().feed().records()[0]->json()["title"], "Film numer 1");
+  EXPECT_EQ(movies().feed().records()[1]->id(), Json(3));
 }
 
 TEST_F(LoadingTest, EmptyFirstPageShowsNoFilms) {
@@ -205,25 +209,25 @@ TEST_F(LoadingTest, EmptyFirstPageShowsNoFilms) {
   start();
   settle();
   EXPECT_EQ(status(), "Brak filmów");
-  EXPECT_TRUE(app->has_more_movies) << "as the reply reported it";
-  EXPECT_EQ(app->last_loaded_page, 0);
+  EXPECT_TRUE(movies().feed().has_more()) << "as the reply reported it";
+  EXPECT_EQ(movies().feed().last_page(), 0);
 }
 
 TEST_F(LoadingTest, RefusalAtStartShowsTheBoxInFrontOfTheLoginTab) {
   service.reply("movies", json_reply(Json{{"status", "error"}, {"message", "Tylko dla członków"}}));
   QWidget* front = nullptr;
   dialogs->while_open = [&](const testing::FakeDialogs::Shown&) {
-    front = app->content_stack->currentWidget();
-    EXPECT_FALSE(app->is_loading);
-    EXPECT_FALSE(app->pending_load_more);
+    front = front_tab();
+    EXPECT_FALSE(movies().feed().loading());
+    EXPECT_FALSE(movies().feed().load_more_pending());
   };
   start();
   settle();
   ASSERT_EQ(boxes(), std::vector<QString>{"Błąd: Nie udało się pobrać listy filmów z API."});
   EXPECT_EQ(dialogs->shown[0].kind, BoxKind::Error);
-  EXPECT_EQ(front, app->tab_login);
+  EXPECT_EQ(front, find<PanelFrame>("tab_login"));
   EXPECT_EQ(status(), "Błąd ładowania filmów");
-  EXPECT_TRUE(app->has_more_movies);
+  EXPECT_TRUE(movies().feed().has_more());
   EXPECT_EQ(pages_asked(service).size(), 1u) << "nothing retries by itself";
 
   // After a login the first page is asked for again, with the token.
@@ -233,18 +237,18 @@ TEST_F(LoadingTest, RefusalAtStartShowsTheBoxInFrontOfTheLoginTab) {
   const auto requests = service.requests_for("movies");
   EXPECT_EQ(requests.back().query_value("page"), "1");
   EXPECT_EQ(requests.back().header("Authorization"), "Bearer tok");
-  EXPECT_EQ(app->all_movies.size(), 3u);
+  EXPECT_EQ(movies().feed().records().size(), 3u);
 }
 
 TEST_F(LoadingTest, LoginEmptiesTheGridAndStartsOverWithTheToken) {
   testing::serve_catalogue(service, 100);
   start();
   settle();
-  ASSERT_GE(app->all_movies.size(), 10u);
+  ASSERT_GE(movies().feed().records().size(), 10u);
   service.clear_requests();
   std::size_t tiles_during_box = 99;
   dialogs->while_open = [&](const testing::FakeDialogs::Shown&) {
-    tiles_during_box = app->scrollable_frame->tiles().size();
+    tiles_during_box = find<MovieGrid>("scrollable_frame")->tiles().size();
   };
   service.handle("movies", [](const FakeService::Request& request) {
     FakeService::Reply reply;
@@ -254,45 +258,55 @@ TEST_F(LoadingTest, LoginEmptiesTheGridAndStartsOverWithTheToken) {
   });
   log_in(Json::parse(R"({"status": "ok", "token": "tok", "user": {"username": "ola"}})"));
   EXPECT_GT(tiles_during_box, 0u) << "the grid starts over only after the box is closed";
-  ASSERT_EQ(app->all_movies.size(), 1u);
-  EXPECT_EQ(app->all_movies[0]->id(), Json(500));
-  EXPECT_EQ(app->scrollable_frame->tiles().size(), 1u);
-  EXPECT_EQ(app->last_loaded_page, 1);
+  ASSERT_EQ(movies().feed().records().size(), 1u);
+  EXPECT_EQ(movies().feed().records()[0]->id(), Json(500));
+  EXPECT_EQ(find<MovieGrid>("scrollable_frame")->tiles().size(), 1u);
+  EXPECT_EQ(movies().feed().last_page(), 1);
   EXPECT_EQ(pages_asked(service).front(), "1");
 }
 
+// While a page is on its way, wheel turns, scroll keys and resizes start no
+// other fetch: each page is asked for once, one after another.
 TEST_F(LoadingTest, NoSecondRequestWhileOneIsInProgress) {
-  testing::serve_catalogue(service, 100);
+  service.handle("movies", [](const FakeService::Request& request) {
+    const int page = std::stoi(request.query_value("page").value_or("1"));
+    std::vector<Json> page_records;
+    for (int id = (page - 1) * 5 + 1; id <= page * 5; ++id) {
+      page_records.push_back(catalogue_record(id));
+    }
+    FakeService::Reply reply;
+    reply.body = catalogue_page(page, 20, page_records).dump();
+    reply.delay = 150ms;
+    return reply;
+  });
   start();
   settle();
-  const std::size_t before = service.requests().size();
-  app->is_loading = true;
-  app->check_load_more();
-  app->request_load_more();
-  app->fetch_movies(true);
-  app->fetch_movies(false, true);
-  wheel(app->movies_canvas, -1200);
-  pump(300ms);
-  EXPECT_EQ(service.requests().size(), before);
-  EXPECT_FALSE(app->pending_load_more);
-
-  // A delayed fetch that fires while a page is loading asks for nothing.
-  app->is_loading = false;
+  click(find("btn_tab_movies"));
+  QObject timers;
+  for (int i = 1; i <= 8; ++i) {
+    QTimer::singleShot(i * 60ms, &timers, [this, i] {
+      wheel(find<TileView>("movies_canvas"), -1200);
+      root->resize(i % 2 == 0 ? 1000 : 834, root->height());
+    });
+  }
   scroll_to_end();
-  app->request_load_more();
-  ASSERT_TRUE(app->pending_load_more);
-  app->is_loading = true;
-  pump(300ms);
-  EXPECT_FALSE(app->pending_load_more);
-  EXPECT_EQ(service.requests().size(), before);
-  app->is_loading = false;
+  pump(600ms);
+  settle();
+  EXPECT_EQ(service.api_overlaps(), 0);
+  std::vector<std::string> expected;
+  for (std::size_t page = 1; page <= pages_asked(service).size(); ++page) {
+    expected.push_back(std::to_string(page));
+  }
+  EXPECT_EQ(pages_asked(service), expected) << "every page once, in order";
+  EXPECT_GT(expected.size(), 3u);
+  EXPECT_FALSE(movies().feed().load_more_pending());
 }
 
 TEST_F(LoadingTest, NothingMoreIsAskedAfterTheLastPage) {
   testing::serve_catalogue(service, 12);
   start();
   settle();
-  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  click(find("btn_tab_movies"));
   scroll_to_end();
   settle();
   EXPECT_EQ(pages_asked(service), (std::vector<std::string>{"1", "2", "3"}));
@@ -320,14 +334,15 @@ TEST_P(OddReplyTest, LeavesTheClientAbleToLoadAgain) {
   start();
   settle();
   EXPECT_EQ(status(), QString::fromUtf8(GetParam().status));
-  EXPECT_FALSE(app->is_loading);
-  EXPECT_FALSE(app->pending_load_more);
+  EXPECT_FALSE(movies().feed().loading());
+  EXPECT_FALSE(movies().feed().load_more_pending());
 
+  // A login starts the catalogue over.
   dialogs->shown.clear();
-  app->fetch_movies(false, true);
+  log_in(testing::kWelcome);
   settle();
   EXPECT_EQ(status(), "Załadowano wszystko — strona 1/1");
-  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zalogowano pomyślnie!"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -369,61 +384,60 @@ class WheelTest : public CatalogueTest {
                          return list;
                        }()));
     start_and_settle();
-    app->show_tab(app->tab_movies, app->btn_tab_movies);
+    click(find("btn_tab_movies"));
     pump(20ms);
   }
 
-  int top() const { return app->movies_canvas->view_top(); }
-  int unit() const { return app->movies_canvas->scroll_unit(); }
+  int top() const { return find<TileView>("movies_canvas")->view_start(); }
+  int unit() const { return find<TileView>("movies_canvas")->scroll_unit(); }
 };
 
 TEST_F(WheelTest, UnitsAreATenthOfTheVisibleHeight) {
-  EXPECT_EQ(unit(), app->movies_canvas->height() / 10);
-  wheel(app->movies_canvas, -360);
+  EXPECT_EQ(unit(), find<TileView>("movies_canvas")->height() / 10);
+  wheel(find<TileView>("movies_canvas"), -360);
   EXPECT_EQ(top(), 3 * unit());
-  wheel(app->movies_canvas, 120);
+  wheel(find<TileView>("movies_canvas"), 120);
   EXPECT_EQ(top(), 2 * unit());
-  wheel(app->movies_canvas, -30);
+  wheel(find<TileView>("movies_canvas"), -30);
   EXPECT_EQ(top(), 3 * unit());
-  wheel(app->movies_canvas, 30);
+  wheel(find<TileView>("movies_canvas"), 30);
   EXPECT_EQ(top(), 2 * unit());
-  WheelInput button_form;
-  button_form.global_pos = app->movies_canvas->mapToGlobal(app->movies_canvas->rect().center());
-  button_form.button = 5;
-  app->_on_mousewheel(button_form);
-  EXPECT_EQ(top(), 3 * unit());
 }
 
 TEST_F(WheelTest, ViewStaysWithinTheContent) {
-  wheel(app->movies_canvas, 1200);
+  wheel(find<TileView>("movies_canvas"), 1200);
   EXPECT_EQ(top(), 0);
-  for (int i = 0; i < 100; ++i) wheel(app->movies_canvas, -1200);
-  EXPECT_EQ(top(), app->scrollable_frame->height() - app->movies_canvas->height());
+  for (int i = 0; i < 100; ++i) wheel(find<TileView>("movies_canvas"), -1200);
+  EXPECT_EQ(top(), grid().height() - find<TileView>("movies_canvas")->height());
 }
 
 TEST_F(WheelTest, OverTheFilterBarTheGridScrolls) {
-  wheel(app->search_entry, -120);
+  wheel(find<QLineEdit>("search_entry"), -120);
   EXPECT_EQ(top(), unit());
-  wheel(app->loading_label, -120);
+  wheel(find<QLabel>("loading_label"), -120);
   EXPECT_EQ(top(), 2 * unit());
 }
 
 TEST_F(WheelTest, OverOtherTabsNothingScrolls) {
-  app->show_tab(app->tab_login, app->btn_tab_login);
-  wheel(app->tab_login, -360);
-  wheel(app->entry_login, -360);
+  click(find("btn_tab_login"));
+  wheel(find<PanelFrame>("tab_login"), -360);
+  wheel(find<QLineEdit>("entry_login"), -360);
   EXPECT_EQ(top(), 0);
-  app->show_tab(app->tab_profile, app->btn_tab_profile);
-  wheel(app->tab_profile, -360);
+  log_in(testing::kWelcome);
+  settle();
+  ASSERT_EQ(top(), 0);
+  click(find("btn_tab_profile"));
+  ASSERT_EQ(front_tab(), find("tab_profile"));
+  wheel(find<PanelFrame>("tab_profile"), -360);
   EXPECT_EQ(top(), 0);
-  wheel(app->btn_tab_movies, -360);  // the menu lies outside the movies tab
+  wheel(find<FlatButton>("btn_tab_movies"), -360);  // the menu lies outside the movies tab
   EXPECT_EQ(top(), 0);
 }
 
 TEST_F(WheelTest, ShortContentDoesNotScroll) {
-  app->search_var = QStringLiteral("numer 30");
-  app->apply_filters();
-  wheel(app->movies_canvas, -360);
+  testing::type_into(find<QLineEdit>("search_entry"), QStringLiteral("numer 30"));
+  ASSERT_TRUE(testing::wait_until([this] { return grid().tile_count() == 1; }));
+  wheel(find<TileView>("movies_canvas"), -360);
   EXPECT_EQ(top(), 0);
 }
 
@@ -473,14 +487,16 @@ TEST_F(LoadingTest, LoginsWhilePagesLoadLeaveOneDelayedFetch) {
   service.reply_json("login",
                      Json::parse(R"({"status": "ok", "token": "tok", "user": {"username": "o"}})"));
   start();
-  app->search_var = QStringLiteral("nic takiego nie ma");
-  app->entry_login->setText(QStringLiteral("ola"));
-  app->entry_password->setText(QStringLiteral("tajne"));
+  click(find("btn_tab_movies"));
+  testing::type_into(find<QLineEdit>("search_entry"), QStringLiteral("nic takiego nie ma"));
+  click(find("btn_tab_login"));
+  testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
+  testing::type_into(find<QLineEdit>("entry_password"), QStringLiteral("tajne"));
   for (int round = 0; round < 4; ++round) {
     pump(220ms);
-    app->do_login();
+    click(find("btn_login"));
     pump(70ms);
-    app->do_logout();
+    click(find("btn_logout_top"));
   }
   const auto since = std::chrono::steady_clock::now();
   pump(1500ms);
@@ -502,13 +518,13 @@ TEST_F(LoadingTest, NoFetchWhileTheBoxOfAFailedFetchIsOpen) {
       --open_boxes;
       return;
     }
-    app->show_tab(app->tab_movies, app->btn_tab_movies);
+    click(find("btn_tab_movies"));
     for (const int width : {1000, 600, 1300, 834}) {
       root->resize(width, root->height());
       pump(200ms);
     }
-    wheel(app->movies_canvas, -120);
-    app->check_load_more();
+    // A wheel turn runs a load check.
+    wheel(find<TileView>("movies_canvas"), -120);
     pump(200ms);
     --open_boxes;
   };
@@ -520,19 +536,20 @@ TEST_F(LoadingTest, NoFetchWhileTheBoxOfAFailedFetchIsOpen) {
 
   // Once the box is closed the next check fetches again.
   dialogs->while_open = nullptr;
-  app->show_tab(app->tab_movies, app->btn_tab_movies);
-  wheel(app->movies_canvas, -120);
+  click(find("btn_tab_movies"));
+  wheel(find<TileView>("movies_canvas"), -120);
   settle();
   EXPECT_EQ(pages_asked(service).size(), 2u);
 }
 
 // The call for a page holds the UI thread; the status line says so before.
 TEST_F(LoadingTest, LoadingStatusIsPaintedBeforeThePageIsAskedFor) {
-  testing::serve_catalogue(service, 3);
+  testing::serve_catalogue(service, 100);
   start();
   settle();
-  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  click(find("btn_tab_movies"));
   pump(50ms);
+  const std::size_t pages_before = pages_asked(service).size();
   class PaintWatcher : public QObject {
    public:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -541,9 +558,12 @@ TEST_F(LoadingTest, LoadingStatusIsPaintedBeforeThePageIsAskedFor) {
     }
     std::vector<QString> painted;
   } watcher;
-  app->loading_label->installEventFilter(&watcher);
-  app->fetch_movies(false, true);
-  app->loading_label->removeEventFilter(&watcher);
+  find<QLabel>("loading_label")->installEventFilter(&watcher);
+  // The wheel takes the view to the end, which asks for the next page.
+  scroll_to_end();
+  ASSERT_TRUE(testing::wait_until([&] { return pages_asked(service).size() > pages_before; }));
+  settle();
+  find<QLabel>("loading_label")->removeEventFilter(&watcher);
   EXPECT_NE(std::find(watcher.painted.begin(), watcher.painted.end(),
                       QStringLiteral("Ładowanie filmów...")),
             watcher.painted.end());

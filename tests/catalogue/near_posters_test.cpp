@@ -15,6 +15,7 @@
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/movie_grid.h"
 #include "hot/hot_row.h"
+#include "tiles/tile_view.h"
 #include "poster_fixtures.h"
 
 namespace nuvelta::testing {
@@ -30,10 +31,7 @@ Json record_with_poster(int id) {
 
 class NearPostersTest : public CatalogueTest {
  protected:
-  void SetUp() override {
-    service.reply_json("movies", empty_catalogue_page());
-    start_and_settle();
-  }
+  QRect poster_of(const PaintedTile* tile) const { return grid().parts_at(tile->position()).poster; }
 
   // Serves the same picture for the posters of records first..last.
   void serve_posters(int first, int last) {
@@ -70,25 +68,26 @@ TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
   std::vector<Json> records;
   for (int id = 1; id <= 300; ++id) records.push_back(record_with_poster(id));
   show_records(records);
-  const auto& tiles = app->scrollable_frame->tiles();
+  const auto& tiles = grid().tiles();
   ASSERT_EQ(tiles.size(), 300u);
-  const int screen = app->movies_canvas->viewport()->height();
+  auto* view = find<TileView>("movies_canvas");
+  const int screen = view->viewport()->height();
   ASSERT_GT(screen, 200);
-  const auto visible = [&](const MovieTile* tile) {
-    const int top = app->movies_canvas->view_top();
-    return tile->parts().poster.bottom() >= top && tile->parts().poster.top() < top + screen;
+  const auto visible = [&](const PaintedTile* tile) {
+    const int top = view->view_start();
+    return poster_of(tile).bottom() >= top && poster_of(tile).top() < top + screen;
   };
 
   // The visible tiles and those within two screens below; no others.
   ASSERT_TRUE(wait_until([&] {
     return std::all_of(tiles.begin(), tiles.end(),
-                       [&](const MovieTile* tile) { return !visible(tile) || shows_poster(tile); });
+                       [&](const PaintedTile* tile) { return !visible(tile) || shows_poster(tile); });
   }));
   pump(100ms);
   const int reach = 3 * screen;  // the view and two more screens
-  for (const MovieTile* tile : tiles) {
-    const bool near = tile->parts().poster.top() <= reach;
-    EXPECT_EQ(tile->poster_requested(), near) << tile->row();
+  for (const PaintedTile* tile : tiles) {
+    const bool near = poster_of(tile).top() <= reach;
+    EXPECT_EQ(tile->poster_requested(), near) << grid().row_of(tile->position());
   }
   const int first_fetches = total_fetches();
   EXPECT_LT(first_fetches, 60);
@@ -96,17 +95,16 @@ TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
 
   // Far down the grid: the first tiles let their pictures go; the tiles
   // now in view come.
-  app->movies_canvas->verticalScrollBar()->setValue(
-      app->movies_canvas->verticalScrollBar()->maximum());
+  scroll_to_end();
   ASSERT_TRUE(wait_until([&] {
     return std::all_of(tiles.begin(), tiles.end(),
-                       [&](const MovieTile* tile) { return !visible(tile) || shows_poster(tile); });
+                       [&](const PaintedTile* tile) { return !visible(tile) || shows_poster(tile); });
   }));
   pump(100ms);
   EXPECT_FALSE(tiles.front()->poster_requested());
   EXPECT_TRUE(tiles.front()->poster_image().isNull());
   EXPECT_EQ(tiles.front()->poster_text(), kPosterLoading);
-  const auto held = std::count_if(tiles.begin(), tiles.end(), [](const MovieTile* tile) {
+  const auto held = std::count_if(tiles.begin(), tiles.end(), [](const PaintedTile* tile) {
     return tile->poster_requested() || !tile->poster_image().isNull();
   });
   EXPECT_LT(held, 100);
@@ -114,7 +112,7 @@ TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
   EXPECT_EQ(fetches()["/posters/300.png"], 1);
 
   // Back at the top: asked for again.
-  app->movies_canvas->verticalScrollBar()->setValue(0);
+  while (view->view_start() > 0) wheel(view, 1200);
   ASSERT_TRUE(wait_until([&] { return shows_poster(tiles.front()); }));
   EXPECT_EQ(fetches()["/posters/1.png"], 2);
   EXPECT_FALSE(tiles.back()->poster_requested());
@@ -122,6 +120,7 @@ TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
 }
 
 TEST_F(NearPostersTest, TheHotRowsAskAlongTheirLength) {
+  start_and_settle();
   const auto records = [](int first) {
     Json list = Json::array();
     for (int id = first; id < first + 400; ++id) list.push_back(record_with_poster(id));
@@ -135,32 +134,33 @@ TEST_F(NearPostersTest, TheHotRowsAskAlongTheirLength) {
   log_in(Json::parse(
       R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 120}})"));
   pump(200ms);
-  const auto& row = app->hot_frame_1->tiles();
+  auto* view = find<TileView>("hot_canvas_1");
+  const auto& row = find<HotRow>("hot_frame_1")->tiles();
   ASSERT_EQ(row.size(), 400u);
-  ASSERT_EQ(app->hot_frame_2->tiles().size(), 400u);
+  ASSERT_EQ(find<HotRow>("hot_frame_2")->tiles().size(), 400u);
   ASSERT_TRUE(wait_until([&] { return shows_poster(row.front()); }));
   pump(100ms);
-  const auto requested = [](const std::vector<HotTile*>& tiles) {
+  const auto requested = [](const std::vector<PaintedTile*>& tiles) {
     return std::count_if(tiles.begin(), tiles.end(),
-                         [](const HotTile* tile) { return tile->poster_requested(); });
+                         [](const PaintedTile* tile) { return tile->poster_requested(); });
   };
   // A row area about 367 pixels wide shows three or four tiles; with two
   // more views' worth, a dozen or so are asked for, not 400.
   EXPECT_GE(requested(row), 4);
   EXPECT_LE(requested(row), 20);
-  EXPECT_LE(requested(app->hot_frame_2->tiles()), 20);
+  EXPECT_LE(requested(find<HotRow>("hot_frame_2")->tiles()), 20);
   EXPECT_FALSE(row.back()->poster_requested());
 
-  // To the end of the first row and back.
-  QScrollBar* bar = app->hot_canvas_1->horizontalScrollBar();
-  bar->setValue(bar->maximum());
+  // To the end of the first row by Shift and the wheel, and back.
+  QScrollBar* bar = view->horizontalScrollBar();
+  while (bar->value() < bar->maximum()) wheel(view, -120, true);
   ASSERT_TRUE(wait_until([&] { return shows_poster(row.back()); }));
   pump(100ms);
   EXPECT_FALSE(row.front()->poster_requested());
   EXPECT_TRUE(row.front()->poster_image().isNull());
   EXPECT_EQ(row.front()->poster_text(), QStringLiteral("..."));
   EXPECT_LE(requested(row), 20);
-  bar->setValue(0);
+  while (bar->value() > 0) wheel(view, 120, true);
   ASSERT_TRUE(wait_until([&] { return shows_poster(row.front()); }));
   EXPECT_EQ(fetches()["/posters/1.png"], 2);
   // The second row did not move.

@@ -19,9 +19,12 @@
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/movie_grid.h"
 #include "catalogue/poster_download.h"
-#include "catalogue/poster_label.h"
+#include "catalogue/poster_loader.h"
+#include "service/service_gateway.h"
+#include "service/session.h"
+#include "title/poster_label.h"
 #include "catalogue/poster_queue.h"
-#include "catalogue/poster_target.h"
+#include "tiles/poster_target.h"
 #include "title/details_window.h"
 #include "poster_fixtures.h"
 
@@ -71,22 +74,51 @@ class PosterLabel : public QObject, public PosterTarget {
   int changes = 0;
 };
 
+// The program's poster loader on its own, with the limits that `adjust`
+// sets in the program's options, and its console lines.
 class PosterLoaderTest : public AppTest {
  protected:
   void SetUp() override {
-    start_and_settle([](AppOptions& options) {
+    make_loader([](AppOptions& options) {
       options.poster_timeout = 500ms;
       options.poster_total_timeout = 1500ms;
       options.poster_max_body_bytes = std::size_t{4} << 20;
     });
   }
 
+  void make_loader(const std::function<void(AppOptions&)>& adjust) {
+    AppOptions options;
+    adjust(options);
+    PosterOptions limits;
+    limits.timeout = options.poster_timeout;
+    limits.total_timeout = options.poster_total_timeout;
+    limits.max_body_bytes = options.poster_max_body_bytes;
+    limits.min_rate_bytes = options.poster_min_rate_bytes;
+    limits.min_rate_time = options.poster_min_rate_time;
+    limits.max_pixels = options.poster_max_pixels;
+    limits.max_decode_bytes = options.poster_max_decode_bytes;
+    ServiceOptions service_options;
+    service_options.base_url = service.base_url();
+    service_options.console = true;
+    gateway = std::make_unique<ServiceGateway>(service_options, session_of_loader);
+    QObject::connect(gateway.get(), &ServiceGateway::console_line,
+                     [this](const QString& line) { console_lines << line; });
+    loader = std::make_unique<QueuedPosterLoader>(limits, *gateway);
+  }
+
   std::string url(const std::string& path) const { return service.root_url() + path; }
 
   void load(PosterLabel& label, const std::string& path, const Json& id = 7, int width = 210,
             int height = 298) {
-    app->load_custom_thumbnail_async(QString::fromStdString(url(path)), &label, id, width, height);
+    load_url(QString::fromStdString(url(path)), label, id, width, height);
   }
+  void load_url(const QString& address, PosterLabel& label, const Json& id = 7, int width = 210,
+                int height = 298) {
+    loader->load_poster(address, label, id, QSize(width, height));
+  }
+
+  // The loader's console lines, one entry a line.
+  QString console() const { return console_lines.join(QLatin1Char('\n')); }
 
   // The console's poster lines.
   std::vector<QString> poster_lines() const {
@@ -96,6 +128,11 @@ class PosterLoaderTest : public AppTest {
     }
     return lines;
   }
+
+  Session session_of_loader;
+  std::unique_ptr<ServiceGateway> gateway;
+  std::unique_ptr<QueuedPosterLoader> loader;
+  QStringList console_lines;
 
   std::size_t gets_of(const std::string& path) const {
     std::size_t count = 0;
@@ -109,7 +146,7 @@ class PosterLoaderTest : public AppTest {
 class PosterFailuresTest : public PosterLoaderTest {
  protected:
   void SetUp() override {
-    start_and_settle([](AppOptions& options) {
+    make_loader([](AppOptions& options) {
       options.poster_timeout = 2s;
       options.poster_total_timeout = 6s;
       options.poster_max_body_bytes = std::size_t{4} << 20;
@@ -173,7 +210,7 @@ TEST_F(PosterFailuresTest, EveryFailureShowsTheTextAndWritesOneLine) {
 class TricklingPosterTest : public PosterLoaderTest {
  protected:
   void SetUp() override {
-    start_and_settle([](AppOptions& options) {
+    make_loader([](AppOptions& options) {
       options.poster_timeout = 3s;
       options.poster_total_timeout = 1500ms;
     });
@@ -343,7 +380,7 @@ TEST_F(PosterLoaderTest, AFailureForADestroyedLabelOnlyWritesItsLine) {
 TEST_F(PosterLoaderTest, SendsNoAuthorizationWhileLoggedInAlsoAfterRedirects) {
   log_in(Json::parse(
       R"({"status": "ok", "token": "tajny-token", "user": {"username": "ola", "credits": 5}})"));
-  ASSERT_TRUE(app->is_logged_in());
+  ASSERT_TRUE(session().is_logged_in());
   // Another host (another port of loopback) holds the picture.
   FakeService elsewhere;
   service.serve("/first.png", redirect_to(elsewhere.root_url() + "/second.png"));
@@ -406,7 +443,7 @@ TEST_F(PosterLoaderTest, TwoLabelsForOneUrlDownloadTwice) {
 class PosterShutdownTest : public PosterLoaderTest {
  protected:
   void SetUp() override {
-    start_and_settle([](AppOptions& options) { options.poster_timeout = 30s; });
+    make_loader([](AppOptions& options) { options.poster_timeout = 30s; });
   }
 };
 
@@ -459,8 +496,7 @@ TEST_F(PosterLoaderTest, AHandshakeThatNeverCompletesFails) {
   testing::SilentPort silent;
   PosterLabel label;
   const auto started = std::chrono::steady_clock::now();
-  app->load_custom_thumbnail_async(
-      QStringLiteral("https://127.0.0.1:%1/poster.jpg").arg(silent.port()), &label, 7, 210, 298);
+  load_url(QStringLiteral("https://127.0.0.1:%1/poster.jpg").arg(silent.port()), label);
   ASSERT_TRUE(wait_until([&] { return label.changes > 0; }));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 450ms);
@@ -479,15 +515,15 @@ TEST(PosterLimits, WiredInValues) {
   EXPECT_EQ(defaults.poster_min_rate_time, std::chrono::seconds(10));
   EXPECT_EQ(defaults.poster_max_decode_bytes, 3840u * 2160u * 9u);
 
-  QMainWindow root;
-  const auto* app = new NuveltaApp(&root);  // owned by the window
-  EXPECT_EQ(app->options().poster_timeout, kPosterTimeout);
-  EXPECT_EQ(app->options().poster_total_timeout, kPosterTotalTimeout);
-  EXPECT_EQ(app->options().poster_max_body_bytes, kPosterMaxBodyBytes);
-  EXPECT_EQ(app->options().poster_max_pixels, kPosterMaxPixels);
-  EXPECT_EQ(app->options().poster_min_rate_bytes, kPosterMinRateBytes);
-  EXPECT_EQ(app->options().poster_min_rate_time, kPosterMinRateTime);
-  EXPECT_EQ(app->options().poster_max_decode_bytes, kPosterMaxDecodeBytes);
+  // The poster loader runs with them unless told otherwise.
+  const PosterOptions loader;
+  EXPECT_EQ(loader.timeout, kPosterTimeout);
+  EXPECT_EQ(loader.total_timeout, kPosterTotalTimeout);
+  EXPECT_EQ(loader.max_body_bytes, kPosterMaxBodyBytes);
+  EXPECT_EQ(loader.max_pixels, kPosterMaxPixels);
+  EXPECT_EQ(loader.min_rate_bytes, kPosterMinRateBytes);
+  EXPECT_EQ(loader.min_rate_time, kPosterMinRateTime);
+  EXPECT_EQ(loader.max_decode_bytes, kPosterMaxDecodeBytes);
 
   const HttpLimits limits = poster_http_limits(10s, 60s, 1234);
   EXPECT_EQ(limits.connect_timeout, 10s);
@@ -522,11 +558,12 @@ TEST_F(GridPosterTest, TilesShowTheirPosters) {
     service.serve("/posters/" + std::to_string(id) + ".png", image_reply(poster_fixture("wide.png")));
   }
   start_and_settle();
-  const auto& tiles = app->scrollable_frame->tiles();
+  const auto& tiles = grid().tiles();
   ASSERT_EQ(tiles.size(), 4u);
   ASSERT_TRUE(wait_until([&] {
-    return std::all_of(tiles.begin(), tiles.end(),
-                       [](const MovieTile* tile) { return tile->poster_text() != kPosterLoading; });
+    return std::all_of(tiles.begin(), tiles.end(), [](const PaintedTile* tile) {
+      return tile->poster_text() != kPosterLoading;
+    });
   }));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(tiles[static_cast<std::size_t>(i)]->poster_image().size(), QSize(210, 298));
@@ -536,9 +573,9 @@ TEST_F(GridPosterTest, TilesShowTheirPosters) {
   EXPECT_EQ(tiles[3]->poster_text(), kUnavailable);
   EXPECT_TRUE(console().contains(QStringLiteral("Błąd plakatu dla filmu 4: HTTP 404")));
   // The poster is drawn where the tile's poster area is.
-  QImage shot(app->scrollable_frame->size(), QImage::Format_RGB32);
-  app->scrollable_frame->render(&shot);
-  const QRect poster = tiles[0]->parts().poster;
+  QImage shot(grid().size(), QImage::Format_RGB32);
+  grid().render(&shot);
+  const QRect poster = grid().parts_at(0).poster;
   EXPECT_EQ(shot.pixelColor(poster.left() + 20, poster.center().y()), QColor(220, 0, 0));
   EXPECT_EQ(shot.pixelColor(poster.right() - 20, poster.center().y()), QColor(0, 0, 220));
 }
@@ -548,7 +585,7 @@ TEST_F(GridPosterTest, TilesShowTheirPosters) {
 class SlowPosterTest : public PosterLoaderTest {
  protected:
   void SetUp() override {
-    start_and_settle([](AppOptions& options) {
+    make_loader([](AppOptions& options) {
       options.poster_timeout = 5s;
       options.poster_total_timeout = 30s;
       options.poster_min_rate_time = 1s;
@@ -586,18 +623,20 @@ TEST_F(SlowPosterTest, ADownloadBelowTheMinimumRateFails) {
 // long, so only abandoning frees the slots.
 class StalledHostsTest : public PosterLoaderTest {
  protected:
-  void show_records(const std::vector<Json>& records) {
-    for (const Json& record : records) app->all_movies.push_back(make_movie(record));
-    app->apply_filters();
+  static void long_limits(AppOptions& options) {
+    options.poster_timeout = 60s;
+    options.poster_min_rate_time = 60s;
   }
 
   void SetUp() override {
-    service.reply_json("movies", empty_catalogue_page());
-    start_and_settle([](AppOptions& options) {
-      options.poster_timeout = 60s;
-      options.poster_min_rate_time = 60s;
-    });
+    make_loader(long_limits);
     for (int i = 0; i < kPosterDownloads; ++i) stalled.push_back(std::make_unique<SilentPort>());
+  }
+
+  // The client on a catalogue of `records`.
+  void start_on(const std::vector<Json>& records) {
+    service.reply_json("movies", catalogue_page(1, 1, records));
+    start_and_settle(long_limits);
   }
 
   std::string stalled_url(int i) const {
@@ -612,8 +651,7 @@ TEST_F(StalledHostsTest, ADownloadWhoseLabelIsGoneIsAbandoned) {
   std::vector<std::unique_ptr<PosterLabel>> labels;
   for (int i = 0; i < kPosterDownloads; ++i) {
     labels.push_back(std::make_unique<PosterLabel>());
-    app->load_custom_thumbnail_async(QString::fromStdString(stalled_url(i)), labels.back().get(), i,
-                                     210, 298);
+    load_url(QString::fromStdString(stalled_url(i)), *labels.back(), i);
   }
   ASSERT_TRUE(
       wait_until([] { return PosterQueue::shared().counts().downloading == kPosterDownloads; }));
@@ -634,25 +672,26 @@ TEST_F(StalledHostsTest, TheNewGridsPostersComeAfterARebuild) {
     record["poster_url"] = stalled_url(i);
     records.push_back(record);
   }
-  show_records(records);
+  start_on(records);
   ASSERT_TRUE(
       wait_until([] { return PosterQueue::shared().counts().downloading == kPosterDownloads; }));
 
+  // A login starts the catalogue over with new records.
   service.serve("/good.png", image_reply(poster_fixture("wide.png")));
-  app->all_movies.clear();
   std::vector<Json> fresh;
   for (int i = 0; i < 6; ++i) {
     Json record = catalogue_record(100 + i);
     record["poster_url"] = "good.png";
     fresh.push_back(record);
   }
-  show_records(fresh);
-  const auto& tiles = app->scrollable_frame->tiles();
+  service.reply_json("movies", catalogue_page(1, 1, fresh));
+  log_in(kWelcome);
+  const auto& tiles = grid().tiles();
   ASSERT_EQ(tiles.size(), 6u);
   ASSERT_TRUE(wait_until(
       [&] {
         return std::all_of(tiles.begin(), tiles.end(),
-                           [](const MovieTile* tile) { return !tile->poster_image().isNull(); });
+                           [](const PaintedTile* tile) { return !tile->poster_image().isNull(); });
       },
       5s));
   EXPECT_EQ(gets_of("/good.png"), 6u);
@@ -711,8 +750,9 @@ TEST_F(GridPosterTest, TilesShowSharpPostersAtTheScreensRatio) {
   });
   service.serve("/posters/photo.jpg", image_reply(poster_fixture("photo.jpg"), "image/jpeg"));
   start_and_settle();
-  const qreal ratio = app->scrollable_frame->devicePixelRatioF();
-  const auto& tiles = app->scrollable_frame->tiles();
+  click(find("btn_tab_movies"));
+  const qreal ratio = grid().devicePixelRatioF();
+  const auto& tiles = grid().tiles();
   ASSERT_EQ(tiles.size(), 1u);
   ASSERT_TRUE(wait_until([&] { return !tiles[0]->poster_image().isNull(); }));
   const QImage& image = tiles[0]->poster_image();
@@ -721,10 +761,10 @@ TEST_F(GridPosterTest, TilesShowSharpPostersAtTheScreensRatio) {
 
   // As drawn, centred in the poster area: at a whole ratio the grid shows
   // the picture one to one on the device's pixels.
-  const QRect area = tiles[0]->parts().poster;
+  const QRect area = grid().parts_at(0).poster;
   const QRect drawn(area.x() + (area.width() - 210) / 2, area.y() + (area.height() - 298) / 2, 210,
                     298);
-  const QPixmap shot = app->scrollable_frame->grab(drawn);
+  const QPixmap shot = grid().grab(drawn);
   EXPECT_EQ(shot.devicePixelRatio(), ratio);
   const QImage shown = shot.toImage().convertToFormat(QImage::Format_RGB888);
   EXPECT_EQ(shown.size(), image.size());
@@ -740,7 +780,7 @@ TEST_F(GridPosterTest, TilesShowSharpPostersAtTheScreensRatio) {
   }
 
   // The details window's poster, at its own size.
-  app->open_movie_details(tiles[0]->movie()->json());
+  click_at(&grid(), area.center());
   MovieDetailsWindow* window = nullptr;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (auto* details = qobject_cast<MovieDetailsWindow*>(widget)) window = details;

@@ -4,7 +4,10 @@
 // the client must still hold together. The seed and the count are fixed, so
 // a run can be repeated; longer runs by hand:
 //   NUVELTA_CHAOS_SEED=7 NUVELTA_CHAOS_EXCHANGES=20000 nuvelta_chaos_tests
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QMainWindow>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
@@ -18,6 +21,8 @@
 #include "kit/widgets.h"
 #include "bad_replies.h"
 #include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
+#include "tiles/tile_view.h"
 #include "support/app_fixture.h"
 #include "support/ui.h"
 #include "title/details_window.h"
@@ -69,7 +74,7 @@ class ChaosTest : public AppTest {
     // meddler acts then, at most once an exchange, as timers, queued calls,
     // the window system and accessibility tools may.
     QObject::connect(&meddler_, &QTimer::timeout, app, [this] {
-      if (!app->exchange_in_progress()) {
+      if (!app->service().in_progress()) {
         meddled_ = false;
       } else if (!meddled_ && meddle_pick(3) == 0) {
         meddled_ = true;
@@ -87,17 +92,32 @@ class ChaosTest : public AppTest {
       case 1:
         for (auto* window : root->findChildren<MovieDetailsWindow*>()) window->close();
         break;
-      case 2: app->fetch_movies(false, true); break;
-      case 3: app->do_logout(); break;
-      case 4: app->open_profile_tab(); break;
-      case 5:
-        if (!app->genre_options.isEmpty()) app->set_genre(app->genre_options.back());
+      // What a screen reader's actions and the genre menu do meanwhile.
+      case 2: press_action(find("btn_login")); break;
+      case 3: press_action(find("btn_logout_top")); break;
+      case 4: press_action(find("btn_tab_profile")); break;
+      case 5: genre_entries().back()->trigger(); break;
+      case 6: QTest::keyClicks(find<QLineEdit>("search_entry"), QStringLiteral("e")); break;
+      case 7: wheel(find<TileView>("movies_canvas"), -240); break;
+      default:
+        if (QAccessibleInterface* tile = QAccessible::queryAccessibleInterface(&grid())->child(0)) {
+          tile->actionInterface()->doAction(QStringLiteral("Szczegóły"));
+        }
         break;
-      case 6: QTest::keyClicks(app->search_entry, QStringLiteral("e")); break;
-      case 7: wheel(app->movies_canvas, -240); break;
-      default: app->request_load_more(); break;
     }
   }
+  static void press_action(QWidget* widget) {
+    QAccessible::queryAccessibleInterface(widget)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+  }
+  QList<QAction*> genre_entries() const { return find<QMenu>("genre_menu_widget")->actions(); }
+  void log_in_by_click() {
+    click(find("btn_tab_login"));
+    type_into(find<QLineEdit>("entry_login"), QStringLiteral("chaos"));
+    type_into(find<QLineEdit>("entry_password"), QStringLiteral("tajne"));
+    click(find("btn_login"));
+  }
+
   int meddle_pick(int count) {
     return std::uniform_int_distribution<int>(0, count - 1)(meddle_random_);
   }
@@ -110,42 +130,47 @@ class ChaosTest : public AppTest {
   // One random action of a user.
   void act() {
     switch (pick(11)) {
-      case 0:
-        app->entry_login->setText(QStringLiteral("chaos"));
-        app->entry_password->setText(QStringLiteral("tajne"));
-        app->do_login();
-        break;
-      case 1: app->do_logout(); break;
+      case 0: log_in_by_click(); break;
+      case 1: click(find("btn_logout_top")); break;
       case 2:
-        type_into(app->search_entry, QString::fromStdString(std::string(pick(3), 'a' + pick(26))));
+        click(find("btn_tab_movies"));
+        type_into(find<QLineEdit>("search_entry"),
+                  QString::fromStdString(std::string(pick(3), 'a' + pick(26))));
         pump(std::chrono::milliseconds(pick(60)));
         break;
-      case 3:
-        if (!app->genre_options.isEmpty()) {
-          app->set_genre(app->genre_options[pick(static_cast<int>(app->genre_options.size()))]);
-        }
+      case 3: {
+        click(find("btn_tab_movies"));
+        const QList<QAction*> entries = genre_entries();
+        entries[pick(static_cast<int>(entries.size()))]->trigger();
         break;
+      }
       case 4:
-        app->show_tab(app->tab_movies, app->btn_tab_movies);
-        wheel(app->movies_canvas, (pick(2) == 0 ? -1 : 1) * 120 * (1 + pick(10)));
+        click(find("btn_tab_movies"));
+        wheel(find<TileView>("movies_canvas"), (pick(2) == 0 ? -1 : 1) * 120 * (1 + pick(10)));
         break;
       case 5: open_some_window(); break;
-      case 6: click(app->btn_tab_profile); break;
+      case 6: click(find<FlatButton>("btn_tab_profile")); break;
       case 7: root->resize(400 + pick(1500), 600 + pick(900)); break;
       case 8:
         for (auto* window : root->findChildren<MovieDetailsWindow*>()) window->close();
         break;
-      case 9: app->fetch_movies(false, true); break;
+      case 9:
+        // The keys take the view to the end of the grid, which asks for more.
+        click(find("btn_tab_movies"));
+        QTest::keyClick(root->focusWidget() != nullptr ? root->focusWidget() : root.get(),
+                        Qt::Key_End);
+        break;
       default: break;
     }
     pump(std::chrono::milliseconds(pick(30)));
   }
 
+  // A click on a tile of the grid, and on a button of the window it opens.
   void open_some_window() {
-    if (app->all_movies.empty()) return;
-    const MovieRef movie =
-        app->all_movies[static_cast<std::size_t>(pick(static_cast<int>(app->all_movies.size())))];
-    app->open_movie_details(movie->json());
+    if (grid().tile_count() == 0) return;
+    click(find("btn_tab_movies"));
+    const int position = pick(grid().tile_count());
+    click_at(&grid(), grid().parts_at(position).poster.center());
     auto windows = root->findChildren<MovieDetailsWindow*>();
     if (windows.isEmpty()) return;
     MovieDetailsWindow* window = windows.back();
@@ -157,15 +182,16 @@ class ChaosTest : public AppTest {
 
   // What must hold after every step, whatever the service said.
   void check_invariants(int step) {
-    ASSERT_FALSE(app->is_loading) << "step " << step;
+    ASSERT_FALSE(movies().feed().loading()) << "step " << step;
     // Nothing that ran while an exchange was awaited even asked for another.
     // (The service cannot tell: it goes on answering requests that the
     // client has given up on.)
     ASSERT_FALSE(console().contains(QStringLiteral("wymiana z API już trwa"))) << "step " << step;
-    ASSERT_EQ(app->pending_load_more, app->delayed_fetch_armed()) << "step " << step;
-    ASSERT_EQ(app->loaded_movie_ids.size(), app->all_movies.size()) << "step " << step;
-    for (const MovieRef& movie : app->all_movies) {
-      ASSERT_TRUE(app->loaded_movie_ids.contains(movie->identity())) << "step " << step;
+    const CatalogueFeed& feed = movies().feed();
+    ASSERT_EQ(feed.load_more_pending(), movies().delayed_fetch_armed()) << "step " << step;
+    ASSERT_EQ(feed.loaded_ids().size(), feed.records().size()) << "step " << step;
+    for (const MovieRef& movie : feed.records()) {
+      ASSERT_TRUE(feed.loaded_ids().contains(movie->identity())) << "step " << step;
     }
     for (const auto& request : service.requests()) {
       if (request.path == "/api.php") continue;

@@ -12,7 +12,13 @@
 #include "app/nuvelta_app.h"
 #include "kit/buttons.h"
 #include "kit/widgets.h"
+#include <QGraphicsScene>
+#include <QGraphicsView>
+
 #include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
+#include "service/session.h"
+#include "support/find.h"
 #include "hot/hot_row.h"
 #include "support/fake_dialogs.h"
 #include "support/fsi_pdi.h"
@@ -43,24 +49,43 @@ class ClientServerTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
   }
 
+  template <typename T = QWidget>
+  T* find(const char* name) const {
+    return testing::find<T>(*root, name);
+  }
+  MoviesTab& movies() const { return *find<MoviesTab>("tab_movies"); }
+  MovieGrid& grid() const { return *find<MovieGrid>("scrollable_frame"); }
+  const Session& session() const { return app->session(); }
+  QWidget* front_tab() const {
+    return qobject_cast<QStackedLayout*>(find("content_container")->layout())->currentWidget();
+  }
+  QString avatar_initials() const {
+    for (const QGraphicsItem* item : find<QGraphicsView>("profile_canvas")->scene()->items()) {
+      if (const auto* text = qgraphicsitem_cast<const QGraphicsSimpleTextItem*>(item)) {
+        return text->text();
+      }
+    }
+    return {};
+  }
+
   // Waits until the catalogue has stopped loading for a while.
   void settle() {
-    std::size_t seen = app->all_movies.size();
+    std::size_t seen = movies().feed().records().size();
     for (int quiet = 0; quiet < 4;) {
       testing::pump(100ms);
-      const bool idle = !app->is_loading && !app->pending_load_more;
-      quiet = (idle && app->all_movies.size() == seen) ? quiet + 1 : 0;
-      seen = app->all_movies.size();
+      const bool idle = !movies().feed().loading() && !movies().feed().load_more_pending();
+      quiet = (idle && movies().feed().records().size() == seen) ? quiet + 1 : 0;
+      seen = movies().feed().records().size();
     }
   }
 
   void log_in(const ServerConfig& config) {
-    app->entry_login->setText(QString::fromStdString(config.user));
-    app->entry_password->setText(QString::fromStdString(config.password));
-    app->do_login();
+    testing::type_into(find<QLineEdit>("entry_login"), QString::fromStdString(config.user));
+    testing::type_into(find<QLineEdit>("entry_password"), QString::fromStdString(config.password));
+    testing::click(find("btn_login"));
   }
 
-  QString console() const { return app->txt_logs->toPlainText(); }
+  QString console() const { return find<QPlainTextEdit>("txt_logs")->toPlainText(); }
 
   std::shared_ptr<testing::FakeDialogs> dialogs = std::make_shared<testing::FakeDialogs>();
   std::unique_ptr<QMainWindow> root;
@@ -71,23 +96,23 @@ TEST_F(ClientServerTest, GuestSeesTheCatalogueThenTheUserStartsItOver) {
   TestServer server;
   start(server);
   settle();
-  ASSERT_GE(app->all_movies.size(), 10u) << console().toStdString();
-  EXPECT_EQ(app->scrollable_frame->tiles().size(), app->all_movies.size());
-  EXPECT_TRUE(app->loading_label->text().startsWith("Strona "))
-      << app->loading_label->text().toStdString();
+  ASSERT_GE(movies().feed().records().size(), 10u) << console().toStdString();
+  EXPECT_EQ(find<MovieGrid>("scrollable_frame")->tiles().size(), movies().feed().records().size());
+  EXPECT_TRUE(find<QLabel>("loading_label")->text().startsWith("Strona "))
+      << find<QLabel>("loading_label")->text().toStdString();
   EXPECT_TRUE(dialogs->shown.empty());
   // Titles come in the service's order, and relative posters resolve on it.
-  EXPECT_EQ(app->all_movies[0]->id(), Json(1));
+  EXPECT_EQ(movies().feed().records()[0]->id(), Json(1));
   // Every tile with a poster path shows the service's poster in place of
   // its placeholder, relative paths and absolute URLs alike.
-  const auto& tiles = app->scrollable_frame->tiles();
+  const auto& tiles = find<MovieGrid>("scrollable_frame")->tiles();
   ASSERT_TRUE(testing::wait_until([&] {
-    return std::none_of(tiles.begin(), tiles.end(), [](const MovieTile* tile) {
+    return std::none_of(tiles.begin(), tiles.end(), [](const PaintedTile* tile) {
       return tile->poster_text() == "Ładowanie plakatu...";
     });
   })) << console().toStdString();
   int posters = 0;
-  for (const MovieTile* tile : tiles) {
+  for (const PaintedTile* tile : tiles) {
     if (tile->poster_text() == "Brak plakatu") continue;
     EXPECT_EQ(tile->poster_image().size(), QSize(210, 298)) << tile->poster_text().toStdString();
     EXPECT_TRUE(tile->poster_text().isEmpty());
@@ -98,7 +123,7 @@ TEST_F(ClientServerTest, GuestSeesTheCatalogueThenTheUserStartsItOver) {
 
   std::size_t tiles_during_box = 0;
   dialogs->while_open = [&](const testing::FakeDialogs::Shown&) {
-    tiles_during_box = app->scrollable_frame->tiles().size();
+    tiles_during_box = find<MovieGrid>("scrollable_frame")->tiles().size();
   };
   const qsizetype before_login = console().size();
   log_in(server.config());
@@ -106,10 +131,10 @@ TEST_F(ClientServerTest, GuestSeesTheCatalogueThenTheUserStartsItOver) {
   ASSERT_EQ(dialogs->shown.size(), 1u) << dialogs->shown[0].text.toStdString();
   EXPECT_EQ(dialogs->shown[0].text, "Zalogowano pomyślnie!");
   EXPECT_GT(tiles_during_box, 0u);
-  EXPECT_TRUE(app->is_logged_in());
-  EXPECT_EQ(app->lbl_username_top->text(), fsi_pdi("tester"));
-  EXPECT_EQ(app->lbl_balance->text(), fsi_pdi("200") + " pkt");
-  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_movies);
+  EXPECT_TRUE(session().is_logged_in());
+  EXPECT_EQ(find<ElidedLabel>("lbl_username_top")->text(), fsi_pdi("tester"));
+  EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), fsi_pdi("200") + " pkt");
+  EXPECT_EQ(front_tab(), find<MoviesTab>("tab_movies"));
 
   // The catalogue started over: page 1 again, right after the login.
   const QString after = console().mid(before_login);
@@ -118,9 +143,9 @@ TEST_F(ClientServerTest, GuestSeesTheCatalogueThenTheUserStartsItOver) {
       after.indexOf(R"(PARAMS: {"endpoint": "movies", "page": 1, "limit": 5})");
   ASSERT_GE(login_at, 0);
   EXPECT_GT(restart_at, login_at);
-  EXPECT_EQ(app->last_loaded_page, 1);
+  EXPECT_EQ(movies().feed().last_page(), 1);
   settle();
-  EXPECT_GE(app->all_movies.size(), 10u);
+  EXPECT_GE(movies().feed().records().size(), 10u);
 }
 
 // The whole road of a login: the profile with its purchases and the hot rows.
@@ -139,39 +164,40 @@ TEST_F(ClientServerTest, LoginShowsTheProfileAndTheHotRows) {
   settle();
   log_in(server.config());
   settle();
-  ASSERT_TRUE(app->is_logged_in()) << console().toStdString();
+  ASSERT_TRUE(session().is_logged_in()) << console().toStdString();
 
   const QString balance_text = fsi_pdi(QString::number(balance)) + " pkt";
-  EXPECT_EQ(app->lbl_profile_name->text(), fsi_pdi("tester"));
-  EXPECT_EQ(app->avatar_text->text(), fsi_pdi("TE"));
-  EXPECT_EQ(app->lbl_profile_balance->text(), balance_text);
-  EXPECT_EQ(app->lbl_balance->text(), balance_text);
-  ASSERT_EQ(app->tree_profile->topLevelItemCount(), 1);
-  const QTreeWidgetItem* row = app->tree_profile->topLevelItem(0);
+  EXPECT_EQ(find<ElidedLabel>("lbl_profile_name")->text(), fsi_pdi("tester"));
+  EXPECT_EQ(avatar_initials(), fsi_pdi("TE"));
+  EXPECT_EQ(find<ElidedLabel>("lbl_profile_balance")->text(), balance_text);
+  EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), balance_text);
+  ASSERT_EQ(find<QTreeWidget>("tree_profile")->topLevelItemCount(), 1);
+  const QTreeWidgetItem* row = find<QTreeWidget>("tree_profile")->topLevelItem(0);
   EXPECT_EQ(row->text(0), fsi_pdi("2"));
-  ASSERT_GE(app->all_movies.size(), 2u);
-  EXPECT_EQ(row->text(1), fsi_pdi(QString::fromStdString(app->all_movies[1]->json()["title"])));
+  ASSERT_GE(movies().feed().records().size(), 2u);
+  EXPECT_EQ(row->text(1), fsi_pdi(QString::fromStdString(movies().feed().records()[1]->json()["title"])));
   EXPECT_FALSE(row->text(2).isEmpty());
-  EXPECT_TRUE(app->owned_movie_ids.contains(Json(2)));
-  for (const MovieTile* tile : app->scrollable_frame->tiles()) {
-    EXPECT_EQ(tile->owned(), tile->movie()->id() == Json(2)) << tile->movie()->id().dump();
+  EXPECT_TRUE(session().owned().contains(Json(2)));
+  for (const PaintedTile* tile : find<MovieGrid>("scrollable_frame")->tiles()) {
+    EXPECT_EQ(grid().owned_at(tile->position()), tile->movie()->id() == Json(2))
+        << tile->movie()->id().dump();
   }
 
-  EXPECT_TRUE(app->hot_wrapper->isVisible());
+  EXPECT_TRUE(find<PanelFrame>("hot_wrapper")->isVisible());
   const Json& most_watched = hot["data"]["most_watched"];
-  ASSERT_EQ(app->hot_frame_1->tiles().size(), most_watched.size());
+  ASSERT_EQ(find<HotRow>("hot_frame_1")->tiles().size(), most_watched.size());
   ASSERT_FALSE(most_watched.empty());
   for (std::size_t i = 0; i < most_watched.size(); ++i) {
-    const HotTile* tile = app->hot_frame_1->tiles()[i];
+    const PaintedTile* tile = find<HotRow>("hot_frame_1")->tiles()[i];
     EXPECT_EQ(tile->movie()->id(), most_watched[i]["id"]);
-    EXPECT_EQ(tile->texts().meta,
+    EXPECT_EQ(find<HotRow>("hot_frame_1")->texts_at(static_cast<int>(i)).meta,
               fsi_pdi(QString::number(most_watched[i]["cost"].get<std::int64_t>())) + " PKT • " +
                   fsi_pdi(QString::number(most_watched[i]["plays"].get<std::int64_t>())));
   }
-  EXPECT_EQ(app->hot_frame_2->tiles().size(), hot["data"]["trending"].size());
+  EXPECT_EQ(find<HotRow>("hot_frame_2")->tiles().size(), hot["data"]["trending"].size());
   // A title without a poster shows "Brak"; the others wait for theirs.
-  for (const HotRowFrame* frame : {app->hot_frame_1, app->hot_frame_2}) {
-    for (const HotTile* tile : frame->tiles()) {
+  for (const HotRow* frame : {find<HotRow>("hot_frame_1"), find<HotRow>("hot_frame_2")}) {
+    for (const PaintedTile* tile : frame->tiles()) {
       const bool has_poster = !tile->movie()->json().value("poster_url", std::string()).empty();
       EXPECT_NE(tile->poster_text() == "Brak", has_poster) << tile->movie()->id().dump();
     }
@@ -187,14 +213,14 @@ TEST_F(ClientServerTest, MembersOnlyCatalogueOpensWithTheToken) {
   settle();
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].text, "Nie udało się pobrać listy filmów z API.");
-  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_login);
-  EXPECT_TRUE(app->all_movies.empty());
-  EXPECT_EQ(app->loading_label->text(), "Błąd ładowania filmów");
+  EXPECT_EQ(front_tab(), find<PanelFrame>("tab_login"));
+  EXPECT_TRUE(movies().feed().records().empty());
+  EXPECT_EQ(find<QLabel>("loading_label")->text(), "Błąd ładowania filmów");
 
   log_in(server.config());
   settle();
   EXPECT_EQ(dialogs->shown.back().text, "Zalogowano pomyślnie!");
-  EXPECT_GE(app->all_movies.size(), 10u) << console().toStdString();
+  EXPECT_GE(movies().feed().records().size(), 10u) << console().toStdString();
 }
 
 TEST_F(ClientServerTest, WrongPasswordShowsTheServicesMessage) {
@@ -208,7 +234,7 @@ TEST_F(ClientServerTest, WrongPasswordShowsTheServicesMessage) {
   EXPECT_EQ(dialogs->shown[0].title, "Błąd");
   EXPECT_NE(dialogs->shown[0].text, "Brak odpowiedzi z API");
   EXPECT_FALSE(dialogs->shown[0].text.isEmpty());
-  EXPECT_FALSE(app->is_logged_in());
+  EXPECT_FALSE(session().is_logged_in());
 }
 
 TEST_F(ClientServerTest, OpenBuyAndPlayATitle) {
@@ -219,14 +245,14 @@ TEST_F(ClientServerTest, OpenBuyAndPlayATitle) {
   settle();
   log_in(server.config());
   settle();
-  ASSERT_TRUE(app->is_logged_in());
-  ASSERT_EQ(app->lbl_balance->text(), fsi_pdi("200") + " pkt");
+  ASSERT_TRUE(session().is_logged_in());
+  ASSERT_EQ(find<ElidedLabel>("lbl_balance")->text(), fsi_pdi("200") + " pkt");
   dialogs->shown.clear();
 
   // A title with a price that the account can pay, among the first tiles.
-  app->scrollable_frame->ensure_layout();
-  MovieTile* tile = nullptr;
-  for (MovieTile* candidate : app->scrollable_frame->tiles()) {
+  grid().ensure_layout();
+  PaintedTile* tile = nullptr;
+  for (PaintedTile* candidate : grid().tiles()) {
     const Json* cost = find_member(candidate->movie()->json(), "cost");
     if (cost != nullptr && cost->is_number_integer() && cost->get<int>() > 0 &&
         cost->get<int>() <= 200) {
@@ -239,7 +265,8 @@ TEST_F(ClientServerTest, OpenBuyAndPlayATitle) {
   const int cost = record["cost"].get<int>();
   const QString title = QString::fromStdString(record["title"].get<std::string>());
 
-  testing::click_at(app->scrollable_frame, tile->parts().poster.center());
+  const QPoint poster = grid().parts_at(tile->position()).poster.center();
+  testing::click_at(&grid(), poster);
   const auto windows = root->findChildren<MovieDetailsWindow*>(Qt::FindDirectChildrenOnly);
   ASSERT_EQ(windows.size(), 1);
   MovieDetailsWindow* window = windows[0];
@@ -252,21 +279,26 @@ TEST_F(ClientServerTest, OpenBuyAndPlayATitle) {
   ASSERT_EQ(dialogs->shown.size(), 1u) << console().toStdString();
   EXPECT_EQ(dialogs->shown[0].title, "Sukces") << dialogs->shown[0].text.toStdString();
   const QString balance = fsi_pdi(QString::number(200 - cost)) + " pkt";
-  EXPECT_EQ(app->lbl_balance->text(), balance);
-  EXPECT_EQ(server.balance(*app->api_token), 200 - cost);
+  EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), balance);
+  EXPECT_EQ(server.balance(*session().token()), 200 - cost);
 
   // The profile fetched after the purchase owns the title: its tile in the
   // rebuilt grid carries the badge, a new window offers no purchase, and the
   // window that was open is not refreshed.
-  EXPECT_TRUE(app->owned_movie_ids.contains(record["id"]));
-  app->scrollable_frame->ensure_layout();
+  EXPECT_TRUE(session().owned().contains(record["id"]));
+  grid().ensure_layout();
   bool badge_seen = false;
-  for (MovieTile* candidate : app->scrollable_frame->tiles()) {
-    if (candidate->movie()->id() == record["id"]) badge_seen = candidate->owned();
+  int badged_position = -1;
+  for (PaintedTile* candidate : grid().tiles()) {
+    if (candidate->movie()->id() == record["id"]) {
+      badge_seen = grid().owned_at(candidate->position());
+      badged_position = candidate->position();
+    }
   }
   EXPECT_TRUE(badge_seen);
   EXPECT_EQ(buy->text(), "KUP");
-  app->open_movie_details(record);
+  ASSERT_GE(badged_position, 0);
+  testing::click_at(&grid(), grid().parts_at(badged_position).poster.center());
   const auto after = root->findChildren<MovieDetailsWindow*>(Qt::FindDirectChildrenOnly);
   ASSERT_EQ(after.size(), 2);
   for (MovieDetailsWindow* opened : after) {

@@ -5,7 +5,7 @@
 #include "account/profile_reply.h"
 #include "app/userbar.h"
 #include "catalogue/filters.h"
-#include "catalogue/movie.h"
+#include "tiles/movie.h"
 #include "catalogue/paging.h"
 #include "hot/hot_lists.h"
 #include "hot/hot_texts.h"

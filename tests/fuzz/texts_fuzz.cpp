@@ -3,7 +3,7 @@
 
 #include "account/profile_reply.h"
 #include "kit/box_text.h"
-#include "catalogue/movie.h"
+#include "tiles/movie.h"
 #include "fuzz_target.h"
 #include "hot/hot_texts.h"
 #include "service/json_text.h"

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,10 @@
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
 #include "hot/hot_row.h"
+#include "hot/hot_section.h"
+#include "tiles/tile_view.h"
 #include "support/app_fixture.h"
 #include "support/fsi_pdi.h"
 #include "support/ui.h"
@@ -53,9 +57,11 @@ Json hot_reply(const Json& most_watched, const Json& trending) {
   return Json{{"status", "ok"}, {"data", {{"most_watched", most_watched}, {"trending", trending}}}};
 }
 
-std::vector<QString> titles(const HotRowFrame* row) {
+std::vector<QString> titles(const HotRow* row) {
   std::vector<QString> texts;
-  for (const HotTile* tile : row->tiles()) texts.push_back(without_isolates(tile->texts().title));
+  for (int i = 0; i < row->tile_count(); ++i) {
+    texts.push_back(without_isolates(row->texts_at(i).title));
+  }
   return texts;
 }
 
@@ -75,111 +81,122 @@ class HotTest : public AppTest {
     QApplication::processEvents();
   }
 
-  int packed(const QWidget* widget) const { return packed_index(app->movies_tab_layout, widget); }
+  // The movies tab's rows, as its layout holds them.
+  const QBoxLayout* tab_rows() const { return qobject_cast<QBoxLayout*>(movies().layout()); }
+  int packed(const QWidget* widget) const { return packed_index(tab_rows(), widget); }
+  bool placed() const { return movies().section_above_grid_placed(); }
+  const HotData& lists() const { return hot().lists(); }
+  HotRow* row(const char* name) const { return find<HotRow>(name); }
 };
 
 TEST_F(HotTest, SectionIsBuiltHiddenAndTheFilterBarLiesOnTheGrid) {
   start_and_settle();
-  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  click(find("btn_tab_movies"));
   pump(150ms);  // the first layout pass finds the section never laid out
-  EXPECT_FALSE(app->hot_section_placed());
-  EXPECT_FALSE(app->hot_wrapper->isVisible());
-  const int filter_bottom = app->filter_bar->geometry().bottom() + 1;
-  EXPECT_EQ(app->movies_container->geometry().top(), filter_bottom + 10);
+  EXPECT_FALSE(placed());
+  EXPECT_FALSE(find<PanelFrame>("hot_wrapper")->isVisible());
+  const int filter_bottom = find<PanelFrame>("filter_bar")->geometry().bottom() + 1;
+  EXPECT_EQ(find<PanelFrame>("movies_container")->geometry().top(), filter_bottom + 10);
   EXPECT_EQ(console().indexOf("Błąd update_hot_responsive_layout"), -1);
 
   const std::pair<const char*, QObject*> fields[] = {
-      {"hot_wrapper", app->hot_wrapper},
-      {"hot_outer_canvas", app->hot_outer_canvas},
-      {"hot_outer_frame", app->hot_outer_frame},
-      {"hot_col_1", app->hot_col_1},
-      {"hot_col_2", app->hot_col_2},
-      {"hot_title_1", app->hot_title_1},
-      {"hot_title_2", app->hot_title_2},
-      {"hot_canvas_1", app->hot_canvas_1},
-      {"hot_canvas_2", app->hot_canvas_2},
-      {"hot_frame_1", app->hot_frame_1},
-      {"hot_frame_2", app->hot_frame_2},
+      {"hot_wrapper", find<PanelFrame>("hot_wrapper")},
+      {"hot_outer_canvas", find<HotOuterArea>("hot_outer_canvas")},
+      {"hot_outer_frame", find<PanelFrame>("hot_outer_frame")},
+      {"hot_col_1", find<HotBlock>("hot_col_1")},
+      {"hot_col_2", find<HotBlock>("hot_col_2")},
+      {"hot_title_1", find<ClickableLabel>("hot_title_1")},
+      {"hot_title_2", find<ClickableLabel>("hot_title_2")},
+      {"hot_canvas_1", find<TileView>("hot_canvas_1")},
+      {"hot_canvas_2", find<TileView>("hot_canvas_2")},
+      {"hot_frame_1", find<HotRow>("hot_frame_1")},
+      {"hot_frame_2", find<HotRow>("hot_frame_2")},
   };
   for (const auto& [name, field] : fields) {
     ASSERT_NE(field, nullptr) << name;
     EXPECT_EQ(root->findChild<QObject*>(QString::fromLatin1(name)), field) << name;
   }
-  EXPECT_EQ(app->hot_title_1->text(), "🔥 Oglądane");
-  EXPECT_EQ(app->hot_title_2->text(), "📈 Trending");
-  EXPECT_EQ(app->hot_title_1->font(), helvetica(10, true));
-  EXPECT_EQ(app->hot_outer_canvas->height(), 215);
-  EXPECT_EQ(app->hot_canvas_1->height(), 170);
-  EXPECT_EQ(app->hot_canvas_1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_TRUE(app->hot_frame_1->tiles().empty());
-  EXPECT_TRUE(app->hot_data.most_watched.empty());
-  EXPECT_TRUE(app->hot_data.trending.empty());
+  EXPECT_EQ(find<ClickableLabel>("hot_title_1")->text(), "🔥 Oglądane");
+  EXPECT_EQ(find<ClickableLabel>("hot_title_2")->text(), "📈 Trending");
+  EXPECT_EQ(find<ClickableLabel>("hot_title_1")->font(), helvetica(10, true));
+  EXPECT_EQ(find<HotOuterArea>("hot_outer_canvas")->height(), 215);
+  EXPECT_EQ(find<TileView>("hot_canvas_1")->height(), 170);
+  EXPECT_EQ(find<TileView>("hot_canvas_1")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_TRUE(find<HotRow>("hot_frame_1")->tiles().empty());
+  EXPECT_TRUE(lists().most_watched.empty());
+  EXPECT_TRUE(lists().trending.empty());
 }
 
 // Placing asks for the tab's layout, not for the screen: a hidden window, or
 // another tab in front, makes no difference.
 TEST_F(HotTest, PlacedImmediatelyBeforeTheGridWhetherOrNotOnScreen) {
   start_and_settle();
+  service.reply_json("get_hot", hot_reply(nullptr, nullptr));
+  // The window is hidden; the login is made from the keyboard.
   root->hide();
-  const int grid_at = packed(app->movies_container);
-  app->api_token = "t";
-  app->current_user = Json::parse(R"({"username": "ola"})");
-  app->update_hot_visibility();
-  EXPECT_TRUE(app->hot_section_placed());
-  EXPECT_EQ(packed(app->hot_wrapper), grid_at);
-  EXPECT_EQ(packed(app->movies_container), grid_at + 1);
-  EXPECT_FALSE(app->hot_wrapper->isVisible());
-  const int items = app->movies_tab_layout->count();
-  app->update_hot_visibility();  // placed already: nothing happens
-  EXPECT_EQ(app->movies_tab_layout->count(), items);
+  const int grid_at = packed(find<PanelFrame>("movies_container"));
+  service.reply_json("login", kWelcome);
+  const auto log_in_by_keys = [this] {
+    testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
+    testing::type_into(find<QLineEdit>("entry_password"), QStringLiteral("tajne"));
+    QTest::keyClick(find<QLineEdit>("entry_password"), Qt::Key_Return);
+  };
+  log_in_by_keys();
+  ASSERT_TRUE(session().is_logged_in());
+  EXPECT_TRUE(placed());
+  EXPECT_EQ(packed(find<PanelFrame>("hot_wrapper")), grid_at);
+  EXPECT_EQ(packed(find<PanelFrame>("movies_container")), grid_at + 1);
+  EXPECT_FALSE(find<PanelFrame>("hot_wrapper")->isVisible());
+  const int items = tab_rows()->count();
+  log_in_by_keys();  // placed already: nothing happens
+  EXPECT_EQ(tab_rows()->count(), items);
 
-  app->current_user = Json::object();
-  app->update_hot_visibility();
-  EXPECT_FALSE(app->hot_section_placed());
-  EXPECT_EQ(packed(app->movies_container), grid_at);
-  EXPECT_EQ(app->movies_tab_layout->count(), items - 1);
-  app->update_hot_visibility();
-  EXPECT_EQ(app->movies_tab_layout->count(), items - 1);
+  QTest::keyClick(find<FlatButton>("btn_logout_top"), Qt::Key_Return);
+  EXPECT_FALSE(placed());
+  EXPECT_EQ(packed(find<PanelFrame>("movies_container")), grid_at);
+  EXPECT_EQ(tab_rows()->count(), items - 1);
+  QTest::keyClick(find<FlatButton>("btn_logout_top"), Qt::Key_Return);
+  EXPECT_EQ(tab_rows()->count(), items - 1);
 }
 
 // Placing the section lays it out at once, without waiting for the rows to
 // be drawn.
 TEST_F(HotTest, FirstPlacementRunsTheLayoutPass) {
   start_and_settle();
-  app->show_tab(app->tab_movies, app->btn_tab_movies);
+  click(find("btn_tab_movies"));
   pump(150ms);  // the pass that the tab scheduled has run
-  app->api_token = "t";
-  app->current_user = Json::parse(R"({"username": "ola"})");
-  app->update_hot_visibility();
+  // The rows stay empty: no pass after drawing them lays the section out.
+  service.reply_json("get_hot", Json::parse(R"({"status": "error"})"));
+  log_in(kWelcome);
   pump(20ms);
-  EXPECT_EQ(app->hot_outer_canvas->width(), 754);
-  EXPECT_EQ(app->hot_outer_frame->width(), 754);
-  EXPECT_EQ(app->hot_canvas_1->width(), 367);
-  EXPECT_EQ(app->hot_canvas_2->width(), 367);
+  EXPECT_EQ(find<HotOuterArea>("hot_outer_canvas")->width(), 754);
+  EXPECT_EQ(find<PanelFrame>("hot_outer_frame")->width(), 754);
+  EXPECT_EQ(find<TileView>("hot_canvas_1")->width(), 367);
+  EXPECT_EQ(find<TileView>("hot_canvas_2")->width(), 367);
 }
 
 TEST_F(HotTest, LoginShowsTheRowsBetweenTheFilterBarAndTheGrid) {
   log_in_with(Json::parse(R"({"status": "ok", "data": {"most_watched": null, "trending": [
         {"id": 1, "title": "Jeden"}, {"id": 2, "title": "Dwa"}, {"id": 3, "title": "Trzy"}]}})"));
-  ASSERT_EQ(app->content_stack->currentWidget(), app->tab_movies);
-  EXPECT_TRUE(app->hot_section_placed());
-  EXPECT_TRUE(app->hot_wrapper->isVisible());
-  const QRect wrapper = app->hot_wrapper->geometry();
-  EXPECT_EQ(wrapper.top(), app->filter_bar->geometry().bottom() + 1 + 10);
-  EXPECT_EQ(app->movies_container->geometry().top(), wrapper.bottom() + 1 + 10);
+  ASSERT_EQ(front_tab(), find("tab_movies"));
+  EXPECT_TRUE(placed());
+  EXPECT_TRUE(find<PanelFrame>("hot_wrapper")->isVisible());
+  const QRect wrapper = find<PanelFrame>("hot_wrapper")->geometry();
+  EXPECT_EQ(wrapper.top(), find<PanelFrame>("filter_bar")->geometry().bottom() + 1 + 10);
+  EXPECT_EQ(find<PanelFrame>("movies_container")->geometry().top(), wrapper.bottom() + 1 + 10);
   EXPECT_EQ(wrapper.left(), 20);
-  EXPECT_EQ(wrapper.right() + 1, app->tab_movies->width() - 20);
+  EXPECT_EQ(wrapper.right() + 1, find<MoviesTab>("tab_movies")->width() - 20);
   EXPECT_EQ(wrapper.height(), 215);
 
-  EXPECT_TRUE(app->hot_data.most_watched.empty());
-  EXPECT_TRUE(app->hot_frame_1->tiles().empty());
-  EXPECT_EQ(titles(app->hot_frame_2), (std::vector<QString>{"Jeden", "Dwa", "Trzy"}));
-  ASSERT_EQ(app->hot_data.trending.size(), 3u);
-  EXPECT_EQ(app->hot_frame_2->tiles()[2]->movie()->json()["title"], "Trzy");
+  EXPECT_TRUE(lists().most_watched.empty());
+  EXPECT_TRUE(find<HotRow>("hot_frame_1")->tiles().empty());
+  EXPECT_EQ(titles(find<HotRow>("hot_frame_2")), (std::vector<QString>{"Jeden", "Dwa", "Trzy"}));
+  ASSERT_EQ(lists().trending.size(), 3u);
+  EXPECT_EQ(find<HotRow>("hot_frame_2")->tiles()[2]->movie()->json()["title"], "Trzy");
   // Tiles stand side by side from the left, 8 pixels apart.
-  EXPECT_EQ(app->hot_frame_2->tiles()[1]->parts().frame.left(),
-            app->hot_frame_2->tiles()[0]->parts().frame.right() + 1 + 8);
-  EXPECT_EQ(app->hot_frame_2->tiles()[0]->parts().frame.width(), 98);
+  EXPECT_EQ(row("hot_frame_2")->parts_at(1).frame.left(),
+            row("hot_frame_2")->parts_at(0).frame.right() + 1 + 8);
+  EXPECT_EQ(row("hot_frame_2")->parts_at(0).frame.width(), 98);
 }
 
 TEST_F(HotTest, TilesShowShortTextsAndTheRowsStatistic) {
@@ -202,35 +219,35 @@ TEST_F(HotTest, TilesShowShortTextsAndTheRowsStatistic) {
   ASSERT_EQ(QString::fromStdString(title40).size(), 41);
   log_in_with(hot_reply(Json::array({first, second}), Json::array({first, third})));
 
-  const auto& row1 = app->hot_frame_1->tiles();
-  const auto& row2 = app->hot_frame_2->tiles();
+  const auto& row1 = find<HotRow>("hot_frame_1")->tiles();
+  const auto& row2 = find<HotRow>("hot_frame_2")->tiles();
   ASSERT_EQ(row1.size(), 2u);
   ASSERT_EQ(row2.size(), 2u);
-  EXPECT_EQ(row1[0]->texts().title, fsi_pdi(QString::fromStdString(title34)));
-  EXPECT_EQ(row1[0]->texts().description, fsi_pdi(QString::fromStdString(description58)));
-  EXPECT_EQ(row1[0]->texts().meta, with_isolates("<5> PKT • <340>"));
-  EXPECT_EQ(row1[1]->texts().title,
+  EXPECT_EQ(row("hot_frame_1")->texts_at(0).title, fsi_pdi(QString::fromStdString(title34)));
+  EXPECT_EQ(row("hot_frame_1")->texts_at(0).description, fsi_pdi(QString::fromStdString(description58)));
+  EXPECT_EQ(row("hot_frame_1")->texts_at(0).meta, with_isolates("<5> PKT • <340>"));
+  EXPECT_EQ(row("hot_frame_1")->texts_at(1).title,
             fsi_pdi(QString::fromStdString(title40).left(31) + QStringLiteral("...")));
-  EXPECT_EQ(row1[1]->texts().description,
+  EXPECT_EQ(row("hot_frame_1")->texts_at(1).description,
             fsi_pdi(QString(55, QLatin1Char('e')) + QStringLiteral("...")));
-  EXPECT_EQ(row1[1]->texts().meta, with_isolates("<5> PKT • 0"));
-  EXPECT_EQ(row2[0]->texts().meta, with_isolates("<5> PKT • <99>"));
-  EXPECT_EQ(row2[1]->texts().meta, "0 PKT • 0");
+  EXPECT_EQ(row("hot_frame_1")->texts_at(1).meta, with_isolates("<5> PKT • 0"));
+  EXPECT_EQ(row("hot_frame_2")->texts_at(0).meta, with_isolates("<5> PKT • <99>"));
+  EXPECT_EQ(row("hot_frame_2")->texts_at(1).meta, "0 PKT • 0");
 
   // No poster address: "Brak" and no download; one that is loading shows "...".
   EXPECT_EQ(row1[0]->poster_text(), "Brak");
   EXPECT_EQ(row1[1]->poster_text(), "Brak");
   EXPECT_EQ(row2[1]->poster_text(), "...");
-  EXPECT_EQ(row2[1]->parts().poster.size(), QSize(84, 118));
+  EXPECT_EQ(row("hot_frame_2")->parts_at(1).poster.size(), QSize(84, 118));
 }
 
 TEST_F(HotTest, EveryPartOfATileOpensItsRecordAndNothingElseDoes) {
   log_in_with(hot_reply(Json::array({hot_record(1), hot_record(2)}), nullptr));
   std::vector<Json> opened;
-  QObject::connect(app->hot_frame_1, &HotRowFrame::details_requested, app,
+  QObject::connect(row("hot_frame_1"), &HotRow::details_requested, app,
                    [&](const MovieRef& movie) { opened.push_back(movie->id()); });
-  const HotTile* tile = app->hot_frame_1->tiles()[1];
-  const HotTileParts& parts = tile->parts();
+  const PaintedTile* tile = row("hot_frame_1")->tiles()[1];
+  const HotTileParts& parts = row("hot_frame_1")->parts_at(1);
   const QPoint points[] = {
       parts.frame.topLeft(),                 // the border
       parts.frame.topLeft() + QPoint(3, 3),  // the padding
@@ -238,39 +255,39 @@ TEST_F(HotTest, EveryPartOfATileOpensItsRecordAndNothingElseDoes) {
       parts.title.center(),                  // the title
       parts.meta.center(),                   // the meta line
   };
-  for (const QPoint& point : points) click_at(app->hot_frame_1, point);
+  for (const QPoint& point : points) click_at(find<HotRow>("hot_frame_1"), point);
   EXPECT_EQ(opened, std::vector<Json>(std::size(points), Json(2)));
   // The description belongs to the tile too, as far as the row shows it.
-  EXPECT_EQ(app->hot_frame_1->tile_at(parts.description.center()), tile);
-  EXPECT_EQ(app->hot_frame_1->tile_at(parts.frame.bottomRight()), tile);
+  EXPECT_EQ(find<HotRow>("hot_frame_1")->tile_at(parts.description.center()), tile);
+  EXPECT_EQ(find<HotRow>("hot_frame_1")->tile_at(parts.frame.bottomRight()), tile);
 
   opened.clear();
-  click_at(app->hot_frame_1, QPoint(parts.frame.left() - 4, 60));    // the gap between tiles
-  click_at(app->hot_frame_1, QPoint(parts.frame.left() + 20, 2));    // above the tiles
-  click_at(app->hot_frame_1, QPoint(parts.frame.right() + 40, 60));  // past the last tile
+  click_at(row("hot_frame_1"), QPoint(parts.frame.left() - 4, 60));    // the gap between tiles
+  click_at(row("hot_frame_1"), QPoint(parts.frame.left() + 20, 2));    // above the tiles
+  click_at(row("hot_frame_1"), QPoint(parts.frame.right() + 40, 60));  // past the last tile
   EXPECT_TRUE(opened.empty());
-  EXPECT_EQ(app->hot_frame_1->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(find<HotRow>("hot_frame_1")->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(HotTest, LayoutPassGivesEqualBlocksAndTheGap) {
   log_in_with(hot_reply(nullptr, nullptr));
   const auto expect_blocks = [this](int total_width) {
-    ASSERT_EQ(app->hot_outer_canvas->width(), total_width);
-    EXPECT_EQ(app->hot_outer_frame->width(), total_width);
-    const QRect first = app->hot_col_1->geometry();
-    const QRect second = app->hot_col_2->geometry();
+    ASSERT_EQ(find<HotOuterArea>("hot_outer_canvas")->width(), total_width);
+    EXPECT_EQ(find<PanelFrame>("hot_outer_frame")->width(), total_width);
+    const QRect first = find<HotBlock>("hot_col_1")->geometry();
+    const QRect second = find<HotBlock>("hot_col_2")->geometry();
     EXPECT_EQ(first.left(), 0);
     EXPECT_EQ(second.left(), first.right() + 1 + 20);
     EXPECT_EQ(second.right() + 1, total_width);
     EXPECT_LE(std::abs(first.width() - second.width()), 1);
-    EXPECT_EQ(app->hot_canvas_1->width(), first.width());
-    EXPECT_EQ(app->hot_canvas_2->width(), second.width());
+    EXPECT_EQ(find<TileView>("hot_canvas_1")->width(), first.width());
+    EXPECT_EQ(find<TileView>("hot_canvas_2")->width(), second.width());
   };
   // The default window: the content area and the section each keep 20
   // pixels free on both sides.
   expect_blocks(754);
-  EXPECT_EQ(app->hot_col_1->width(), 367);
-  EXPECT_EQ(app->hot_col_1->sizeHint().width(), 367);
+  EXPECT_EQ(find<HotBlock>("hot_col_1")->width(), 367);
+  EXPECT_EQ(find<HotBlock>("hot_col_1")->sizeHint().width(), 367);
 
   root->resize(1001, 1194);
   settle_layout();
@@ -282,10 +299,11 @@ TEST_F(HotTest, LayoutPassGivesEqualBlocksAndTheGap) {
   settle_layout();
   EXPECT_EQ(root->width(), 500);
   expect_blocks(420);
-  EXPECT_EQ(app->hot_col_1->width(), 200);
-  EXPECT_EQ(app->hot_col_1->sizeHint().width(), 320);
-  EXPECT_LE(app->hot_wrapper->geometry().right() + 1, app->tab_movies->width());
-  EXPECT_LE(app->tab_movies->minimumSizeHint().width(), 500);
+  EXPECT_EQ(find<HotBlock>("hot_col_1")->width(), 200);
+  EXPECT_EQ(find<HotBlock>("hot_col_1")->sizeHint().width(), 320);
+  EXPECT_LE(find<PanelFrame>("hot_wrapper")->geometry().right() + 1,
+            find<MoviesTab>("tab_movies")->width());
+  EXPECT_LE(find<MoviesTab>("tab_movies")->minimumSizeHint().width(), 500);
 }
 
 class HotWheelTest : public HotTest {
@@ -296,90 +314,91 @@ class HotWheelTest : public HotTest {
     service.reply_json("movies", testing::catalogue_page(1, 1, records));
   }
 
-  int first_row() const { return app->hot_canvas_1->view_left(); }
-  int second_row() const { return app->hot_canvas_2->view_left(); }
-  int grid() const { return app->movies_canvas->view_top(); }
+  int first_row() const { return find<TileView>("hot_canvas_1")->view_start(); }
+  int second_row() const { return find<TileView>("hot_canvas_2")->view_start(); }
+  int grid_top() const { return find<TileView>("movies_canvas")->view_start(); }
 };
 
 TEST_F(HotWheelTest, ShiftAndTheWheelMoveTheRowUnderThePointerByAFifth) {
   log_in_with(hot_reply(hot_records(1, 20), hot_records(100, 2)));
-  const int unit = app->hot_canvas_1->viewport()->width() / 10;
+  const int unit = find<TileView>("hot_canvas_1")->viewport()->width() / 10;
   ASSERT_EQ(unit, 36);
-  const QPoint on_tile = app->hot_frame_1->tiles()[1]->parts().poster.center();
+  const QPoint on_tile = row("hot_frame_1")->parts_at(1).poster.center();
 
-  wheel(app->hot_frame_1, on_tile, -120, true);
+  wheel(find<HotRow>("hot_frame_1"), on_tile, -120, true);
   EXPECT_EQ(first_row(), 2 * unit);
   // However large the delta, one event moves one step.
-  wheel(app->hot_canvas_1, -960, true);
+  wheel(find<TileView>("hot_canvas_1"), -960, true);
   EXPECT_EQ(first_row(), 4 * unit);
-  wheel(app->hot_canvas_1, 120, true);
+  wheel(find<TileView>("hot_canvas_1"), 120, true);
   EXPECT_EQ(first_row(), 2 * unit);
   EXPECT_EQ(second_row(), 0);
-  EXPECT_EQ(grid(), 0);
+  EXPECT_EQ(grid_top(), 0);
 
   // The view stops at the first and at the last tile.
-  for (int turn = 0; turn < 5; ++turn) wheel(app->hot_canvas_1, 120, true);
+  for (int turn = 0; turn < 5; ++turn) wheel(find<TileView>("hot_canvas_1"), 120, true);
   EXPECT_EQ(first_row(), 0);
-  for (int turn = 0; turn < 40; ++turn) wheel(app->hot_canvas_1, -120, true);
-  EXPECT_EQ(first_row(), app->hot_frame_1->width() - app->hot_canvas_1->viewport()->width());
+  for (int turn = 0; turn < 40; ++turn) wheel(find<TileView>("hot_canvas_1"), -120, true);
+  EXPECT_EQ(first_row(),
+            row("hot_frame_1")->width() - find<TileView>("hot_canvas_1")->viewport()->width());
 
   // A row whose tiles all fit does not move, on its tiles or beside them.
-  wheel(app->hot_frame_2, app->hot_frame_2->tiles()[0]->parts().poster.center(), -120, true);
-  wheel(app->hot_canvas_2, QPoint(app->hot_canvas_2->width() - 10, 60), -120, true);
+  wheel(find<HotRow>("hot_frame_2"), row("hot_frame_2")->parts_at(0).poster.center(), -120, true);
+  wheel(find<TileView>("hot_canvas_2"), QPoint(find<TileView>("hot_canvas_2")->width() - 10, 60), -120, true);
   EXPECT_EQ(second_row(), 0);
 }
 
 TEST_F(HotWheelTest, ShiftAndTheWheelElsewhereMoveNothing) {
   log_in_with(hot_reply(hot_records(1, 20), hot_records(100, 20)));
-  const QPoint gap(app->hot_col_1->geometry().right() + 10, 100);
-  wheel(app->hot_title_1, -120, true);
-  wheel(app->hot_title_2, -120, true);
-  wheel(app->hot_outer_frame, gap, -120, true);
-  wheel(app->movies_canvas, -120, true);
-  wheel(app->filter_bar, -120, true);
+  const QPoint gap(find<HotBlock>("hot_col_1")->geometry().right() + 10, 100);
+  wheel(find<ClickableLabel>("hot_title_1"), -120, true);
+  wheel(find<ClickableLabel>("hot_title_2"), -120, true);
+  wheel(find<PanelFrame>("hot_outer_frame"), gap, -120, true);
+  wheel(find<TileView>("movies_canvas"), -120, true);
+  wheel(find<PanelFrame>("filter_bar"), -120, true);
   EXPECT_EQ(first_row(), 0);
   EXPECT_EQ(second_row(), 0);
-  EXPECT_EQ(grid(), 0);
+  EXPECT_EQ(grid_top(), 0);
 }
 
 TEST_F(HotWheelTest, TheWheelWithoutShiftOverTheSectionScrollsTheGrid) {
   log_in_with(hot_reply(hot_records(1, 20), hot_records(100, 20)));
-  ASSERT_GT(app->scrollable_frame->height(), app->movies_canvas->height());
-  wheel(app->hot_frame_1, app->hot_frame_1->tiles()[0]->parts().poster.center(), -120, false);
-  EXPECT_GT(grid(), 0);
-  wheel(app->hot_frame_2, app->hot_frame_2->tiles()[1]->parts().title.center(), 120, false);
-  EXPECT_EQ(grid(), 0);
+  ASSERT_GT(AppTest::grid().height(), find<TileView>("movies_canvas")->height());
+  wheel(find<HotRow>("hot_frame_1"), row("hot_frame_1")->parts_at(0).poster.center(), -120, false);
+  EXPECT_GT(grid_top(), 0);
+  wheel(find<HotRow>("hot_frame_2"), row("hot_frame_2")->parts_at(1).title.center(), 120, false);
+  EXPECT_EQ(grid_top(), 0);
   EXPECT_EQ(first_row(), 0);
   EXPECT_EQ(second_row(), 0);
 }
 
 TEST_F(HotTest, LogoutHidesTheSectionAndTheNextLoginRedrawsOrKeepsTheRows) {
   log_in_with(hot_reply(hot_records(1, 2), hot_records(10, 1)));
-  click(app->btn_logout_top);
-  EXPECT_FALSE(app->hot_section_placed());
-  EXPECT_FALSE(app->hot_wrapper->isVisible());
+  click(find<FlatButton>("btn_logout_top"));
+  EXPECT_FALSE(placed());
+  EXPECT_FALSE(find<PanelFrame>("hot_wrapper")->isVisible());
   // The tiles and the lists stay.
-  EXPECT_EQ(titles(app->hot_frame_1), (std::vector<QString>{"Hit 1", "Hit 2"}));
-  EXPECT_EQ(app->hot_data.trending.size(), 1u);
+  EXPECT_EQ(titles(find<HotRow>("hot_frame_1")), (std::vector<QString>{"Hit 1", "Hit 2"}));
+  EXPECT_EQ(lists().trending.size(), 1u);
 
   service.reply_json("get_hot", hot_reply(hot_records(20, 1), hot_records(30, 3)));
   log_in(kWelcome);
   settle_layout();
-  EXPECT_TRUE(app->hot_section_placed());
-  EXPECT_TRUE(app->hot_wrapper->isVisible());
-  EXPECT_EQ(titles(app->hot_frame_1), (std::vector<QString>{"Hit 20"}));
-  EXPECT_EQ(titles(app->hot_frame_2), (std::vector<QString>{"Hit 30", "Hit 31", "Hit 32"}));
+  EXPECT_TRUE(placed());
+  EXPECT_TRUE(find<PanelFrame>("hot_wrapper")->isVisible());
+  EXPECT_EQ(titles(find<HotRow>("hot_frame_1")), (std::vector<QString>{"Hit 20"}));
+  EXPECT_EQ(titles(find<HotRow>("hot_frame_2")), (std::vector<QString>{"Hit 30", "Hit 31", "Hit 32"}));
 
-  click(app->btn_logout_top);
+  click(find<FlatButton>("btn_logout_top"));
   FakeService::Reply failure;
   failure.status = 500;
   service.reply("get_hot", failure);
   const qsizetype console_before = console().size();
   log_in(kWelcome);
   settle_layout();
-  EXPECT_TRUE(app->hot_section_placed());
-  EXPECT_EQ(titles(app->hot_frame_1), (std::vector<QString>{"Hit 20"}));
-  EXPECT_EQ(titles(app->hot_frame_2).size(), 3u);
+  EXPECT_TRUE(placed());
+  EXPECT_EQ(titles(find<HotRow>("hot_frame_1")), (std::vector<QString>{"Hit 20"}));
+  EXPECT_EQ(titles(find<HotRow>("hot_frame_2")).size(), 3u);
   EXPECT_NE(console().mid(console_before).indexOf("Nie udało się pobrać sekcji HOT\n"), -1);
 }
 
@@ -388,11 +407,11 @@ TEST_F(HotTest, FailedFetchAtTheFirstLoginShowsTwoEmptyRowsAndAConsoleLine) {
   service.reply_json("get_hot", Json::parse(R"({"status": "error", "message": "nie"})"));
   log_in(kWelcome);
   settle_layout();
-  EXPECT_TRUE(app->hot_wrapper->isVisible());
-  EXPECT_TRUE(app->hot_title_1->isVisible());
-  EXPECT_TRUE(app->hot_title_2->isVisible());
-  EXPECT_TRUE(app->hot_frame_1->tiles().empty());
-  EXPECT_TRUE(app->hot_frame_2->tiles().empty());
+  EXPECT_TRUE(find<PanelFrame>("hot_wrapper")->isVisible());
+  EXPECT_TRUE(find<ClickableLabel>("hot_title_1")->isVisible());
+  EXPECT_TRUE(find<ClickableLabel>("hot_title_2")->isVisible());
+  EXPECT_TRUE(find<HotRow>("hot_frame_1")->tiles().empty());
+  EXPECT_TRUE(find<HotRow>("hot_frame_2")->tiles().empty());
   EXPECT_NE(console().indexOf("Nie udało się pobrać sekcji HOT\n"), -1);
   EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zalogowano pomyślnie!"});
 }
@@ -401,17 +420,17 @@ class MalformedHotTest : public HotTest, public ::testing::WithParamInterface<co
 
 TEST_P(MalformedHotTest, LeavesBothRowsAsTheyWere) {
   log_in_with(hot_reply(hot_records(1, 2), hot_records(10, 1)));
-  const std::vector<HotTile*> first(app->hot_frame_1->tiles());
-  const std::vector<HotTile*> second(app->hot_frame_2->tiles());
-  click(app->btn_logout_top);
+  const std::vector<PaintedTile*> first(row("hot_frame_1")->tiles());
+  const std::vector<PaintedTile*> second(row("hot_frame_2")->tiles());
+  click(find<FlatButton>("btn_logout_top"));
   service.reply_json("get_hot", Json::parse(GetParam()));
   const qsizetype console_before = console().size();
   log_in(kWelcome);
   settle_layout();
-  EXPECT_EQ(app->hot_frame_1->tiles(), first);
-  EXPECT_EQ(app->hot_frame_2->tiles(), second);
-  EXPECT_EQ(app->hot_data.most_watched.size(), 2u);
-  EXPECT_EQ(app->hot_data.trending.size(), 1u);
+  EXPECT_EQ(find<HotRow>("hot_frame_1")->tiles(), first);
+  EXPECT_EQ(find<HotRow>("hot_frame_2")->tiles(), second);
+  EXPECT_EQ(lists().most_watched.size(), 2u);
+  EXPECT_EQ(lists().trending.size(), 1u);
   EXPECT_NE(console().mid(console_before).indexOf("Nie udało się pobrać sekcji HOT: "), -1);
 }
 
@@ -424,16 +443,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HotTest, ARowOfTenThousandRecordsReachesItsLastTile) {
   log_in_with(hot_reply(hot_records(1, 10'000), nullptr));
-  ASSERT_EQ(app->hot_frame_1->tiles().size(), 10'000u);
-  EXPECT_EQ(app->hot_frame_1->width(), 10'000 * 106);
-  QScrollBar* bar = app->hot_canvas_1->horizontalScrollBar();
-  EXPECT_EQ(bar->maximum(), app->hot_frame_1->width() - app->hot_canvas_1->viewport()->width());
-  bar->setValue(bar->maximum());
-  const HotTile* last = app->hot_frame_1->tiles().back();
-  const QPoint in_view = app->hot_canvas_1->viewport()->mapFromGlobal(
-      app->hot_frame_1->mapToGlobal(last->parts().poster.center()));
-  EXPECT_TRUE(app->hot_canvas_1->viewport()->rect().contains(in_view));
-  EXPECT_EQ(app->hot_frame_1->tile_at(last->parts().poster.center()), last);
+  HotRow* first = row("hot_frame_1");
+  ASSERT_EQ(first->tile_count(), 10'000);
+  EXPECT_EQ(first->width(), 10'000 * 106);
+  auto* view = find<TileView>("hot_canvas_1");
+  QScrollBar* bar = view->horizontalScrollBar();
+  EXPECT_EQ(bar->maximum(), first->width() - view->viewport()->width());
+  // From the keyboard: the focus mark along the whole row to its last tile.
+  first->setFocus(Qt::TabFocusReason);
+  for (int i = 1; i < 10'000; ++i) QTest::keyClick(first, Qt::Key_Right);
+  ASSERT_EQ(first->focus_index(), 9'999);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  const PaintedTile* last = first->tiles().back();
+  const QPoint poster = first->parts_at(9'999).poster.center();
+  const QPoint in_view = view->viewport()->mapFromGlobal(first->mapToGlobal(poster));
+  EXPECT_TRUE(view->viewport()->rect().contains(in_view));
+  EXPECT_EQ(first->tile_at(poster), last);
 }
 
 // A login whose reply leaves the client counting as logged out still fetches
@@ -446,8 +471,8 @@ TEST_F(HotTest, LoginWithoutATokenDrawsTheRowsIntoTheHiddenSection) {
   const auto requests = service.requests_for("get_hot");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(requests[0].header("Authorization").has_value());
-  EXPECT_FALSE(app->hot_section_placed());
-  EXPECT_EQ(app->hot_frame_1->tiles().size(), 2u);
+  EXPECT_FALSE(placed());
+  EXPECT_EQ(find<HotRow>("hot_frame_1")->tiles().size(), 2u);
   EXPECT_TRUE(service.requests_for("profile").empty());
 }
 
@@ -460,8 +485,8 @@ TEST_F(HotTest, LoginAsksForCatalogueProfileAndHotListsInOrder) {
   service.reply_json("profile", Json::parse(R"({"status": "ok", "user": {"username": "ola"}})"));
   service.reply_json("get_hot", hot_reply(nullptr, nullptr));
   service.clear_requests();
-  app->entry_login->setText(QStringLiteral("ola"));
-  app->entry_password->setText(QStringLiteral("tajne"));
+  testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
+  testing::type_into(find<QLineEdit>("entry_password"), QStringLiteral("tajne"));
 
   std::vector<std::string> during_box;
   dialogs->while_open = [&](const testing::FakeDialogs::Shown&) {
@@ -469,12 +494,13 @@ TEST_F(HotTest, LoginAsksForCatalogueProfileAndHotListsInOrder) {
     for (const auto& request : service.requests()) during_box.push_back(request.endpoint());
   };
   std::vector<std::chrono::steady_clock::time_point> movies_in_front;
-  QObject::connect(app->content_stack, &QStackedLayout::currentChanged, app, [&](int) {
-    if (app->content_stack->currentWidget() == app->tab_movies) {
+  auto* stack = qobject_cast<QStackedLayout*>(find("content_container")->layout());
+  QObject::connect(stack, &QStackedLayout::currentChanged, app, [&](int) {
+    if (front_tab() == find("tab_movies")) {
       movies_in_front.push_back(std::chrono::steady_clock::now());
     }
   });
-  click(app->btn_login);
+  click(find<FlatButton>("btn_login"));
   dialogs->while_open = nullptr;
 
   EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zalogowano pomyślnie!"});
@@ -491,7 +517,7 @@ TEST_F(HotTest, LoginAsksForCatalogueProfileAndHotListsInOrder) {
   EXPECT_EQ(requests[3].header("Authorization"), "Bearer abc");
   ASSERT_EQ(movies_in_front.size(), 1u);
   EXPECT_GT(movies_in_front[0], requests[3].received);
-  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_movies);
+  EXPECT_EQ(front_tab(), find("tab_movies"));
 }
 
 }  // namespace

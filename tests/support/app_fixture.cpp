@@ -2,8 +2,13 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStackedLayout>
 #include <QTest>
 
+#include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
+#include "hot/hot_section.h"
+#include "service/session.h"
 #include "support/ui.h"
 
 namespace nuvelta::testing {
@@ -40,12 +45,39 @@ void AppTest::start(const std::function<void(AppOptions&)>& adjust) {
 void AppTest::start_and_settle(const std::function<void(AppOptions&)>& adjust) {
   start(adjust);
   ASSERT_TRUE(wait_until([this] { return !service.requests_for("movies").empty(); }));
-  ASSERT_TRUE(wait_until([this] { return !app->is_loading && !app->pending_load_more; }));
+  ASSERT_TRUE(wait_until([this] { return catalogue_idle(); }));
   pump(std::chrono::milliseconds(20));
 }
 
+MoviesTab& AppTest::movies() const {
+  return *find<MoviesTab>("tab_movies");
+}
+
+MovieGrid& AppTest::grid() const {
+  return *find<MovieGrid>("scrollable_frame");
+}
+
+HotSection& AppTest::hot() const {
+  return *find<HotSection>("hot_wrapper");
+}
+
+const Session& AppTest::session() const {
+  return app->session();
+}
+
+QWidget* AppTest::front_tab() const {
+  auto* stack = qobject_cast<QStackedLayout*>(find<QWidget>("content_container")->layout());
+  return stack != nullptr ? stack->currentWidget() : nullptr;
+}
+
+bool AppTest::catalogue_idle() const {
+  const CatalogueFeed& feed = movies().feed();
+  return !feed.loading() && !feed.load_more_pending();
+}
+
 QString AppTest::console() const {
-  return app->txt_logs != nullptr ? app->txt_logs->toPlainText() : QString();
+  const auto* logs = root->findChild<QPlainTextEdit*>(QStringLiteral("txt_logs"));
+  return logs != nullptr ? logs->toPlainText() : QString();
 }
 
 std::vector<QString> AppTest::boxes() const {
@@ -56,9 +88,11 @@ std::vector<QString> AppTest::boxes() const {
 
 void AppTest::log_in(const Json& reply) {
   service.reply_json("login", reply);
-  app->entry_login->setText(QStringLiteral("ola"));
-  app->entry_password->setText(QStringLiteral("tajne"));
-  app->do_login();
+  // The login form is reached through its menu entry when another tab is in front.
+  if (front_tab() != find<QWidget>("tab_login")) click(find<QWidget>("btn_tab_login"));
+  type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
+  type_into(find<QLineEdit>("entry_password"), QStringLiteral("tajne"));
+  click(find<QWidget>("btn_login"));
 }
 
 Json catalogue_page(int page, int total_pages, const std::vector<Json>& records) {

@@ -1,21 +1,28 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QStackedLayout>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "app/nuvelta_app.h"
+#include "catalogue/movie_grid.h"
+#include "catalogue/movies_tab.h"
+#include "hot/hot_section.h"
+#include "service/service_gateway.h"
+#include "service/session.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_service.h"
+#include "support/find.h"
 #include "support/printers.h"
 
 namespace nuvelta::testing {
 
 // A client on its own window, talking to a scripted service, with the API
-// console switched on and scripted dialogs.
+// console switched on and scripted dialogs. Tests find the window's controls
+// by their names and use them as a person does; they read what the window
+// shows, or what a feature offers to read.
 class AppTest : public ::testing::Test {
  protected:
   AppTest();
@@ -30,9 +37,26 @@ class AppTest : public ::testing::Test {
   // Starts and waits until the guest's first catalogue page has been taken in.
   void start_and_settle(const std::function<void(AppOptions&)>& adjust = {});
 
+  // The control or feature of kind T that the window calls `name`.
+  template <typename T = QWidget>
+  T* find(const char* name) const {
+    return testing::find<T>(*root, name);
+  }
+  // The features most tests look at.
+  MoviesTab& movies() const;
+  MovieGrid& grid() const;
+  HotSection& hot() const;
+  const Session& session() const;
+  // The tab in front.
+  QWidget* front_tab() const;
+  // True once no catalogue page is being fetched and none is scheduled.
+  bool catalogue_idle() const;
+
   QString console() const;
   // The boxes shown so far, as "Title: text".
   std::vector<QString> boxes() const;
+  // Logs in as a person does: the reply scripted, the login and the
+  // password typed, "Zaloguj się" clicked.
   void log_in(const Json& reply);
 
   FakeService service;
@@ -44,11 +68,6 @@ class AppTest : public ::testing::Test {
 // A login reply: the token "abc" for "ola" with 120 points.
 inline const Json kWelcome =
     Json::parse(R"({"status": "ok", "token": "abc", "user": {"username": "ola", "credits": 120}})");
-
-// The tab in front.
-inline QWidget* front_tab(const NuveltaApp& app) {
-  return app.content_stack->currentWidget();
-}
 
 // A catalogue reply with records 1..count of a page.
 Json catalogue_page(int page, int total_pages, const std::vector<Json>& records);

@@ -13,7 +13,7 @@
 #include "kit/buttons.h"
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
-#include "catalogue/poster_label.h"
+#include "title/poster_label.h"
 #include "support/fsi_pdi.h"
 #include "title/details_widgets.h"
 #include "title_fixture.h"
@@ -88,7 +88,10 @@ TEST_F(DetailsWindowTest, PlaceholdersOfARecordWithNothingButAnId) {
     EXPECT_EQ(part<PosterLabel>(window, "poster_label")->text(), "Brak plakatu") << poster;
   }
   pump(50ms);
-  EXPECT_TRUE(service.requests().empty()) << "no poster download either";
+  EXPECT_TRUE(endpoints_asked().empty());
+  for (const auto& request : service.requests()) {
+    EXPECT_EQ(request.path, "/api.php") << "no poster download either";
+  }
 
   // A present but empty title is shown as it is.
   MovieDetailsWindow* window = open_details(Json::parse(R"({"id": 4, "title": ""})"));
@@ -99,7 +102,8 @@ TEST_F(DetailsWindowTest, PlaceholdersOfARecordWithNothingButAnId) {
 
 TEST_F(DetailsWindowTest, BuyButtonOfATitleThatIsNotOwned) {
   start_logged_in();
-  app->owned_movie_ids.insert(Json(7));
+  service.reply_json("profile", Json::parse(R"({"status": "ok",
+      "user": {"username": "ola", "credits": 200}, "my_movies": [{"id": 7}]})"));
   for (const Json& id : {Json("7"), Json(8), Json("")}) {
     Json record = full_record(id);
     if (id == Json("")) record.erase("id");
@@ -119,7 +123,8 @@ TEST_F(DetailsWindowTest, BuyButtonOfATitleThatIsNotOwned) {
 
 TEST_F(DetailsWindowTest, OwnedTitleShowsPosiadaszAndItsButtonDoesNothing) {
   start_logged_in();
-  app->owned_movie_ids.insert(Json(7));
+  service.reply_json("profile", Json::parse(R"({"status": "ok",
+      "user": {"username": "ola", "credits": 200}, "my_movies": [{"id": 7}]})"));
   MovieDetailsWindow* window = open_details(full_record(7.0));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   auto* buy = part<FlatButton>(window, "btn_buy");
@@ -203,12 +208,11 @@ TEST_F(DetailsWindowTest, LongTextsWrapAndNeverWidenTheWindow) {
 TEST_F(DetailsWindowTest, EveryClickOnATileOpensAWindowOfItsOwn) {
   service.reply_json("movies", catalogue_page(1, 1, {full_record(7), full_record(8)}));
   start_logged_in();
-  ASSERT_EQ(app->scrollable_frame->tiles().size(), 2u);
-  app->scrollable_frame->ensure_layout();
-  MovieTile* tile = app->scrollable_frame->tiles()[0];
-  click_at(app->scrollable_frame, tile->parts().poster.center());
-  click_at(app->scrollable_frame, tile->parts().poster.center());
-  click_at(app->scrollable_frame, tile->parts().details_button.center());
+  ASSERT_EQ(grid().tile_count(), 2);
+  const TileParts& parts = grid().parts_at(0);
+  click_at(&grid(), parts.poster.center());
+  click_at(&grid(), parts.poster.center());
+  click_at(&grid(), parts.details_button.center());
   const std::vector<MovieDetailsWindow*> windows = details_windows();
   ASSERT_EQ(windows.size(), 3u);
   for (MovieDetailsWindow* window : windows) {

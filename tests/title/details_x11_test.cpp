@@ -82,8 +82,8 @@ TEST_F(DetailsOnX11Test, IsTransientForTheMainWindowNonModalAndKeepsItsSize) {
 
   // With both open the main window still takes the user's clicks.
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  click(app->btn_tab_movies);
-  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_movies);
+  click(find<FlatButton>("btn_tab_movies"));
+  EXPECT_EQ(front_tab(), find("tab_movies"));
   EXPECT_TRUE(first->isVisible());
   EXPECT_TRUE(second->isVisible());
 }

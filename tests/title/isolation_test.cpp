@@ -55,11 +55,11 @@ TEST_F(IsolationTest, AnOverrideInTheBalanceTurnsOnlyTheBalance) {
               {"user",
                {{"username", (kOverride + "ola").toStdString()},
                 {"credits", (kOverride + "500").toStdString()}}}});
-  const QString balance = app->lbl_balance->text();
+  const QString balance = find<ElidedLabel>("lbl_balance")->text();
   EXPECT_EQ(balance, fsi_pdi(kOverride + "500") + " pkt");
-  EXPECT_TRUE(tail_drawn_last_in_order(balance, 4, app->lbl_balance->font()))
+  EXPECT_TRUE(tail_drawn_last_in_order(balance, 4, find<ElidedLabel>("lbl_balance")->font()))
       << balance.toStdString();
-  EXPECT_EQ(app->lbl_username_top->text(), fsi_pdi(kOverride + "ola"));
+  EXPECT_EQ(find<ElidedLabel>("lbl_username_top")->text(), fsi_pdi(kOverride + "ola"));
 
   // The balance of a purchase, and then of the profile.
   service.reply_json("purchase",
@@ -70,13 +70,14 @@ TEST_F(IsolationTest, AnOverrideInTheBalanceTurnsOnlyTheBalance) {
       Json{{"status", "ok"},
            {"user", {{"username", "ola"}, {"credits", (kOverride + "470").toStdString()}}}});
   dialogs->while_open = [&](const FakeDialogs::Shown&) {};
-  app->do_purchase_by_id(Json(7));
-  after_purchase = app->lbl_balance->text();
+  buy(Json(7));
+  after_purchase = find<ElidedLabel>("lbl_balance")->text();
   EXPECT_EQ(after_purchase, fsi_pdi(kOverride + "470") + " pkt");
-  EXPECT_TRUE(tail_drawn_last_in_order(after_purchase, 4, app->lbl_balance->font()));
-  const QString card = app->lbl_profile_balance->text();
+  EXPECT_TRUE(
+      tail_drawn_last_in_order(after_purchase, 4, find<ElidedLabel>("lbl_balance")->font()));
+  const QString card = find<ElidedLabel>("lbl_profile_balance")->text();
   EXPECT_EQ(card, fsi_pdi(kOverride + "470") + " pkt");
-  EXPECT_TRUE(tail_drawn_last_in_order(card, 4, app->lbl_profile_balance->font()));
+  EXPECT_TRUE(tail_drawn_last_in_order(card, 4, find<ElidedLabel>("lbl_profile_balance")->font()));
 }
 
 TEST_F(IsolationTest, AnOverrideInATitlesValuesTurnsOnlyThatValue) {

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QTest>
 
-#include "catalogue/poster_label.h"
+#include "title/poster_label.h"
 #include "title_fixture.h"
 
 namespace nuvelta::testing {

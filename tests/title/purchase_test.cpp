@@ -34,14 +34,16 @@ TEST_P(PurchaseBoxTest, OneBoxOfTheMainWindowThenTheBalance) {
   reply.status = row.http_status;
   reply.body = row.body;
   service.reply("purchase", reply);
+  MovieDetailsWindow* window = open_details(Json{{"id", 7}, {"title", "Film"}});
+  clear_requests();
   QString balance_while_open;
   std::size_t profile_requests_while_open = 99;
   dialogs->while_open = [&](const FakeDialogs::Shown&) {
-    balance_while_open = app->lbl_balance->text();
+    balance_while_open = find<ElidedLabel>("lbl_balance")->text();
     profile_requests_while_open = service.requests_for("profile").size();
   };
 
-  app->do_purchase_by_id(Json(7));
+  click(part<QWidget>(window, "btn_buy"));
 
   const auto purchases = service.requests_for("purchase");
   ASSERT_EQ(purchases.size(), 1u);
@@ -62,10 +64,11 @@ TEST_P(PurchaseBoxTest, OneBoxOfTheMainWindowThenTheBalance) {
   // stays as the purchase left it.)
   EXPECT_EQ(service.requests_for("profile").size(), row.kind == BoxKind::Information ? 1u : 0u)
       << row.name;
-  EXPECT_EQ(app->lbl_balance->text(), with_isolates(row.balance_after)) << row.name;
+  EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), with_isolates(row.balance_after)) << row.name;
   pump(10ms);
-  EXPECT_EQ(app->lbl_balance->shown_text(), app->lbl_balance->text()) << "shown whole";
-  EXPECT_TRUE(app->is_logged_in());
+  auto* balance = find<ElidedLabel>("lbl_balance");
+  EXPECT_EQ(balance->shown_text(), balance->text()) << "shown whole";
+  EXPECT_TRUE(session().is_logged_in());
 }
 
 
@@ -117,14 +120,14 @@ TEST_F(PurchaseTest, EmptyIdsSendNothingAndShowNothingButTheString0IsSent) {
   service.reply_json("purchase", Json::parse(R"({"status": "ok"})"));
   service.reply_json("stream", Json::parse(R"({"status": "error"})"));
   for (const Json& id : {Json(0), Json(0.0), Json(""), Json(nullptr), Json(false)}) {
-    app->do_purchase_by_id(id);
-    app->do_stream_by_id(id);
+    buy(id);
+    play(id);
   }
   EXPECT_TRUE(endpoints_asked().empty());
   EXPECT_TRUE(dialogs->shown.empty());
 
-  app->do_purchase_by_id(Json("0"));
-  app->do_stream_by_id(Json("0"));
+  buy(Json("0"));
+  play(Json("0"));
   ASSERT_EQ(endpoints_asked(), (std::vector<std::string>{"purchase", "profile", "stream"}));
   EXPECT_EQ(service.requests_for("purchase")[0].json_body(), Json::parse(R"({"movie_id": "0"})"));
   EXPECT_EQ(service.requests_for("stream")[0].json_body(), Json::parse(R"({"movie_id": "0"})"));
@@ -140,7 +143,7 @@ TEST_F(PurchaseTest, ARecordWithoutIdMeetsTheGateThenEndsWithoutARequest) {
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_TRUE(endpoints_asked().empty());
 
-  app->do_logout();
+  click(find("btn_logout_top"));
   dialogs->shown.clear();
   click(part<QWidget>(window, "btn_buy"));
   EXPECT_EQ(boxes(), std::vector<QString>{
@@ -149,29 +152,34 @@ TEST_F(PurchaseTest, ARecordWithoutIdMeetsTheGateThenEndsWithoutARequest) {
 }
 
 TEST_F(PurchaseTest, AGuestMeetsTheGateAndNothingIsSent) {
+  service.reply_json("movies", catalogue_page(1, 1, {full_record(7)}));
   start_and_settle();
-  service.clear_requests();
-  app->show_tab(app->tab_movies, app->btn_tab_movies);
-  app->do_purchase_by_id(Json(7));
-  app->do_stream_by_id(Json(7));
+  clear_requests();
+  click(find("btn_tab_movies"));
+  // The title's window, opened from its tile.
+  click_at(&grid(), grid().parts_at(0).poster.center());
+  ASSERT_EQ(details_windows().size(), 1u);
+  click(part<QWidget>(details_windows()[0], "btn_buy"));
+  click(find("btn_tab_movies"));
+  click(part<QWidget>(details_windows()[0], "btn_open"));
   ASSERT_EQ(boxes(), (std::vector<QString>{
                          "Wymagane logowanie: Aby skorzystać z tej opcji, musisz się zalogować.",
                          "Wymagane logowanie: Aby skorzystać z tej opcji, musisz się zalogować."}));
   EXPECT_EQ(dialogs->shown[0].kind, BoxKind::Warning);
-  EXPECT_EQ(app->content_stack->currentWidget(), app->tab_login);
+  EXPECT_EQ(front_tab(), find<PanelFrame>("tab_login"));
   EXPECT_TRUE(endpoints_asked().empty());
 }
 
 TEST_F(PurchaseTest, ADetailsWindowLeftOpenAfterLogoutMeetsTheGate) {
   start_logged_in();
   MovieDetailsWindow* window = open_details(full_record(7));
-  app->do_logout();
+  click(find("btn_logout_top"));
   dialogs->shown.clear();
-  service.clear_requests();
+  clear_requests();
   for (const char* button : {"btn_buy", "btn_open"}) {
-    app->show_tab(app->tab_movies, app->btn_tab_movies);
+    click(find("btn_tab_movies"));
     click(part<QWidget>(window, button));
-    EXPECT_EQ(app->content_stack->currentWidget(), app->tab_login) << button;
+    EXPECT_EQ(front_tab(), find<PanelFrame>("tab_login")) << button;
   }
   ASSERT_EQ(dialogs->shown.size(), 2u);
   for (const auto& box : dialogs->shown) {
@@ -207,16 +215,19 @@ TEST_F(PurchaseTest, TheWindowsBuyButtonBuysItsTitleAndTheWindowStaysAsItWas) {
   service.reply_json("purchase",
                      Json::parse(R"({"status": "ok", "message": "Kupiono.", "new_balance": 170})"));
   MovieDetailsWindow* window = open_details(full_record("m-7"));
+  service.reply_json("profile", Json::parse(R"({"status": "ok",
+      "user": {"username": "ola", "credits": 170}, "my_movies": [{"id": "m-7"}]})"));
   auto* buy = part<FlatButton>(window, "btn_buy");
   click(buy);
   ASSERT_EQ(boxes(), std::vector<QString>{"Sukces: Kupiono."});
   EXPECT_EQ(dialogs->shown[0].parent, root.get()) << "a box of the main window";
-  EXPECT_EQ(app->lbl_balance->text(), with_isolates("<170> pkt"));
+  EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), with_isolates("<170> pkt"));
   EXPECT_EQ(service.requests_for("purchase")[0].json_body(), Json::parse(R"({"movie_id": "m-7"})"));
 
-  // Nothing refreshes the window: it still offers the purchase, which goes
-  // to the service again.
-  app->owned_movie_ids.insert(Json("m-7"));
+  // Nothing refreshes the window, though the profile that the purchase
+  // fetched lists the title: it still offers the purchase, which goes to
+  // the service again.
+  ASSERT_TRUE(session().owned().contains(Json("m-7")));
   EXPECT_EQ(buy->text(), "KUP");
   service.reply_json("purchase",
                      Json::parse(R"({"status": "ok", "already_owned": true, "new_balance": 170})"));
@@ -238,7 +249,7 @@ TEST_F(PurchaseTest, WindowClosedWhileTheBoxIsOpenStillCompletesThePurchase) {
   QTest::mousePress(part<QWidget>(window, "btn_buy"), Qt::LeftButton);
   dialogs->while_open = nullptr;
   EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zakup zakończony powodzeniem."});
-  EXPECT_EQ(app->lbl_balance->text(), with_isolates("<170> pkt"));
+  EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), with_isolates("<170> pkt"));
   EXPECT_TRUE(wait_until([&] { return window.isNull(); }));
 }
 

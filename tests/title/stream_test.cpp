@@ -59,7 +59,7 @@ TEST_P(StreamBoxTest, AnErrorBoxOfTheMainWindowAndNoPlayer) {
   reply.body = row.body;
   service.reply("stream", reply);
 
-  app->do_stream_by_id(Json(7));
+  play(Json(7));
 
   ASSERT_EQ(service.requests_for("stream").size(), 1u);
   EXPECT_EQ(service.requests_for("stream")[0].json_body(), Json::parse(R"({"movie_id": 7})"));
@@ -139,7 +139,7 @@ TEST_F(StreamTest, ThePlayerGetsExactlySixArgumentsAndIsNotWaitedFor) {
 
   QElapsedTimer timer;
   timer.start();
-  app->do_stream_by_id(Json(7));
+  play(Json(7));
   // The player is still running when the action is over.
   EXPECT_FALSE(player.finished());
 
@@ -172,7 +172,7 @@ TEST_F(StreamTest, TheTitleFromTheReplyOrFilm) {
   };
   for (const auto& entry : cases) {
     service.queue_json("stream", granted(entry.movie));
-    app->do_stream_by_id(Json(7));
+    play(Json(7));
   }
   ASSERT_EQ(starter->starts.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -197,7 +197,7 @@ TEST_F(StreamTest, WithoutThePlayerTheBrowserOpensAndTheWarningFollows) {
   service.reply_json(
       "stream", granted({{"stream_url", "https://cdn.example/a b.webm?x=1"}, {"title", "Noc"}}));
 
-  app->do_stream_by_id(Json(7));
+  play(Json(7));
 
   ASSERT_EQ(browser.urls.size(), 1u);
   EXPECT_EQ(browser.urls[0].toString(), "https://cdn.example/a b.webm?x=1");
@@ -214,7 +214,7 @@ TEST_F(StreamTest, TheWarningFollowsAlsoWhenNoBrowserStarts) {
   // No handler: the headless platform has no browser to offer.
   start_without_player();
   service.reply_json("stream", granted({{"stream_url", "http://h/a.webm"}}));
-  app->do_stream_by_id(Json(7));
+  play(Json(7));
   EXPECT_EQ(boxes(),
             std::vector<QString>{
                 "VLC nieznalezione: Nie znaleziono VLC. Film został otwarty w przeglądarce."});
@@ -229,7 +229,7 @@ TEST_F(StreamTest, WithoutThePlayerOnlyWebAddressesGoToTheDesktop) {
         "http:/no-host", "smb://server/a.mkv", "vlc://quit", "http://ola:tajne@h/a.webm"}) {
     dialogs->shown.clear();
     service.reply_json("stream", granted({{"stream_url", url}}));
-    app->do_stream_by_id(Json(7));
+    play(Json(7));
     EXPECT_EQ(boxes(), std::vector<QString>{"Błąd: API nie zwróciło adresu streamu."}) << url;
   }
   EXPECT_TRUE(browser.urls.empty());
@@ -241,7 +241,7 @@ TEST_F(StreamTest, APlayerThatDoesNotStartSaysSoInABoxOfItsOwn) {
   starter->result = false;
   UrlRecorder browser(kBrowserSchemes);
   service.reply_json("stream", granted({{"stream_url", "http://h/a.webm"}, {"title", "Noc"}}));
-  app->do_stream_by_id(Json(7));
+  play(Json(7));
   EXPECT_EQ(starter->starts.size(), 1u);
   EXPECT_TRUE(browser.urls.empty()) << "the player is there; the browser is not what was asked for";
   EXPECT_EQ(boxes(), std::vector<QString>{"Błąd: Nie udało się uruchomić VLC."});
@@ -259,7 +259,7 @@ TEST_F(StreamTest, AnAddressOverEightKibibytesIsNoAddress) {
   for (const std::string& url : {longest + "a", prefix + std::string(200 * 1024, 'a')}) {
     dialogs->shown.clear();
     service.reply_json("stream", granted({{"stream_url", url}, {"title", "Noc"}}));
-    app->do_stream_by_id(Json(7));
+    play(Json(7));
     EXPECT_EQ(boxes(), std::vector<QString>{"Błąd: API nie zwróciło adresu streamu."})
         << url.size();
   }
@@ -268,7 +268,7 @@ TEST_F(StreamTest, AnAddressOverEightKibibytesIsNoAddress) {
 
   dialogs->shown.clear();
   service.reply_json("stream", granted({{"stream_url", longest}, {"title", "Noc"}}));
-  app->do_stream_by_id(Json(7));
+  play(Json(7));
   EXPECT_TRUE(dialogs->shown.empty());
   ASSERT_EQ(starter->starts.size(), 1u);
   EXPECT_EQ(starter->starts[0].arguments[0], QString::fromStdString(longest));
@@ -284,7 +284,7 @@ TEST_F(StreamTest, ALongTitleReachesThePlayerCutToAThousandCharacters) {
   service.reply_json("stream",
                      granted({{"stream_url", "http://127.0.0.1:1/a.webm"}, {"title", title}}));
 
-  app->do_stream_by_id(Json(7));
+  play(Json(7));
 
   const std::optional<QStringList> arguments = player.wait_for_arguments();
   ASSERT_TRUE(arguments.has_value());
@@ -299,7 +299,7 @@ TEST_F(StreamTest, ANulInTheTitleDoesNotCutItShort) {
   start_with_recorded_player();
   service.reply_json("stream", granted({{"stream_url", "http://h/a.webm"},
                                         {"title", std::string("Noc\0 w mieście", 15)}}));
-  app->do_stream_by_id(Json(7));
+  play(Json(7));
   ASSERT_EQ(starter->starts.size(), 1u);
   EXPECT_EQ(starter->starts[0].arguments[2], QStringLiteral("Noc w mieście"));
 }
@@ -308,9 +308,7 @@ TEST_F(StreamTest, TheTilesOpenButtonAndTheWindowsStreamTheirTitle) {
   service.reply_json("movies", catalogue_page(1, 1, {full_record(7), full_record("b")}));
   start_with_recorded_player();
   service.reply_json("stream", granted({{"stream_url", "http://h/a.webm"}, {"title", "Noc"}}));
-  app->scrollable_frame->ensure_layout();
-  MovieTile* tile = app->scrollable_frame->tiles()[1];
-  click_at(app->scrollable_frame, tile->parts().open_button.center());
+  click_at(&grid(), grid().parts_at(1).open_button.center());
   click(part<QWidget>(open_details(full_record(7)), "btn_open"));
   const auto streams = service.requests_for("stream");
   ASSERT_EQ(streams.size(), 2u);

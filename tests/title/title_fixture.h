@@ -8,6 +8,7 @@
 
 #include "support/app_fixture.h"
 #include "support/ui.h"
+#include "tiles/tile_strip.h"
 #include "title/details_window.h"
 #include "title/program_starter.h"
 
@@ -58,12 +59,22 @@ class TitleTest : public AppTest {
   // Starts, logs in and forgets the login's boxes and requests.
   void start_logged_in(const std::function<void(AppOptions&)>& adjust = {});
 
-  // Opens the window of `record` and gives it.
+  // Shows `record` as the one tile of the first hot row, as a login shows
+  // the hot lists, and gives the tile. The login it takes leaves no box and
+  // no request behind (endpoints_asked), and runs no box's `while_open`.
+  PaintedTile* show_in_hot_row(const Json& record);
+  // Opens the window of `record` by a click on its tile and gives it.
   MovieDetailsWindow* open_details(const Json& record);
+  // Buys the title with `id`, or asks for its stream, by the buttons of its
+  // window.
+  void buy(const Json& id);
+  void play(const Json& id);
   std::vector<MovieDetailsWindow*> details_windows() const;
 
-  // The requests to api.php since the last clear.
+  // The requests to api.php since the last clear, without those of the
+  // logins that showed records in the hot row.
   std::vector<std::string> endpoints_asked() const;
+  void clear_requests();
 
   template <typename Widget>
   static Widget* part(const QWidget* window, const char* name) {
@@ -71,6 +82,11 @@ class TitleTest : public AppTest {
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
+
+ private:
+  // The requests of the logins of show_in_hot_row, as [first, last) of
+  // service.requests().
+  std::vector<std::pair<std::size_t, std::size_t>> hidden_requests_;
 };
 
 // A record with every member set.
