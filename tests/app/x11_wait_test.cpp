@@ -2,6 +2,8 @@
 // service: another window covers part of it and goes, and the area must show
 // the window again at once; a real click and a real key press made during
 // the wait act only after it. Without Xvfb the tests are skipped.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLineEdit>
 #include <QStackedLayout>
@@ -334,7 +336,10 @@ TEST_F(X11WaitTest, RealClickAndKeyDuringTheWaitActOnlyAfterIt) {
     text_during = find<QLineEdit>("entry_login")->text();
     tab_during = front_tab();
   });
-  testing::click(find<FlatButton>("lbl_forgot_password"));
+  // Asked for as a screen reader asks, so that the focus stays in the entry.
+  QAccessible::queryAccessibleInterface(find<FlatButton>("lbl_forgot_password"))
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::pressAction());
   user.join();
 
   EXPECT_EQ(text_during, QStringLiteral("ola"));

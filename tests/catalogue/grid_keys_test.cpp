@@ -225,6 +225,10 @@ TEST_F(GridKeysTest, TabReachesTheTilesTwoButtons) {
   details_windows()[0]->close();
   pump(20ms);
   focus_grid();
+  // Tab from the genre button comes to the grid's tile itself.
+  find<FlatButton>("genre_button")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  ASSERT_TRUE(grid->hasFocus());
   EXPECT_EQ(grid->focus_part(), FocusPart::Tile);
   press(Qt::Key_Tab);
   ASSERT_EQ(grid->focus_part(), FocusPart::Details);

@@ -113,6 +113,10 @@ TEST_F(GridTest, TileTextsAndPosterPlaceholders) {
   blank_poster["poster_url"] = "   ";
   Json bare = Json::object();
   bare["title"] = "";
+  // The poster is still on its way while the tiles are looked at.
+  testing::FakeService::Reply slow_poster;
+  slow_poster.delay = 30s;
+  service.serve("/posters/1.jpg", slow_poster);
   show_records({with_poster, blank_poster, bare});
   EXPECT_EQ(tile(0)->poster_text(), "Ładowanie plakatu...");
   EXPECT_EQ(tile(1)->poster_text(), "Brak plakatu");

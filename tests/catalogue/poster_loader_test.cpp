@@ -377,19 +377,28 @@ TEST_F(PosterLoaderTest, AFailureForADestroyedLabelOnlyWritesItsLine) {
             std::vector<QString>{QStringLiteral("Błąd plakatu dla filmu 31: HTTP 404 Not Found")});
 }
 
+// The client's own posters, while a user is logged in: the tile's
+// download carries no token, not even to the host a redirect leads to.
 TEST_F(PosterLoaderTest, SendsNoAuthorizationWhileLoggedInAlsoAfterRedirects) {
-  log_in(Json::parse(
-      R"({"status": "ok", "token": "tajny-token", "user": {"username": "ola", "credits": 5}})"));
-  ASSERT_TRUE(session().is_logged_in());
   // Another host (another port of loopback) holds the picture.
   FakeService elsewhere;
   service.serve("/first.png", redirect_to(elsewhere.root_url() + "/second.png"));
   elsewhere.serve("/second.png", redirect_to("/poster.png"));
   elsewhere.serve("/poster.png", image_reply(poster_fixture("wide.png")));
-  PosterLabel label;
-  load(label, "/first.png");
-  ASSERT_TRUE(wait_until([&] { return label.changes > 0; }));
-  EXPECT_FALSE(label.image_.isNull()) << label.text_.toStdString() << console().toStdString();
+  Json record = catalogue_record(1);
+  record["poster_url"] = "first.png";
+  service.reply_json("movies", catalogue_page(1, 1, {record}));
+  start_and_settle();
+  ASSERT_TRUE(wait_until([&] { return !grid().tiles().at(0)->poster_image().isNull(); }));
+  service.clear_requests();
+  elsewhere.clear_requests();
+
+  log_in(Json::parse(
+      R"({"status": "ok", "token": "tajny-token", "user": {"username": "ola", "credits": 5}})"));
+  ASSERT_TRUE(session().is_logged_in());
+  ASSERT_TRUE(wait_until([&] {
+    return grid().tile_count() == 1 && !grid().tiles()[0]->poster_image().isNull();
+  }));
 
   std::vector<FakeService::Request> gets;
   for (const auto& request : service.requests()) {
@@ -404,6 +413,7 @@ TEST_F(PosterLoaderTest, SendsNoAuthorizationWhileLoggedInAlsoAfterRedirects) {
   }
   // The service's own calls do carry the token.
   EXPECT_EQ(service.requests_for("movies").back().header("Authorization"), "Bearer tajny-token");
+  root.reset();  // before the other host goes
 }
 
 TEST_F(PosterLoaderTest, ARedirectToAnotherSchemeFails) {

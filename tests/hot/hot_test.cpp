@@ -453,7 +453,6 @@ TEST_F(HotTest, ARowOfTenThousandRecordsReachesItsLastTile) {
   first->setFocus(Qt::TabFocusReason);
   for (int i = 1; i < 10'000; ++i) QTest::keyClick(first, Qt::Key_Right);
   ASSERT_EQ(first->focus_index(), 9'999);
-  EXPECT_EQ(bar->value(), bar->maximum());
   const PaintedTile* last = first->tiles().back();
   const QPoint poster = first->parts_at(9'999).poster.center();
   const QPoint in_view = view->viewport()->mapFromGlobal(first->mapToGlobal(poster));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QKeyEvent>
 #include <QWheelEvent>
 
 namespace nuvelta::testing {
@@ -29,7 +30,18 @@ void unhover(QWidget* widget) {
 void type_into(QLineEdit* entry, const QString& text) {
   entry->setFocus();
   entry->clear();
-  QTest::keyClicks(entry, text);
+  for (const QChar c : text) {
+    if (c.unicode() < 0x80) {
+      QTest::keyClick(entry, c.toLatin1());
+    } else {
+      // A letter that no key of the test's keyboard has, as an input
+      // method types it: a key event that carries its text.
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(entry, &press);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(entry, &release);
+    }
+  }
 }
 
 void wheel(QWidget* widget, const QPoint& local, int delta, bool shift) {

@@ -34,21 +34,37 @@ class PosterAddressTest : public TitleTest {
 
   // The details window of a record with `poster_url`, once its poster label
   // has left its placeholder.
+  // The details window of a record with `poster_url`, once its poster label
+  // has left its placeholder. The tile it is opened from has asked for its
+  // own poster first; what the tile did is not counted.
   PosterLabel* poster_of(const std::string& poster_url) {
     Json record = full_record(7);
     record["poster_url"] = poster_url;
-    PosterLabel* label = part<PosterLabel>(open_details(record), "poster_label");
+    const PaintedTile* tile = show_in_hot_row(record);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tile->poster_text() != "..."; }, 10000));
+    gets_before_ = gets_of_poster();
+    console_before_ = console().size();
+    auto* row = find<TileStrip>("hot_frame_1");
+    click_at(row, row->tile_frame(0).center());
+    PosterLabel* label = part<PosterLabel>(details_windows().back(), "poster_label");
     EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() != "Ładowanie plakatu..."; }, 10000));
     return label;
   }
 
-  std::size_t poster_gets() const {
+  // The window's own downloads of the poster, and its own console lines.
+  std::size_t poster_gets() const { return gets_of_poster() - gets_before_; }
+  QString window_console() const { return console().mid(console_before_); }
+
+ private:
+  std::size_t gets_of_poster() const {
     std::size_t count = 0;
     for (const auto& request : service.requests()) {
       count += request.path == "/posters/only-here.png" ? 1 : 0;
     }
     return count;
   }
+  std::size_t gets_before_ = 0;
+  qsizetype console_before_ = 0;
 };
 
 TEST_F(PosterAddressTest, AnOrdinaryAddressIsFetched) {
@@ -64,7 +80,7 @@ TEST_F(PosterAddressTest, AnAddressWithANulFailsInsteadOfBeingFetchedCutShort) {
   EXPECT_EQ(label->text(), "Plakat niedostępny");
   EXPECT_TRUE(label->pixmap().isNull());
   EXPECT_TRUE(
-      console().contains("Błąd plakatu dla filmu 7: the address holds a control character\n"));
+      window_console().contains("Błąd plakatu dla filmu 7: the address holds a control character\n"));
   EXPECT_EQ(poster_gets(), 0u);
 }
 
@@ -75,10 +91,12 @@ TEST_F(PosterAddressTest, AnAddressWithCredentialsFailsAndSendsNone) {
     PosterLabel* label = poster_of(url);
     EXPECT_EQ(label->text(), "Plakat niedostępny") << url;
     EXPECT_TRUE(label->pixmap().isNull()) << url;
+    EXPECT_EQ(window_console().count(
+                  "Błąd plakatu dla filmu 7: the address holds a user name or password\n"),
+              1)
+        << url;
+    EXPECT_EQ(poster_gets(), 0u) << "no request, so no Authorization header either";
   }
-  EXPECT_EQ(
-      console().count("Błąd plakatu dla filmu 7: the address holds a user name or password\n"), 2);
-  EXPECT_EQ(poster_gets(), 0u) << "no request, so no Authorization header either";
 }
 
 }  // namespace
