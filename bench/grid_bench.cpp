@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "app/nuvelta_app.h"
 #include "bench_window.h"
 #include "catalogue/filters.h"
 #include "catalogue/movie_grid.h"

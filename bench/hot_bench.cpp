@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "app/nuvelta_app.h"
 #include "bench_window.h"
 #include <QWheelEvent>
 

@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "app/nuvelta_app.h"
 #include "kit/widgets.h"
 #include "bench_window.h"
 #include "catalogue/movie_grid.h"

@@ -39,7 +39,6 @@
 #include <string>
 #include <vector>
 
-#include "app/nuvelta_app.h"
 #include "bench_window.h"
 #include <QWheelEvent>
 

@@ -1,3 +1,6 @@
+# Policies of the project also when it runs as a script.
+cmake_policy(VERSION 3.25)
+
 # The folders of src/ stand in layers, the lowest first. A file may include
 # the headers of its own folder and of any folder on a lower layer; folders
 # on one layer (the features) include none of one another, and nothing
