@@ -114,8 +114,8 @@ TEST_F(ObjectNamesTest, MatchTheRecordedLists) {
       "user": {"username": "ola", "credits": 120},
       "my_movies": [{"id": 2, "title": "Drugi", "purchase_date": "2026-01-02"}]})"));
   Json hot = Json::parse(R"({"status": "ok", "data": {}})");
-  hot["data"]["most_watched"] = {records[0], records[1]};
-  hot["data"]["trending"] = {records[2]};
+  hot["data"]["most_watched"] = Json::array({records[0], records[1]});
+  hot["data"]["trending"] = Json::array({records[2]});
   service.reply_json("get_hot", hot);
   testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
   testing::type_into(find<QLineEdit>("entry_password"), QStringLiteral("tajne"));

@@ -178,7 +178,7 @@ TEST_F(WindowTest, ConsoleOnAppendsLinesAtTheEnd) {
 
 // The pane keeps the newest lines; each entry is cut to a size the pane can
 // wrap at once, however long the text.
-TEST(ConsoleTest, StaysBoundedInLinesAndEntrySize) {
+TEST_F(WindowTest, ConsoleStaysBoundedInLinesAndEntrySize) {
   ApiConsole console;
   auto* logs = console.findChild<QPlainTextEdit*>(QStringLiteral("txt_logs"));
   ASSERT_NE(logs, nullptr);

@@ -18,12 +18,12 @@ QString held(const QString& text) {
   return text.isEmpty() ? text : fsi_pdi(text);
 }
 
-struct CutCase {
+struct HotCutCase {
   QString text;
   QString shown;
 };
 
-class HotShortTitleTest : public ::testing::TestWithParam<CutCase> {};
+class HotShortTitleTest : public ::testing::TestWithParam<HotCutCase> {};
 
 TEST_P(HotShortTitleTest, KeepsThirtyFourCodePoints) {
   Json movie = Json::object();
@@ -33,22 +33,22 @@ TEST_P(HotShortTitleTest, KeepsThirtyFourCodePoints) {
 
 INSTANTIATE_TEST_SUITE_P(
     Titles, HotShortTitleTest,
-    ::testing::Values(CutCase{letters(34, u'ż'), letters(34, u'ż')},
-                      CutCase{letters(35), letters(31) + QStringLiteral("...")},
-                      CutCase{letters(40, u'ł'), letters(31, u'ł') + QStringLiteral("...")},
+    ::testing::Values(HotCutCase{letters(34, u'ż'), letters(34, u'ż')},
+                      HotCutCase{letters(35), letters(31) + QStringLiteral("...")},
+                      HotCutCase{letters(40, u'ł'), letters(31, u'ł') + QStringLiteral("...")},
                       // Code points, not UTF-16 units.
-                      CutCase{QString(QStringLiteral("😀")).repeated(34),
+                      HotCutCase{QString(QStringLiteral("😀")).repeated(34),
                               QString(QStringLiteral("😀")).repeated(34)},
-                      CutCase{QString(QStringLiteral("😀")).repeated(35),
+                      HotCutCase{QString(QStringLiteral("😀")).repeated(35),
                               QString(QStringLiteral("😀")).repeated(31) + QStringLiteral("...")},
                       // Trimmed first; a blank before the cut stays.
-                      CutCase{QStringLiteral("  ") + letters(34) + QStringLiteral(" \n"),
+                      HotCutCase{QStringLiteral("  ") + letters(34) + QStringLiteral(" \n"),
                               letters(34)},
-                      CutCase{letters(30) + QStringLiteral(" ") + letters(10),
+                      HotCutCase{letters(30) + QStringLiteral(" ") + letters(10),
                               letters(30) + QStringLiteral(" ...")},
-                      CutCase{QString(), QString()}));
+                      HotCutCase{QString(), QString()}));
 
-class HotShortDescriptionTest : public ::testing::TestWithParam<CutCase> {};
+class HotShortDescriptionTest : public ::testing::TestWithParam<HotCutCase> {};
 
 TEST_P(HotShortDescriptionTest, KeepsFiftyEightCodePoints) {
   Json movie = Json::object();
@@ -59,13 +59,13 @@ TEST_P(HotShortDescriptionTest, KeepsFiftyEightCodePoints) {
 INSTANTIATE_TEST_SUITE_P(
     Descriptions, HotShortDescriptionTest,
     ::testing::Values(
-        CutCase{letters(58), letters(58)},
-        CutCase{letters(59), letters(55) + QStringLiteral("...")},
-        CutCase{QStringLiteral("raz\r\ndwa\ntrzy\rcztery"), QStringLiteral("raz  dwa trzy cztery")},
-        CutCase{QStringLiteral(" \r\n Opis \n "), QStringLiteral("Opis")},
+        HotCutCase{letters(58), letters(58)},
+        HotCutCase{letters(59), letters(55) + QStringLiteral("...")},
+        HotCutCase{QStringLiteral("raz\r\ndwa\ntrzy\rcztery"), QStringLiteral("raz  dwa trzy cztery")},
+        HotCutCase{QStringLiteral(" \r\n Opis \n "), QStringLiteral("Opis")},
         // Line breaks become blanks before the cut counts.
-        CutCase{letters(57) + QStringLiteral("\r\n"), letters(57)},
-        CutCase{letters(56) + QStringLiteral("\r\nb"), letters(55) + QStringLiteral("...")}));
+        HotCutCase{letters(57) + QStringLiteral("\r\n"), letters(57)},
+        HotCutCase{letters(56) + QStringLiteral("\r\nb"), letters(55) + QStringLiteral("...")}));
 
 TEST(HotTileTexts, DefaultsApplyOnlyToAbsentMembers) {
   const HotTileTexts bare = hot_tile_texts(Json::object(), "plays");
