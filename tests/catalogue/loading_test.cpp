@@ -283,14 +283,16 @@ TEST_F(LoadingTest, NoSecondRequestWhileOneIsInProgress) {
   settle();
   click(find("btn_tab_movies"));
   QObject timers;
+  int turns = 0;
   for (int i = 1; i <= 8; ++i) {
-    QTimer::singleShot(i * 60ms, &timers, [this, i] {
+    QTimer::singleShot(i * 60ms, &timers, [this, i, &turns] {
       wheel(find<TileView>("movies_canvas"), -1200);
       root->resize(i % 2 == 0 ? 1000 : 834, root->height());
+      ++turns;
     });
   }
   scroll_to_end();
-  pump(600ms);
+  ASSERT_TRUE(testing::wait_until([&] { return turns == 8; }));
   settle();
   EXPECT_EQ(service.api_overlaps(), 0);
   std::vector<std::string> expected;
