@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/console_text.h"
 #include "service/http_client.h"
 #include "service/json.h"
 
@@ -23,17 +24,6 @@ struct ApiSettings {
 };
 
 using LogLine = std::function<void(const std::string&)>;
-
-// How much of a reply that is not JSON its console line shows.
-inline constexpr std::size_t kConsoleRawBytes = 4096;
-// The longest console entry; longer ones are cut (see console_entry).
-inline constexpr std::size_t kConsoleEntryBytes = 8192;
-
-// `text` cut to its first `limit` bytes (never inside a UTF-8 sequence),
-// followed by "… (N bajtów)" with the whole length; whole when it fits.
-std::string shortened_for_console(std::string_view text, std::size_t limit);
-// A console entry as it is written: at most kConsoleEntryBytes and a mark.
-std::string console_entry(std::string_view text);
 
 // The first part of a call: the request as it is sent, after its request
 // and parameter lines; nothing (after a failure line) when it cannot be made.
