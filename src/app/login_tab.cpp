@@ -120,17 +120,15 @@ void NuveltaApp::do_login() {
     return;
   }
 
-  api_token = token_from_reply(*reply);
-  if (api_token) {
-    // A token that cannot travel in a header is no token: the client goes on
-    // as after a reply without one, and says why.
-    if (const std::optional<std::string> problem = token_problem(*api_token)) {
-      log("BŁĄD: token z odpowiedzi logowania nie nadaje się do nagłówka Authorization (" +
-          *problem + "); klient działa dalej bez tokenu");
-      api_token.reset();
-    }
+  LoginReading reading = read_login_reply(*reply);
+  if (reading.failure_text) {
+    // A token that cannot be sent: no login happened, and nothing changes.
+    log(reading.failure_line);
+    show_box(BoxKind::Error, QStringLiteral("Błąd"), *reading.failure_text);
+    return;
   }
-  current_user = user_from_reply(*reply);
+  api_token = std::move(reading.token);
+  current_user = std::move(reading.user);
   update_movies_userbar();
   show_box(BoxKind::Information, QStringLiteral("Sukces"), QStringLiteral("Zalogowano pomyślnie!"));
 

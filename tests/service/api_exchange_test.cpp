@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "service/api_client.h"
+#include "service/api_request.h"
 #include "support/fake_service.h"
 #include "support/raw_service.h"
 
@@ -341,6 +342,19 @@ TEST_F(ApiExchangeTest, AnAddressWithCredentialsIsNotFetched) {
   EXPECT_TRUE(url_has_credentials("HTTP://U@H/"));
   EXPECT_FALSE(url_has_credentials("http://h/a@b?c=@"));
   EXPECT_FALSE(url_has_credentials("http://h:8080/api.php"));
+}
+
+// Signed tokens run to kilobytes; the service's own web server takes them.
+TEST_F(ApiExchangeTest, ATokenOfSixteenKibibytesIsSentWhole) {
+  testing::RawService raw([](const testing::RawService::Request&) {
+    return testing::RawService::answer(200, "OK", R"({"status": "ok"})");
+  });
+  base_url = raw.base_url();
+  const std::string token(16 * 1024, 'k');
+  ASSERT_TRUE(call("profile", std::nullopt, token).has_value()) << console;
+  ASSERT_EQ(raw.requests().size(), 1u);
+  EXPECT_EQ(raw.requests()[0].header("Authorization"), "Bearer " + token);
+  EXPECT_EQ(console.find("kkkk"), std::string::npos) << "the token never goes to the console";
 }
 
 struct HeadCase {
