@@ -128,6 +128,7 @@ void NuveltaApp::setup_profile_tab() {
                  card_frame),
        {QMargins(0, 20, 0, 0), Qt::AlignHCenter});
   lbl_profile_balance = new ElidedLabel(QStringLiteral("0 pkt"), card_frame, kBalanceMaxWidth);
+  lbl_profile_balance->keep_tail(QStringLiteral(" pkt"));
   lbl_profile_balance->setObjectName(QStringLiteral("lbl_profile_balance"));
   lbl_profile_balance->setFont(helvetica(28, true));
   lbl_profile_balance->set_colors(ACCENT_AMBER, BG_PANEL);
@@ -195,7 +196,9 @@ void NuveltaApp::fetch_profile() {
   const std::optional<Json> reply = api_call("profile");
   if (!is_success(reply)) return;
 
-  ProfileReading profile = read_profile_reply(*reply);
+  std::optional<ProfileReading> reading = read_profile_reply(*reply);
+  if (!reading) return;
+  ProfileReading& profile = *reading;
   current_user = std::move(profile.user);
   lbl_profile_name->setText(profile.username);
   lbl_profile_balance->setText(profile.balance);

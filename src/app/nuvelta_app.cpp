@@ -138,6 +138,7 @@ void NuveltaApp::setup_ui() {
   lbl_username_top->setFont(helvetica(12, true));
   lbl_username_top->set_colors(ACCENT_AMBER, BG_MAIN);
   lbl_balance = new ElidedLabel(QStringLiteral("Zaloguj się"), top_userbar, kBalanceMaxWidth);
+  lbl_balance->keep_tail(QStringLiteral(" pkt"));
   lbl_balance->setFont(helvetica(12, true));
   lbl_balance->set_colors(ACCENT_AMBER, BG_MAIN);
   btn_logout_top =
@@ -145,7 +146,8 @@ void NuveltaApp::setup_ui() {
   btn_logout_top->setCursor(Qt::ArrowCursor);
   btn_logout_top->setAccessibleName(QStringLiteral("Wyloguj"));
   connect(btn_logout_top, &FlatButton::clicked, this, &NuveltaApp::do_logout);
-  user_row->addWidget(lbl_username_top);
+  // Short of room, the name gives way before the balance.
+  user_row->addWidget(lbl_username_top, 1);
   user_row->addSpacing(10);
   user_row->addWidget(lbl_balance);
   user_row->addSpacing(10);

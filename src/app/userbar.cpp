@@ -8,9 +8,8 @@ namespace nuvelta {
 UserBarTexts user_bar_texts(bool logged_in, const std::optional<Json>& user) {
   if (!logged_in || !user) return {QStringLiteral("Gość"), QStringLiteral("Zaloguj się"), false};
   const Json* username = find_member(*user, "username");
-  const std::optional<QString> credits = balance_value_text(find_member(*user, "credits"));
   return {username != nullptr ? isolated(json_text(*username)) : QStringLiteral("Użytkownik"),
-          credits ? points_label(*credits) : QStringLiteral("0 pkt"), true};
+          balance_label(find_member(*user, "credits")), true};
 }
 
 std::optional<std::string> token_from_reply(const Json& reply) {

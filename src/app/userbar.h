@@ -13,8 +13,8 @@
 namespace nuvelta {
 
 // What the user bar shows in each state. The name and the balance from the
-// service are isolated (`isolated`); a balance that is neither a number nor
-// a string counts as none, as when it is absent: "0 pkt".
+// service are isolated (`isolated`). A balance that is absent is "0 pkt"; one
+// that is neither a number nor a string is no balance: an empty label.
 struct UserBarTexts {
   QString username;
   QString balance;

@@ -16,6 +16,10 @@ namespace nuvelta {
 inline constexpr int kMaxReplyDepth = 256;
 
 // The parsed body, or nothing when it is not JSON (an empty body included).
+// A balance, the `credits` of the member `user` or the member `new_balance`,
+// sent as a number with a point or an exponent, or as an integer beyond 64
+// bits, comes as the string of its exact digits (`exact_number_text`), so
+// that it is shown as the service sent it rather than as a double rounds it.
 std::optional<Json> parse_reply(std::string_view body);
 
 struct ApiSettings {

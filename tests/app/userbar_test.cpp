@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/userbar.h"
+#include "service/api_client.h"
 #include "support/fsi_pdi.h"
 #include "support/printers.h"
 
@@ -96,23 +97,36 @@ TEST(UserBar, TextsOfBothStates) {
   EXPECT_EQ(bare.balance, "0 pkt");
 }
 
-TEST(UserBar, BalancesInDecimalDigitsAndNonNumbersAsNone) {
+// The login reply's text as it came over the wire: its numbers keep their
+// digits.
+TEST(UserBar, BalancesAsTheServiceSentThemAndNonNumbersAsNone) {
   const struct {
     const char* credits;
     QString balance;
   } cases[] = {
-      {"1e+308", fsi_pdi(QString::fromStdString("1" + std::string(308, '0') + ".0")) + " pkt"},
-      {"1.2345678901234568e+22", fsi_pdi("12345678901234568000000.0") + " pkt"},
+      {"120", fsi_pdi("120") + " pkt"},
+      {"12.0", fsi_pdi("12.0") + " pkt"},
+      {"12.50", fsi_pdi("12.50") + " pkt"},
+      {"12345678901234567890123", fsi_pdi("12345678901234567890123") + " pkt"},
+      {"-12345678901234567890123.5", fsi_pdi("-12345678901234567890123.5") + " pkt"},
+      {"0.1000000000000000000001", fsi_pdi("0.1000000000000000000001") + " pkt"},
+      {"1.5e3", fsi_pdi("1500.0") + " pkt"},
+      {"1e+22", fsi_pdi("10000000000000000000000.0") + " pkt"},
       {"\"500\"", fsi_pdi("500") + " pkt"},
-      {"null", "0 pkt"},
-      {"[1, 2]", "0 pkt"},
-      {"{\"a\": 1}", "0 pkt"},
-      {"false", "0 pkt"},
+      {"\"\u202e500\"", fsi_pdi("500") + " pkt"},
+      {"null", ""},
+      {"true", ""},
+      {"false", ""},
+      {"[1, 2]", ""},
+      {"{\"a\": 1}", ""},
   };
   for (const auto& entry : cases) {
-    Json user = Json::parse(R"({"username": "ola"})");
-    user["credits"] = Json::parse(entry.credits);
-    EXPECT_EQ(user_bar_texts(true, user).balance, entry.balance) << entry.credits;
+    const std::optional<Json> reply = parse_reply(
+        std::string(R"({"status": "ok", "user": {"username": "ola", "credits": )") +
+        entry.credits + "}}");
+    ASSERT_TRUE(reply.has_value()) << entry.credits;
+    EXPECT_EQ(user_bar_texts(true, user_from_reply(*reply)).balance, entry.balance)
+        << entry.credits;
   }
 }
 

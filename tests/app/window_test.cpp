@@ -325,6 +325,39 @@ TEST_F(LongServiceTextTest, DoNotWidenTheWindowAtItsNarrowestWidth) {
   expect_within_window();
 }
 
+// However little room the top bar has, the balance ends in its unit: the
+// name gives way first, then the middle of the number.
+TEST_F(LongServiceTextTest, TheBalanceKeepsItsUnit) {
+  const auto expect_balance_with_unit = [this](const char* where) {
+    const QString shown = without_isolates(app->lbl_balance->shown_text());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("99"))) << where << ": " << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("9…9"))) << where << ": " << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("9 pkt"))) << where << ": " << shown.toStdString();
+    EXPECT_LE(app->lbl_balance->fontMetrics().horizontalAdvance(app->lbl_balance->shown_text()),
+              app->lbl_balance->contentsRect().width())
+        << where;
+  };
+  expect_balance_with_unit("default width");
+  root->resize(root->minimumSizeHint().width(), root->height());
+  testing::pump(50ms);
+  expect_balance_with_unit("narrowest width");
+}
+
+TEST_F(LongServiceTextTest, TheNameGivesWayBeforeTheBalance) {
+  Json welcome = Json::parse(R"({"status": "ok", "token": "abc"})");
+  welcome["user"] = {{"username", std::string(300, 'N')}, {"credits", "1234567890"}};
+  log_in(welcome);
+  const QString whole = app->lbl_balance->text();
+  ASSERT_EQ(whole, fsi_pdi("1234567890") + " pkt");
+  for (const int width : {834, 700, root->minimumSizeHint().width()}) {
+    root->resize(width, root->height());
+    testing::pump(50ms);
+    EXPECT_EQ(app->lbl_balance->shown_text(), whole) << width;
+    EXPECT_TRUE(without_isolates(app->lbl_username_top->shown_text()).endsWith(QStringLiteral("…")))
+        << width;
+  }
+}
+
 TEST_F(LongServiceTextTest, GenreMenuEntriesAreCutAndKeepTheirWholeText) {
   Json record = testing::movie_record(2, "Inny");
   record["genre"] = std::string(280, 'G');

@@ -72,8 +72,8 @@ void read_catalogue(const Json& reply) {
 }
 
 void read_profile(const Json& reply) {
-  const ProfileReading reading = read_profile_reply(reply);
-  (void)user_bar_texts(true, reading.user);
+  const std::optional<ProfileReading> reading = read_profile_reply(reply);
+  if (reading) (void)user_bar_texts(true, reading->user);
 }
 
 void read_hot(const Json& reply) {

@@ -553,5 +553,50 @@ TEST(ParseReply, AcceptsJsonOfAnyKindAndKeepsMemberOrder) {
   EXPECT_TRUE(parse_reply("[\"" + std::string(1000, '[') + "\"]").has_value());
 }
 
+TEST(ParseReply, BuildsWhatTheLibrarysParserBuilds) {
+  const char* const bodies[] = {
+      R"({"status": "ok", "data": [{"id": 1, "cost": 12.0, "t": "ż"}, {"id": "7"}],
+          "pagination": {"current_page": 1, "has_next_page": false}, "n": null})",
+      R"({"a": 1, "b": 2, "a": 3})",  // the last of a repeated member, in the first's place
+      R"([1, -2, 18446744073709551615, 1.5, [], {}, [[{"x": [true]}]]])",
+      R"("text")", "12.5", "true", "null",
+      R"({"user": [{"credits": 1.5}], "x": {"user": {"credits": 2.5}}})"};
+  for (const char* body : bodies) {
+    const std::optional<Json> reply = parse_reply(body);
+    ASSERT_TRUE(reply.has_value()) << body;
+    EXPECT_EQ(reply->dump(), Json::parse(body).dump()) << body;
+  }
+  for (const char* broken : {"{\"a\": 1", "[1, 2", "{\"a\" 1}", "[1,]", "1e999", "\"\\x\""}) {
+    EXPECT_FALSE(parse_reply(broken).has_value()) << broken;
+  }
+}
+
+// A balance that a double would round is kept as the digits of its text;
+// every other number stays a number.
+TEST(ParseReply, BalancesKeepTheDigitsTheServiceSent) {
+  const std::optional<Json> login = parse_reply(
+      R"({"status": "ok", "user": {"username": "ola", "credits": 12345678901234567890123,
+          "score": 1.5}, "credits": 2.5})");
+  ASSERT_TRUE(login.has_value());
+  EXPECT_EQ((*login)["user"]["credits"], "12345678901234567890123");
+  EXPECT_EQ((*login)["user"]["score"], 1.5);
+  EXPECT_EQ((*login)["credits"], 2.5);
+
+  const std::optional<Json> purchase =
+      parse_reply(R"({"status": "ok", "new_balance": 1.5e3, "cost": 1e3})");
+  ASSERT_TRUE(purchase.has_value());
+  EXPECT_EQ((*purchase)["new_balance"], "1500.0");
+  EXPECT_TRUE((*purchase)["cost"].is_number_float());
+
+  // Integers within 64 bits are numbers as they were; so is a credits
+  // deeper down.
+  const std::optional<Json> plain = parse_reply(
+      R"({"user": {"credits": 120}, "new_balance": -5, "data": [{"user": {"credits": 1.5}}]})");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ((*plain)["user"]["credits"], 120);
+  EXPECT_EQ((*plain)["new_balance"], -5);
+  EXPECT_TRUE((*plain)["data"][0]["user"]["credits"].is_number_float());
+}
+
 }  // namespace
 }  // namespace nuvelta

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         PurchaseCase{R"({"status": "ok", "new_balance": 1.2345678901234568e+22})", Purchase::Bought,
                      "Sukces", "Zakup zakończony powodzeniem.", "<12345678901234568000000.0> pkt"},
         PurchaseCase{R"({"status": "ok", "new_balance": "\u202e500"})", Purchase::Bought, "Sukces",
-                     "Zakup zakończony powodzeniem.", "<\u202e500> pkt"},
+                     "Zakup zakończony powodzeniem.", "<500> pkt"},
         // Anything but a number or a string is no balance.
         PurchaseCase{R"({"status": "ok", "new_balance": [1, 2]})", Purchase::Bought, "Sukces",
                      "Zakup zakończony powodzeniem.", nullptr},

@@ -48,7 +48,9 @@ TEST_F(IsolationTest, TheCheckSeesTheFaultOfAnOverrideLeftAlone) {
   EXPECT_TRUE(tail_drawn_last_in_order("500 pkt", 4, font));
 }
 
-TEST_F(IsolationTest, AnOverrideInTheBalanceTurnsOnlyTheBalance) {
+// An override would still turn the balance's own digits ("005"): direction
+// controls in it are dropped, and the name keeps its own, isolated.
+TEST_F(IsolationTest, AnOverrideInTheBalanceIsDropped) {
   start_and_settle();
   log_in(Json{{"status", "ok"},
               {"token", "abc"},
@@ -56,7 +58,7 @@ TEST_F(IsolationTest, AnOverrideInTheBalanceTurnsOnlyTheBalance) {
                {{"username", (kOverride + "ola").toStdString()},
                 {"credits", (kOverride + "500").toStdString()}}}});
   const QString balance = app->lbl_balance->text();
-  EXPECT_EQ(balance, fsi_pdi(kOverride + "500") + " pkt");
+  EXPECT_EQ(balance, fsi_pdi("500") + " pkt");
   EXPECT_TRUE(tail_drawn_last_in_order(balance, 4, app->lbl_balance->font()))
       << balance.toStdString();
   EXPECT_EQ(app->lbl_username_top->text(), fsi_pdi(kOverride + "ola"));
@@ -72,10 +74,10 @@ TEST_F(IsolationTest, AnOverrideInTheBalanceTurnsOnlyTheBalance) {
   dialogs->while_open = [&](const FakeDialogs::Shown&) {};
   app->do_purchase_by_id(Json(7));
   after_purchase = app->lbl_balance->text();
-  EXPECT_EQ(after_purchase, fsi_pdi(kOverride + "470") + " pkt");
+  EXPECT_EQ(after_purchase, fsi_pdi("470") + " pkt");
   EXPECT_TRUE(tail_drawn_last_in_order(after_purchase, 4, app->lbl_balance->font()));
   const QString card = app->lbl_profile_balance->text();
-  EXPECT_EQ(card, fsi_pdi(kOverride + "470") + " pkt");
+  EXPECT_EQ(card, fsi_pdi("470") + " pkt");
   EXPECT_TRUE(tail_drawn_last_in_order(card, 4, app->lbl_profile_balance->font()));
 }
 
