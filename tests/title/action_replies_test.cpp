@@ -177,7 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{R"({"status": "ok", "movie": {"title": "Ala \"ma\" kota",
                        "stream_url": "https://h/my clip \"1\".webm?a=1&b=2"}})",
                    Stream::Granted, nullptr, "https://h/my clip \"1\".webm?a=1&b=2",
-                   "Ala \"ma\" kota"}));
+                   "Ala \"ma\" kota"},
+        // What the player gets shows what it is.
+        StreamCase{R"({"status": "ok", "movie": {"stream_url": "http://h/\u202egpj.exe"}})",
+                   Stream::NoAddress, "Błąd", kNoAddress, nullptr},
+        StreamCase{R"({"status": "ok", "movie": {"stream_url": "http://h/a%E2%80%A8.webm"}})",
+                   Stream::NoAddress, "Błąd", kNoAddress, nullptr},
+        StreamCase{R"({"status": "ok", "movie": {"stream_url": "https://bücher.example/a.webm",
+                       "title": "Noc\n\u202ew mieście\u2028"}})",
+                   Stream::Granted, nullptr, "https://xn--bcher-kva.example/a.webm",
+                   "Nocw mieście"}));
 
 TEST(ActionReplies, OddValuesAnywhereEndWithoutHarm) {
   Json deep = Json::array();
