@@ -41,12 +41,14 @@ LoginReading read_login_reply(const Json& reply) {
     if (const std::optional<std::string> problem = token_problem(*reading.token)) {
       reading.token.reset();
       reading.failure_text =
-          QStringLiteral("Nie udało się zalogować: serwis przysłał token, którego nie można "
-                         "wysłać (") +
+          QStringLiteral(
+              "Nie udało się zalogować: serwis przysłał token, którego nie można "
+              "wysłać (") +
           QString::fromStdString(*problem) + QStringLiteral(").");
-      reading.failure_line = "BŁĄD: token z odpowiedzi logowania nie nadaje się do nagłówka "
-                             "Authorization (" +
-                             *problem + "); logowanie nie powiodło się";
+      reading.failure_line =
+          "BŁĄD: token z odpowiedzi logowania nie nadaje się do nagłówka "
+          "Authorization (" +
+          *problem + "); logowanie nie powiodło się";
       return reading;
     }
   }

@@ -85,8 +85,9 @@ bool ElidedLabel::keeps_tail_of(const QString& line) const {
 
 QString ElidedLabel::fitted_keeping_tail(const QString& line, int width) const {
   const QFontMetricsF metrics(font());
-  return cut_middle_to_width(line, kept_tail_, width,
-                             [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+  return cut_middle_to_width(line, kept_tail_, width, [&metrics](const QString& text) {
+    return metrics.horizontalAdvance(text);
+  });
 }
 
 QString ElidedLabel::shown_text() const {
@@ -115,8 +116,8 @@ QSize ElidedLabel::minimumSizeHint() const {
   const QString line = one_line();
   const int shortest =
       keeps_tail_of(line)
-          ? static_cast<int>(std::ceil(
-                QFontMetricsF(font()).horizontalAdvance(fitted_keeping_tail(line, 0))))
+          ? static_cast<int>(
+                std::ceil(QFontMetricsF(font()).horizontalAdvance(fitted_keeping_tail(line, 0))))
           : fontMetrics().horizontalAdvance(QStringLiteral("W…"));
   const int text_width = std::min(this->text_width(), shortest);
   return {text_width + margins.left() + margins.right(),

@@ -122,8 +122,8 @@ class ReplyBuilder {
   }
 
   bool open(Json&& container) {
-    const bool is_user = open_.size() == 1 && open_.back().next == Member::User &&
-                         container.is_object();
+    const bool is_user =
+        open_.size() == 1 && open_.back().next == Member::User && container.is_object();
     Json* placed = place(std::move(container));
     open_.push_back({placed, is_user, Member::Other});
     return true;

@@ -39,8 +39,9 @@ std::string request_line(std::string_view endpoint, std::string_view base_url);
 std::string params_line(const std::vector<QueryParam>& query);
 std::string success_line(const Json& reply);
 
-// The longest token that goes into the "Authorization" header: signed
-// tokens can be long, and web servers take header lines of 8 KiB to 64 KiB.
+// The longest token that goes into the "Authorization" header. Signed
+// tokens run to kilobytes; a longer one, or one with control characters,
+// fails the login that hands it out.
 inline constexpr std::size_t kMaxTokenBytes = std::size_t{16} * 1024;
 
 // A token can travel in a header only when it holds no control characters

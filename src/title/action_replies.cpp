@@ -57,9 +57,9 @@ StreamReading read_stream_reply(const std::optional<Json>& reply) {
   const Json& movie = (found != nullptr && found->is_object()) ? *found : kNoMovie;
 
   const Json* stream_url = find_member(movie, "stream_url");
-  const std::optional<QString> address =
-      stream_url != nullptr && stream_url->is_string() ? handed_on_address(json_text(*stream_url))
-                                                        : std::nullopt;
+  const std::optional<QString> address = stream_url != nullptr && stream_url->is_string()
+                                             ? handed_on_address(json_text(*stream_url))
+                                             : std::nullopt;
   if (!address) {
     reading.outcome = StreamReading::Outcome::NoAddress;
     reading.box_title = QStringLiteral("Błąd");

@@ -48,8 +48,7 @@ bool has_hidden_character(QStringView text) {
 // The same once its percent escapes are decoded.
 bool has_hidden_character_decoded(QStringView text) {
   if (!text.contains(QLatin1Char('%'))) return false;
-  return has_hidden_character(
-      QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8())));
+  return has_hidden_character(QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8())));
 }
 
 bool is_ascii(QStringView text) {
@@ -87,8 +86,7 @@ std::optional<QString> handed_on_address(const QString& stream_url) {
   // The host and the path as the text holds them: "scheme://host:port/path?query#fragment".
   const QStringView text(stream_url);
   const qsizetype host_start = url.scheme().size() + 3;
-  if (text.size() < host_start ||
-      text.sliced(url.scheme().size(), 3) != QLatin1String("://")) {
+  if (text.size() < host_start || text.sliced(url.scheme().size(), 3) != QLatin1String("://")) {
     return std::nullopt;
   }
   qsizetype authority_end = host_start;

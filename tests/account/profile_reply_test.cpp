@@ -72,8 +72,8 @@ TEST(ProfileReply, TheLargestBalanceInDecimalDigitsCutInItsMiddleForTheTab) {
           Json::parse(R"({"status": "ok", "user": {"username": "ola", "credits": 1e308}})"))
           .value();
   // 1 and 308 zeros and ".0": its start and its end around "…".
-  const QString kept = QString::fromStdString("1" + std::string(149, '0') + "…" +
-                                              std::string(147, '0') + ".0");
+  const QString kept =
+      QString::fromStdString("1" + std::string(149, '0') + "…" + std::string(147, '0') + ".0");
   EXPECT_EQ(kBalanceMaxLength, 300);
   EXPECT_EQ(reading.balance, fsi_pdi(kept) + " pkt");
 }
@@ -93,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::pair{"1.2345678901234568e+22", "<12345678901234568000000.0> pkt"},
                       std::pair{"\"500\"", "<500> pkt"}, std::pair{"\"\u202e500\"", "<500> pkt"},
                       std::pair{"\"\u2067\u200f5\u202d0\u20690\u061c\"", "<500> pkt"},
-                      std::pair{"null", ""}, std::pair{"[1, 2]", ""},
-                      std::pair{"{\"a\": 1}", ""}, std::pair{"true", ""}));
+                      std::pair{"null", ""}, std::pair{"[1, 2]", ""}, std::pair{"{\"a\": 1}", ""},
+                      std::pair{"true", ""}));
 
 // The session stays as it was: a user that is no record is no user record.
 class UserNotObjectTest : public ::testing::TestWithParam<const char*> {};
@@ -119,7 +119,8 @@ TEST(ProfileReply, OwnedIdsAreJsonValuesAndEveryEntryGivesARow) {
       {"id": null, "title": "Pusty id"},
       {"id": 12.5, "purchase_date": 20240501},
       "nie obiekt"
-    ]})")).value();
+    ]})"))
+                                     .value();
   EXPECT_TRUE(reading.owned.contains(Json(3)));
   EXPECT_TRUE(reading.owned.contains(Json(3.0)));
   EXPECT_TRUE(reading.owned.contains(Json("7")));

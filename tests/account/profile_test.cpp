@@ -235,17 +235,16 @@ TEST_P(FailedProfileTest, ChangesNothingAtAll) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, FailedProfileTest,
-    ::testing::Values(FailureCase{"HttpError", 500, R"({"status": "ok"})"},
-                      FailureCase{"StatusError", 200, R"({"status": "error", "message": "x"})"},
-                      FailureCase{"StatusUpperCase", 200, R"({"status": "OK", "user": {}})"},
-                      FailureCase{"NotJson", 200, "<html>"}, FailureCase{"Empty", 200, "{}"},
-                      // A user that is no record is no profile: the session stays.
-                      FailureCase{"UserIsAString", 200,
-                                  R"({"status": "ok", "user": "ola", "my_movies": []})"},
-                      FailureCase{"UserIsAList", 200,
-                                  R"({"status": "ok", "user": [{"username": "ola"}]})"},
-                      FailureCase{"UserIsNull", 200, R"({"status": "ok", "user": null})"},
-                      FailureCase{"UserIsANumber", 200, R"({"status": "ok", "user": 7})"}),
+    ::testing::Values(
+        FailureCase{"HttpError", 500, R"({"status": "ok"})"},
+        FailureCase{"StatusError", 200, R"({"status": "error", "message": "x"})"},
+        FailureCase{"StatusUpperCase", 200, R"({"status": "OK", "user": {}})"},
+        FailureCase{"NotJson", 200, "<html>"}, FailureCase{"Empty", 200, "{}"},
+        // A user that is no record is no profile: the session stays.
+        FailureCase{"UserIsAString", 200, R"({"status": "ok", "user": "ola", "my_movies": []})"},
+        FailureCase{"UserIsAList", 200, R"({"status": "ok", "user": [{"username": "ola"}]})"},
+        FailureCase{"UserIsNull", 200, R"({"status": "ok", "user": null})"},
+        FailureCase{"UserIsANumber", 200, R"({"status": "ok", "user": 7})"}),
     [](const auto& name_of) { return std::string(name_of.param.name); });
 
 class EmptyUserTest : public ProfileTest, public ::testing::WithParamInterface<const char*> {};

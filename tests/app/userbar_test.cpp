@@ -121,9 +121,9 @@ TEST(UserBar, BalancesAsTheServiceSentThemAndNonNumbersAsNone) {
       {"{\"a\": 1}", ""},
   };
   for (const auto& entry : cases) {
-    const std::optional<Json> reply = parse_reply(
-        std::string(R"({"status": "ok", "user": {"username": "ola", "credits": )") +
-        entry.credits + "}}");
+    const std::optional<Json> reply =
+        parse_reply(std::string(R"({"status": "ok", "user": {"username": "ola", "credits": )") +
+                    entry.credits + "}}");
     ASSERT_TRUE(reply.has_value()) << entry.credits;
     EXPECT_EQ(user_bar_texts(true, user_from_reply(*reply)).balance, entry.balance)
         << entry.credits;

@@ -313,9 +313,10 @@ TEST(HttpExchange, APosterRedirectToAnAddressWithCredentialsIsRefused) {
   limits.redirects = RedirectPolicy::AnyWeb;
   const HttpResult result = http_exchange(request, limits);
   EXPECT_EQ(result.outcome, HttpResult::Outcome::HttpFailure);
-  EXPECT_EQ(result.error, "HTTP 302: redirect to an address with a user name or password refused: "
-                          "http://127.0.0.1:" +
-                              std::to_string(service.port()) + "/poster.png");
+  EXPECT_EQ(result.error,
+            "HTTP 302: redirect to an address with a user name or password refused: "
+            "http://127.0.0.1:" +
+                std::to_string(service.port()) + "/poster.png");
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/first.png");
@@ -372,7 +373,8 @@ TEST_P(LongHeadTest, SaysWhatHappenedInOneShortEntry) {
   testing::RawService raw([&answer](const testing::RawService::Request&) { return answer; });
   base_url = raw.base_url();
   EXPECT_FALSE(call("movies").has_value());
-  const std::string head = "[MOVIES] -> " + raw.base_url() + "\nPARAMS: {\"endpoint\": \"movies\"}\n";
+  const std::string head =
+      "[MOVIES] -> " + raw.base_url() + "\nPARAMS: {\"endpoint\": \"movies\"}\n";
   ASSERT_EQ(console.substr(0, head.size()), head) << console.substr(0, 300);
   EXPECT_EQ(console.substr(head.size()), "BŁĄD HTTP: " + GetParam().entry + "\n\n");
 }
@@ -559,7 +561,10 @@ TEST(ParseReply, BuildsWhatTheLibrarysParserBuilds) {
           "pagination": {"current_page": 1, "has_next_page": false}, "n": null})",
       R"({"a": 1, "b": 2, "a": 3})",  // the last of a repeated member, in the first's place
       R"([1, -2, 18446744073709551615, 1.5, [], {}, [[{"x": [true]}]]])",
-      R"("text")", "12.5", "true", "null",
+      R"("text")",
+      "12.5",
+      "true",
+      "null",
       R"({"user": [{"credits": 1.5}], "x": {"user": {"credits": 2.5}}})"};
   for (const char* body : bodies) {
     const std::optional<Json> reply = parse_reply(body);

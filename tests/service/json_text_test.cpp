@@ -75,9 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         // With one, moved into place.
         ExactCase{"1e3", "1000.0"}, ExactCase{"1E+3", "1000.0"}, ExactCase{"1.5e3", "1500.0"},
         ExactCase{"1.50e1", "15.0"}, ExactCase{"1.234e1", "12.34"}, ExactCase{"25e-3", "0.025"},
-        ExactCase{"-1.5e-3", "-0.0015"}, ExactCase{"0.5e1", "5.0"},
-        ExactCase{"0.0012e3", "1.2"}, ExactCase{"123456789012345678901234e-2",
-                                                 "1234567890123456789012.34"},
+        ExactCase{"-1.5e-3", "-0.0015"}, ExactCase{"0.5e1", "5.0"}, ExactCase{"0.0012e3", "1.2"},
+        ExactCase{"123456789012345678901234e-2", "1234567890123456789012.34"},
         ExactCase{"1e22", "10000000000000000000000.0"},
         // Zeros, and exponents beyond any shown number: as a double writes them.
         ExactCase{"0e5", "0.0"}, ExactCase{"0.000e-99999999999", "0.0"},

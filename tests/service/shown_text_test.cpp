@@ -110,10 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Direction controls inside the value are dropped.
                       BalanceCase{"\"\u202e500\"", "500"},
                       BalanceCase{"\"\u2066\u202b5\u200f0\u20690\u061c\u200e\u202a\u202c\"", "500"},
-                      BalanceCase{"\"\u05d0\u05d1\"", "\u05d0\u05d1"},
-                      BalanceCase{"null", nullptr}, BalanceCase{"true", nullptr},
-                      BalanceCase{"false", nullptr}, BalanceCase{"[1, 2]", nullptr},
-                      BalanceCase{"{\"points\": 5}", nullptr}));
+                      BalanceCase{"\"\u05d0\u05d1\"", "\u05d0\u05d1"}, BalanceCase{"null", nullptr},
+                      BalanceCase{"true", nullptr}, BalanceCase{"false", nullptr},
+                      BalanceCase{"[1, 2]", nullptr}, BalanceCase{"{\"points\": 5}", nullptr}));
 
 TEST(BalanceValue, AbsentIsNoBalance) {
   EXPECT_FALSE(balance_value_text(nullptr).has_value());
@@ -153,8 +152,9 @@ TEST(BalanceLabel, AbsentIsNothingAndNoNumberIsNoBalance) {
 
 TEST(WithoutBidiControls, DropsEveryDirectionControlAndNothingElse) {
   EXPECT_EQ(without_bidi_controls(marked("R<L5>0H")), marked("50H"));
-  const QString controls = QStringLiteral("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066"
-                                          "\u2067\u2068\u2069");
+  const QString controls = QStringLiteral(
+      "\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066"
+      "\u2067\u2068\u2069");
   EXPECT_EQ(without_bidi_controls(controls), QString());
   const QString kept = QStringLiteral("zażółć 😀 \u200b\u05d0");
   EXPECT_EQ(without_bidi_controls(kept), kept);
@@ -176,11 +176,11 @@ TEST_P(CutMiddleTest, KeepsTheStartAndTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CutMiddleTest,
-    ::testing::Values(MiddleCase{"123456789", 9, "123456789"}, MiddleCase{"123456789", 8, "1234…789"},
-                      MiddleCase{"123456789", 5, "12…89"}, MiddleCase{"123456789", 4, "12…9"},
-                      MiddleCase{"123456789", 3, "1…9"}, MiddleCase{"123456789", 1, "1…"},
-                      MiddleCase{"😀😀😀😀😀", 4, "😀😀…😀"}, MiddleCase{"😀😀😀", 3, "😀😀😀"},
-                      MiddleCase{"", 3, ""}));
+    ::testing::Values(MiddleCase{"123456789", 9, "123456789"},
+                      MiddleCase{"123456789", 8, "1234…789"}, MiddleCase{"123456789", 5, "12…89"},
+                      MiddleCase{"123456789", 4, "12…9"}, MiddleCase{"123456789", 3, "1…9"},
+                      MiddleCase{"123456789", 1, "1…"}, MiddleCase{"😀😀😀😀😀", 4, "😀😀…😀"},
+                      MiddleCase{"😀😀😀", 3, "😀😀😀"}, MiddleCase{"", 3, ""}));
 
 // Every character 10 pixels wide, the isolation marks none.
 qreal ten_each(const QString& text) {
@@ -202,19 +202,19 @@ TEST_P(CutMiddleToWidthTest, TheTailStaysWholeAndTheMiddleGivesWay) {
       << GetParam().text << " in " << GetParam().width;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, CutMiddleToWidthTest,
-    ::testing::Values(WidthCase{"<1234567890> pkt", 140, "<1234567890> pkt"},
-                      WidthCase{"<1234567890> pkt", 139, "<1234…7890> pkt"},
-                      WidthCase{"<1234567890> pkt", 100, "<123…90> pkt"},
-                      WidthCase{"<1234567890> pkt", 75, "<1…0> pkt"},
-                      // Never fewer than the first and the last character.
-                      WidthCase{"<1234567890> pkt", 10, "<1…0> pkt"},
-                      WidthCase{"<12> pkt", 10, "<12> pkt"}, WidthCase{"<> pkt", 10, "<> pkt"},
-                      WidthCase{"<😀😀😀😀😀> pkt", 80, "<😀😀…😀> pkt"},
-                      // Without isolation marks, and without the tail.
-                      WidthCase{"1234567890 pkt", 100, "123…90 pkt"},
-                      WidthCase{"Zaloguj się", 60, "Zal…ię"}));
+INSTANTIATE_TEST_SUITE_P(Texts, CutMiddleToWidthTest,
+                         ::testing::Values(WidthCase{"<1234567890> pkt", 140, "<1234567890> pkt"},
+                                           WidthCase{"<1234567890> pkt", 139, "<1234…7890> pkt"},
+                                           WidthCase{"<1234567890> pkt", 100, "<123…90> pkt"},
+                                           WidthCase{"<1234567890> pkt", 75, "<1…0> pkt"},
+                                           // Never fewer than the first and the last character.
+                                           WidthCase{"<1234567890> pkt", 10, "<1…0> pkt"},
+                                           WidthCase{"<12> pkt", 10, "<12> pkt"},
+                                           WidthCase{"<> pkt", 10, "<> pkt"},
+                                           WidthCase{"<😀😀😀😀😀> pkt", 80, "<😀😀…😀> pkt"},
+                                           // Without isolation marks, and without the tail.
+                                           WidthCase{"1234567890 pkt", 100, "123…90 pkt"},
+                                           WidthCase{"Zaloguj się", 60, "Zal…ię"}));
 
 TEST(CutMiddleToWidth, AsTheLabelsFontMeasures) {
   // A measure that is not a whole number of pixels: the text fits when its

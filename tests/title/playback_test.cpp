@@ -115,12 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HandedOnCase{"https://bücher.example/a b \"c\".webm?x=1",
                      "https://xn--bcher-kva.example/a b \"c\".webm?x=1"},
-        HandedOnCase{"http://BÜCHER.example:8080/a.webm", "http://xn--bcher-kva.example:8080/a.webm"},
+        HandedOnCase{"http://BÜCHER.example:8080/a.webm",
+                     "http://xn--bcher-kva.example:8080/a.webm"},
         HandedOnCase{"rtsp://kamera.żółw.pl/stream", "rtsp://kamera.xn--w-uga1v8h.pl/stream"},
         // Full-width letters and dots are the ASCII name they stand for.
         HandedOnCase{"https://ｅｘａｍｐｌｅ．ｃｏｍ/a.webm", "https://example.com/a.webm"},
-        HandedOnCase{"https://%62%C3%BCcher.example/a.webm", "https://xn--bcher-kva.example/a.webm"},
-        HandedOnCase{"https://xn--bcher-kva.example/ż.webm", "https://xn--bcher-kva.example/ż.webm"},
+        HandedOnCase{"https://%62%C3%BCcher.example/a.webm",
+                     "https://xn--bcher-kva.example/a.webm"},
+        HandedOnCase{"https://xn--bcher-kva.example/ż.webm",
+                     "https://xn--bcher-kva.example/ż.webm"},
         // An ASCII host stays as it was written.
         HandedOnCase{"HTTPS://CDN.EXAMPLE/A.webm", "HTTPS://CDN.EXAMPLE/A.webm"},
         HandedOnCase{"http://[::1]:8080/a.webm", "http://[::1]:8080/a.webm"},
@@ -152,8 +155,9 @@ TEST(PlayerTitle, CutToAThousandCharactersWithoutNul) {
 }
 
 TEST(PlayerTitle, DropsControlFormatAndSeparatorCharacters) {
-  EXPECT_EQ(player_title(QStringLiteral("Noc\nw\tmie\u202eście\u2028\u2029\u200b\ufeff\u2066\u0085")),
-            QStringLiteral("Nocwmieście"));
+  EXPECT_EQ(
+      player_title(QStringLiteral("Noc\nw\tmie\u202eście\u2028\u2029\u200b\ufeff\u2066\u0085")),
+      QStringLiteral("Nocwmieście"));
   EXPECT_EQ(player_title(QStringLiteral("Film\U000e0041\U0001d173 😀")), QStringLiteral("Film 😀"));
   // Letters of every script stay, and so do blanks.
   EXPECT_EQ(player_title(QStringLiteral("אב  Łódź 東京")), QStringLiteral("אב  Łódź 東京"));

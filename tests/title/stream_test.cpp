@@ -128,11 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Format and separator characters, which the player would show or
         // take as they are.
         StreamBox{"AddressWithALineSeparator", 200,
-                  R"({"status": "ok", "movie": {"stream_url": "http://h/a.webm\u2028-v"}})",
-                  "Błąd", kNoAddress},
+                  R"({"status": "ok", "movie": {"stream_url": "http://h/a.webm\u2028-v"}})", "Błąd",
+                  kNoAddress},
         StreamBox{"AddressWithAnOverride", 200,
-                  R"({"status": "ok", "movie": {"stream_url": "http://h/\u202egpj.exe"}})",
-                  "Błąd", kNoAddress},
+                  R"({"status": "ok", "movie": {"stream_url": "http://h/\u202egpj.exe"}})", "Błąd",
+                  kNoAddress},
         StreamBox{"AddressWithAnEscapedOverride", 200,
                   R"({"status": "ok", "movie": {"stream_url": "http://h/%E2%80%AEgpj.exe"}})",
                   "Błąd", kNoAddress},
