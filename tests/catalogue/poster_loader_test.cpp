@@ -692,7 +692,10 @@ TEST_F(StalledHostsTest, TheNewGridsPostersComeAfterARebuild) {
       },
       5s));
   EXPECT_EQ(gets_of("/good.png"), 6u);
-  EXPECT_EQ(PosterQueue::shared().counts().downloading, 0);
+  // Six stalled downloads gave their slots to the new posters; the others
+  // notice within a few tens of milliseconds that nobody wants them, which a
+  // loaded machine may make longer.
+  EXPECT_TRUE(wait_until([] { return PosterQueue::shared().counts().downloading == 0; }, 5s));
 }
 
 // A poster is made at its label's size times the label's device pixel
