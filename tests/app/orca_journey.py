@@ -45,8 +45,9 @@ PASSWORD = "nuvelta123"
 MASK = "\u2022"
 FSI, PDI = "\u2068", "\u2069"
 
-Step = collections.namedtuple("Step", "name keys says today complaint only forbid player",
-                              defaults=(None, None, None, (), False))
+Step = collections.namedtuple(
+    "Step", "name keys says today complaint only forbid player requests",
+    defaults=(None, None, None, (), False, ()))
 
 
 def keys(*names):
@@ -60,7 +61,11 @@ def typed(text):
 # The journey. `keys`: ("key", keysym...) or ("type", text); None for the
 # start. `only`: every line said in the step (up to what the next step
 # expects first) must match one of these. `forbid`: no line of the step may
-# match any of these. `player`: the step starts the player.
+# match any of these. `player`: the step starts the player. `requests`: the
+# operations that the step asks the service for, in order; the next step's
+# keys wait until they have been answered and the client has taken the
+# answers in (keys that come while the window waits for the service wait
+# too, but screen readers never hear them and shortcuts among them are lost).
 JOURNEY = [
     Step("the window opens", None,
          says=[r"^NUVELTA — Oglądaj więcej frame"]),
@@ -90,11 +95,13 @@ JOURNEY = [
     Step("Tab to the login button", keys("Tab"),
          says=[r"^Zaloguj się push button"]),
     Step("Enter logs in", keys("Return"),
+         requests=["login"],
          says=[r"^alert Sukces", r"^Zalogowano pomyślnie!$", r"^OK push button"],
          today=[r"^alert Sukces", "^" + FSI + "Zalogowano pomyślnie!" + PDI + "$",
                 r"^OK push button"],
          complaint="invisible direction marks (U+2068/U+2069) reach speech in message texts"),
     Step("Enter closes the box", keys("Return"),
+         requests=["movies", "profile", "get_hot"],
          says=[r"^🎬 Baza filmów page tab"]),
     Step("Tab to the third menu entry, logged in", keys("Tab"),
          says=[r"^tab$", r"^👤 Mój profil page tab"]),
@@ -138,8 +145,10 @@ JOURNEY = [
          complaint="focus changes in the details window are dropped (its panels lack the state "
                    "active)"),
     Step("Enter buys the title", keys("Return"),
+         requests=["purchase"],
          says=[r"^alert Sukces", r"Zakup zakończony powodzeniem", r"^OK push button"]),
     Step("Enter closes the box", keys("Return"),
+         requests=["profile"],
          says=[r"^return$", r"^KUP.*push button"],
          today=[r"^return$", r"^NUVELTA — Oglądaj więcej frame", r"^Filmy\.?$"],
          complaint="after a purchase the box gives the focus to the main window behind the "
@@ -154,12 +163,14 @@ JOURNEY = [
          complaint="Tab to a tile's OTWÓRZ says nothing"),
     Step("Enter plays the title", keys("Return"),
          says=[r"^return$"],
+         requests=["stream"],
          player=True),
     Step("Ctrl+F goes to the search field", keys("ctrl+f"),
          says=[r"^Szukaj text"]),
     Step("Shift+Tab to the profile's menu entry", keys("shift+Tab"),
          says=[r"^👤 Mój profil page tab"]),
     Step("Enter opens the profile", keys("Return"),
+         requests=["profile"],
          says=[r"^return$", r"selected"],
          today=[r"^return$"],
          complaint="the tabs are not a tab list, so \"selected\" is never spoken"),
@@ -289,6 +300,30 @@ class Client:
                 self.lines.append(line.rstrip("\n"))
                 self._changed.notify_all()
 
+    def line_count(self):
+        with self._changed:
+            return len(self.lines)
+
+    def requests_since(self, mark):
+        with self._changed:
+            return [line[len("request: "):] for line in self.lines[mark:]
+                    if line.startswith("request: ")]
+
+    def wait_for_requests(self, mark, endpoints, limit):
+        """Waits until the service has been asked for `endpoints`, in order,
+        since line `mark`."""
+        deadline = time.monotonic() + limit
+        with self._changed:
+            while True:
+                asked = [line[len("request: "):] for line in self.lines[mark:]
+                         if line.startswith("request: ")]
+                if asked[:len(endpoints)] == list(endpoints):
+                    return True
+                left = deadline - time.monotonic()
+                if left <= 0 or self.process.poll() is not None:
+                    return False
+                self._changed.wait(min(left, 0.5))
+
     def sync(self, limit):
         """Waits until no exchange with the service is in progress, as a user
         waits for the answer before the next key: keys that come during an
@@ -379,6 +414,7 @@ class Journey:
 
     def run_step(self, step):
         start = self.anchor
+        mark = self.client.line_count()
         if step.keys is not None:
             press(step.keys)
         wanted = step.today if step.today is not None else step.says
@@ -407,9 +443,17 @@ class Journey:
                 "(delete its today and complaint)" % (step.name, step.says))
         if step.player and self.client.wait_for_line("player:", STEP_LIMIT_SECONDS) is None:
             self.failures.append("step %r: the player was not started" % step.name)
+        if not self.client.wait_for_requests(mark, step.requests, STEP_LIMIT_SECONDS):
+            self.failures.append("step %r: the client did not ask the service for %r; it asked "
+                                 "for %r" % (step.name, step.requests,
+                                             self.client.requests_since(mark)))
+            return False
         if not self.client.sync(STEP_LIMIT_SECONDS):
             self.failures.append("step %r: the client did not finish its exchanges" % step.name)
             return False
+        if self.client.requests_since(mark) != list(step.requests):
+            self.failures.append("step %r asked the service for %r, not %r"
+                                 % (step.name, self.client.requests_since(mark), step.requests))
         self.records.append((step, start, positions))
         if positions:
             self.anchor = positions[-1] + 1
