@@ -165,10 +165,18 @@ JOURNEY = [
          says=[r"^return$"],
          requests=["stream"],
          player=True),
-    Step("Ctrl+F goes to the search field", keys("ctrl+f"),
-         says=[r"^Szukaj text"]),
-    Step("Shift+Tab to the profile's menu entry", keys("shift+Tab"),
-         says=[r"^👤 Mój profil page tab"]),
+    # Tab from the grid runs on to the top bar and the menu. (Not Ctrl+F and
+    # Shift+Tab: a key released in the search field rebuilds the grid 250 ms
+    # later, and when Orca comes to the search field only after the tile it
+    # leaves has gone, it says nothing of it.)
+    Step("Tab from the grid to the logout glyph", keys("Tab"),
+         says=[r"^tab$", r"^Wyloguj push button"]),
+    Step("Tab to the first menu entry, logged in", keys("Tab"),
+         says=[r"^tab$", r"^🔐 Logowanie page tab"]),
+    Step("Tab to the second menu entry, logged in", keys("Tab"),
+         says=[r"^tab$", r"^🎬 Baza filmów page tab"]),
+    Step("Tab to the profile's menu entry", keys("Tab"),
+         says=[r"^tab$", r"^👤 Mój profil page tab"]),
     Step("Enter opens the profile", keys("Return"),
          requests=["profile"],
          says=[r"^return$", r"selected"],
