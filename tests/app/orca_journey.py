@@ -17,6 +17,9 @@ A step whose `today` is set is one that the client still gets wrong: the
 test asserts `today` (what Orca says now) and that `says` is not said, so
 that it passes on today's client and fails, asking to be flipped, as soon as
 the client is fixed. To flip a step, delete its `today` and `complaint`.
+The keys of a step follow from where the steps before it left the focus:
+a fix that moves the focus elsewhere (where the first Tab goes, where it
+returns after a purchase) changes the keys of the steps after it as well.
 
 Usage: orca_journey.py CLIENT. Exits 77 (skipped) without Orca or its tools.
 """
@@ -27,6 +30,7 @@ import pty
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -46,8 +50,8 @@ MASK = "\u2022"
 FSI, PDI = "\u2068", "\u2069"
 
 Step = collections.namedtuple(
-    "Step", "name keys says today complaint only forbid player requests",
-    defaults=(None, None, None, (), False, ()))
+    "Step", "name keys says today complaint only player requests",
+    defaults=(None, None, None, False, ()))
 
 
 def keys(*names):
@@ -60,8 +64,8 @@ def typed(text):
 
 # The journey. `keys`: ("key", keysym...) or ("type", text); None for the
 # start. `only`: every line said in the step (up to what the next step
-# expects first) must match one of these. `forbid`: no line of the step may
-# match any of these. `player`: the step starts the player. `requests`: the
+# expects last) must match one of these or the next step's `says`.
+# `player`: the step starts the player. `requests`: the
 # operations that the step asks the service for, in order; the next step's
 # keys wait until they have been answered and the client has taken the
 # answers in (keys that come while the window waits for the service wait
@@ -469,8 +473,8 @@ class Journey:
 
     def check_windows(self):
         """What each step said, from its first line up to the first line
-        that the next step matched, against `only`, `forbid` and, for the
-        steps still wrong, `says`."""
+        that the next step matched, against `only` and, for the steps still
+        wrong, `says`."""
         lines = self.speech.snapshot()
         for index, (step, start, _) in enumerate(self.records):
             following = self.records[index + 1] if index + 1 < len(self.records) else None
@@ -483,8 +487,6 @@ class Journey:
             allowed = list(step.only or ()) + (list(following[0].says) if following else [])
             for line in lines[start:late_end]:
                 if step.only and not any(re.search(pattern, line) for pattern in allowed):
-                    self.failures.append("step %r said %r" % (step.name, line))
-                if any(re.search(pattern, line) for pattern in step.forbid):
                     self.failures.append("step %r said %r" % (step.name, line))
             if step.today is not None and match_in_order(step.says, window, 0) is not None:
                 self.failures.append("step %r now says what it should (%r) as well: flip it"
@@ -515,12 +517,16 @@ def main():
         if shutil.which(tool) is None:
             print("skipped: %s is missing" % tool)
             return SKIPPED
+    # Stopped by the session when its time is up: the table and the logs
+    # are still given.
+    signal.signal(signal.SIGTERM, stopped)
     work = os.path.join(os.environ["TMPDIR"], "journey")
     os.makedirs(work)
     speech = Speech(os.path.join(work, "orca.debug"))
     began = time.monotonic()
     journey = None
     processes = []
+    problems = []
     try:
         processes.append(start_speech_server(work))
         processes.append(start_screen_reader(work, speech))
@@ -528,17 +534,14 @@ def main():
         processes.insert(0, client.process)
         # The catalogue is asked for as soon as the window is laid out.
         if client.wait_for_line("request: movies", START_LIMIT_SECONDS) is None:
-            print("FAIL: the client did not start")
-            return 1
+            raise RuntimeError("the client did not start")
         journey = Journey(speech, client)
         for step in JOURNEY:
             if not journey.run_step(step):
                 break
         journey.check_windows()
     except RuntimeError as problem:
-        print("FAIL:", problem)
-        keep_logs(work)
-        return 1
+        problems.append(str(problem))
     finally:
         # The session stops whatever is left; the screen reader and the
         # client are asked first, as a user would close them.
@@ -552,11 +555,17 @@ def main():
         if journey is not None:
             print(journey.table())
         print("the journey took %.1f s" % (time.monotonic() - began))
-    for failure in journey.failures:
-        print("FAIL:", failure)
-    if journey.failures:
+    if journey is not None:
+        problems[:0] = journey.failures
+    for problem in problems:
+        print("FAIL:", problem)
+    if problems:
         keep_logs(work)
-    return 1 if journey.failures else 0
+    return 1 if problems else 0
+
+
+def stopped(_number, _frame):
+    raise RuntimeError("stopped before the journey's end")
 
 
 def keep_logs(work):
