@@ -540,6 +540,9 @@ def main():
             if not journey.run_step(step):
                 break
         journey.check_windows()
+        if client.process.poll() is not None:
+            problems.append("the client ended by itself, with status %s (its errors are in "
+                            "client.err)" % client.process.returncode)
     except RuntimeError as problem:
         problems.append(str(problem))
     finally:
