@@ -13,11 +13,12 @@ xdotool.
 import shutil
 import subprocess
 import sys
-import time
 
 try:
     import pyatspi
-    from gi.repository import GLib
+    # The tree walk and the waits of the other test over the bus.
+    from atspi_tree import children, walk
+    from atspi_tree import wait_for as atspi_wait_for
 except ImportError:
     pyatspi = None
 
@@ -32,36 +33,12 @@ EVENTS = ("object:text-changed", "object:text-caret-moved", "object:text-selecti
           "object:state-changed:focused", "focus:")
 
 
-def children(node):
-    for index in range(node.childCount):
-        child = node.getChildAtIndex(index)
-        if child is not None:
-            yield child
-
-
-def walk(node):
-    yield node
-    for child in children(node):
-        yield from walk(child)
-
-
-def pump_events():
-    context = GLib.MainContext.default()
-    while context.pending():
-        context.iteration(False)
-
-
 def wait_for(condition, what):
     """Runs the event loop until condition() gives something true."""
-    deadline = time.monotonic() + LIMIT_SECONDS
-    while time.monotonic() < deadline:
-        pump_events()
-        found = condition()
-        if found:
-            return found
-        GLib.MainContext.default().iteration(False)
-        time.sleep(0.02)
-    raise AssertionError("not within %d s: %s" % (LIMIT_SECONDS, what))
+    found = atspi_wait_for(condition, LIMIT_SECONDS)
+    if not found:
+        raise AssertionError("not within %d s: %s" % (LIMIT_SECONDS, what))
+    return found
 
 
 def find_application():
