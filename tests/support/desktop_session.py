@@ -74,7 +74,7 @@ def parents():
 
 
 def descendants():
-    """The processes below this one, children first."""
+    """The processes below this one."""
     by_parent = {}
     for pid, parent in parents().items():
         by_parent.setdefault(parent, []).append(pid)
