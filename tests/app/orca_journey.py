@@ -407,8 +407,11 @@ def start_screen_reader(work, speech):
     preferences = os.path.join(work, "orca")
     os.makedirs(preferences)
     log = open(os.path.join(work, "orca.out"), "wb")
-    orca = subprocess.Popen(["orca", "--user-prefs", preferences, "--debug-file",
-                             speech.slave_path],
+    # Speech alone, as for a user without a braille display: Orca then does
+    # not try to reach one at every change.
+    orca = subprocess.Popen(["orca", "--user-prefs", preferences,
+                             "--disable", "braille,braille-monitor,mouse-review,sound",
+                             "--debug-file", speech.slave_path],
                             stdout=log, stderr=subprocess.STDOUT)
     if speech.wait(lambda lines: True if "Screen reader on." in lines else None,
                    START_LIMIT_SECONDS) is None:
@@ -546,10 +549,14 @@ def main():
     except RuntimeError as problem:
         problems.append(str(problem))
     finally:
-        # The session stops whatever is left; the screen reader and the
-        # client are asked first, as a user would close them.
+        # The session stops whatever is left; these go first. Orca runs its
+        # handler of the request to end only when events come, which no
+        # longer do: it is killed.
         for process in processes:
-            process.terminate()
+            if process.args[0] == "orca":
+                process.kill()
+            else:
+                process.terminate()
         for process in processes:
             try:
                 process.wait(5)
