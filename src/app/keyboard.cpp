@@ -12,6 +12,7 @@
 #include "catalogue/movie_grid.h"
 #include "hot/hot_accessible.h"
 #include "hot/hot_row.h"
+#include "kit/accessible_events.h"
 #include "kit/buttons.h"
 #include "kit/focus.h"
 #include "kit/widgets.h"
@@ -23,6 +24,7 @@ void NuveltaApp::install_accessibility() {
   install_button_accessibility();
   install_grid_accessibility();
   install_hot_accessibility();
+  install_accessible_event_guard();
 }
 
 void NuveltaApp::setup_keyboard() {
