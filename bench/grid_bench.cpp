@@ -19,6 +19,7 @@
 #include "catalogue/poster_queue.h"
 #include "tiles/poster_target.h"
 #include "kit/widgets.h"
+#include "service/api_client.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_service.h"
 #include "support/headless.h"
@@ -266,6 +267,29 @@ void BM_TakeInPage(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(window.movies().feed().records().size());
 }
 BENCHMARK(BM_TakeInPage)->Unit(benchmark::kMillisecond);
+
+// Reading the body of a page of 20,000 realistic records: with the reply's
+// own parser (1), which keeps the digits of balances, and with the library's
+// (0), for comparison.
+void BM_ParseLongPage(benchmark::State& state) {
+  static const std::string body = [] {
+    Json page = {{"status", "ok"}, {"data", Json::array()}};
+    for (int id = 1; id <= 20'000; ++id) page["data"].push_back(realistic_record(id));
+    page["pagination"] = {
+        {"current_page", 1}, {"total_pages", 1}, {"per_page", 20'000}, {"has_next_page", false}};
+    return page.dump();
+  }();
+  const bool own = state.range(0) == 1;
+  for (auto _ : state) {
+    if (own) {
+      benchmark::DoNotOptimize(parse_reply(body));
+    } else {
+      benchmark::DoNotOptimize(Json::parse(body, nullptr, /*allow_exceptions=*/false));
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+BENCHMARK(BM_ParseLongPage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // A reply of 50 MB that is not JSON, with the API console on: the exchange
 // on loopback and its console line. The line shows the body's start only, so

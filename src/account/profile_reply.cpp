@@ -15,9 +15,10 @@ QString avatar_initials(const QString& username) {
   return left_code_points(username, 2).toUpper();
 }
 
-ProfileReading read_profile_reply(const Json& reply) {
+std::optional<ProfileReading> read_profile_reply(const Json& reply) {
   ProfileReading reading;
-  if (const Json* user = find_member(reply, "user"); user != nullptr && user->is_object()) {
+  if (const Json* user = find_member(reply, "user"); user != nullptr) {
+    if (!user->is_object()) return std::nullopt;
     reading.user = *user;
   }
   const Json* name = find_member(reading.user, "username");
@@ -25,8 +26,7 @@ ProfileReading read_profile_reply(const Json& reply) {
   const QString initials = avatar_initials(username);
   reading.initials = name != nullptr && !username.isEmpty() ? isolated(initials) : initials;
   reading.username = name != nullptr ? isolated(capped_profile_text(username)) : kNoProfileName;
-  const std::optional<QString> credits = balance_value_text(find_member(reading.user, "credits"));
-  reading.balance = credits ? points_label(capped_profile_text(*credits)) : QStringLiteral("0 pkt");
+  reading.balance = balance_label(find_member(reading.user, "credits"));
 
   const Json* movies = find_member(reply, "my_movies");
   if (movies == nullptr || !movies->is_array()) return reading;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 #include "service/json.h"
@@ -23,10 +24,11 @@ struct PurchaseRow {
 
 // What a successful `profile` reply says, read for the profile tab. Texts
 // from the service are isolated (`isolated`); the defaults are not. A
-// `credits` that is neither a number nor a string counts as none: "0 pkt".
+// `credits` that is neither a number nor a string is no balance: the empty
+// text.
 struct ProfileReading {
-  // The member `user` when it is an object, otherwise an empty record (the
-  // client then counts as logged out).
+  // The member `user`, or an empty record when it is absent (the client then
+  // counts as logged out).
   Json user = Json::object();
   QString username;  // the text of the user's `username`, or "Brak danych"
   QString balance;   // "{credits} pkt", with 0 when `credits` is absent
@@ -41,8 +43,9 @@ struct ProfileReading {
 
 // Reads a reply that has passed the success test. Never throws; texts from
 // the service that would be absurdly long for a label or a cell are cut to
-// kProfileTextMaxLength code points.
-ProfileReading read_profile_reply(const Json& reply);
+// kProfileTextMaxLength code points. A reply whose `user` is there but is no
+// object (a string, a list, null) is a failed fetch: nothing.
+std::optional<ProfileReading> read_profile_reply(const Json& reply);
 
 // The avatar's text: the first two code points of the name, upper-cased by
 // the full Unicode mapping (so "ß" gives "SS"); "?" for the empty name.

@@ -133,6 +133,7 @@ ProfileTab::ProfileTab(ServiceGateway& service, Session& session, QWidget* paren
                  card_frame_),
        {QMargins(0, 20, 0, 0), Qt::AlignHCenter});
   lbl_profile_balance_ = new ElidedLabel(QStringLiteral("0 pkt"), card_frame_, kBalanceMaxWidth);
+  lbl_profile_balance_->keep_tail(QStringLiteral(" pkt"));
   lbl_profile_balance_->setObjectName(QStringLiteral("lbl_profile_balance"));
   lbl_profile_balance_->setFont(helvetica(28, true));
   lbl_profile_balance_->set_colors(ACCENT_AMBER, BG_PANEL);
@@ -204,7 +205,9 @@ void ProfileTab::fetch_profile() {
   const std::optional<Json> reply = service_.call("profile");
   if (!is_success(reply)) return;
 
-  ProfileReading profile = read_profile_reply(*reply);
+  std::optional<ProfileReading> reading = read_profile_reply(*reply);
+  if (!reading) return;
+  ProfileReading& profile = *reading;
   // The user bar follows the session's user record.
   session_.replace_user(std::move(profile.user));
   lbl_profile_name_->setText(profile.username);

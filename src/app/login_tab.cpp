@@ -131,18 +131,15 @@ void LoginTab::do_login() {
     return;
   }
 
-  std::optional<std::string> token = token_from_reply(*reply);
-  if (token) {
-    // A token that cannot travel in a header is no token: the client goes on
-    // as after a reply without one, and says why.
-    if (const std::optional<std::string> problem = token_problem(*token)) {
-      service_.log("BŁĄD: token z odpowiedzi logowania nie nadaje się do nagłówka Authorization (" +
-                   *problem + "); klient działa dalej bez tokenu");
-      token.reset();
-    }
+  LoginReading reading = read_login_reply(*reply);
+  if (reading.failure_text) {
+    // A token that cannot be sent: no login happened, and nothing changes.
+    service_.log(reading.failure_line);
+    show_box(BoxKind::Error, QStringLiteral("Błąd"), *reading.failure_text);
+    return;
   }
   // The user bar follows the session.
-  session_.log_in(std::move(token), user_from_reply(*reply));
+  session_.log_in(std::move(reading.token), std::move(reading.user));
   show_box(BoxKind::Information, QStringLiteral("Sukces"), QStringLiteral("Zalogowano pomyślnie!"));
   emit logged_in();
 }

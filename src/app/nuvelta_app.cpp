@@ -18,6 +18,7 @@
 #include "catalogue/movies_tab.h"
 #include "catalogue/poster_loader.h"
 #include "hot/hot_section.h"
+#include "kit/accessible_events.h"
 #include "kit/buttons.h"
 #include "kit/theme.h"
 #include "service/http_client.h"
@@ -95,6 +96,7 @@ NuveltaApp::NuveltaApp(QMainWindow* root, AppOptions options)
   apply_theme(*qApp);
   install_button_accessibility();
   install_tile_accessibility();
+  install_accessible_event_guard();
 
   // The top bar, the menu and the content area.
   shell_ = new WindowShell(root_);
@@ -178,6 +180,11 @@ NuveltaApp::NuveltaApp(QMainWindow* root, AppOptions options)
 }
 
 NuveltaApp::~NuveltaApp() = default;
+
+void NuveltaApp::after_exchange(std::function<void()> work) {
+  if (service_->hold(work)) return;
+  work();
+}
 
 void NuveltaApp::after_login() {
   update_hot_visibility();

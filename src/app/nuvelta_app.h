@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 #include "app/app_options.h"
 
 class QMainWindow;
@@ -42,6 +44,10 @@ class NuveltaApp : public QObject {
   // progress, for those who watch the window from outside.
   const Session& session() const { return *session_; }
   const ServiceGateway& service() const { return *service_; }
+  // Runs `work` once the window no longer waits for the service: at once
+  // when no exchange is in progress, otherwise after it has ended and after
+  // what it held back, as a tool that drives the window needs.
+  void after_exchange(std::function<void()> work);
 
  private:
   // The login road after the success box: the hot section above the grid,

@@ -51,6 +51,7 @@ TopBar::TopBar(QWidget* parent) : PanelFrame(BG_MAIN, parent) {
   lbl_username_top_->setFont(helvetica(12, true));
   lbl_username_top_->set_colors(ACCENT_AMBER, BG_MAIN);
   lbl_balance_ = new ElidedLabel(QStringLiteral("Zaloguj się"), top_userbar_, kBalanceMaxWidth);
+  lbl_balance_->keep_tail(QStringLiteral(" pkt"));
   lbl_balance_->setObjectName(QStringLiteral("lbl_balance"));
   lbl_balance_->setFont(helvetica(12, true));
   lbl_balance_->set_colors(ACCENT_AMBER, BG_MAIN);
@@ -61,7 +62,8 @@ TopBar::TopBar(QWidget* parent) : PanelFrame(BG_MAIN, parent) {
   btn_logout_top_->setCursor(Qt::ArrowCursor);
   btn_logout_top_->setAccessibleName(QStringLiteral("Wyloguj"));
   connect(btn_logout_top_, &FlatButton::clicked, this, &TopBar::logout_clicked);
-  user_row->addWidget(lbl_username_top_);
+  // Short of room, the name gives way before the balance.
+  user_row->addWidget(lbl_username_top_, 1);
   user_row->addSpacing(10);
   user_row->addWidget(lbl_balance_);
   user_row->addSpacing(10);

@@ -1,6 +1,5 @@
 #include "app/userbar.h"
 
-#include "service/api_request.h"
 #include "service/json_text.h"
 #include "service/shown_text.h"
 
@@ -9,9 +8,8 @@ namespace nuvelta {
 UserBarTexts user_bar_texts(bool logged_in, const std::optional<Json>& user) {
   if (!logged_in || !user) return {QStringLiteral("Gość"), QStringLiteral("Zaloguj się"), false};
   const Json* username = find_member(*user, "username");
-  const std::optional<QString> credits = balance_value_text(find_member(*user, "credits"));
   return {username != nullptr ? isolated(json_text(*username)) : QStringLiteral("Użytkownik"),
-          credits ? points_label(*credits) : QStringLiteral("0 pkt"), true};
+          balance_label(find_member(*user, "credits")), true};
 }
 
 std::optional<std::string> token_from_reply(const Json& reply) {
@@ -24,7 +22,7 @@ std::optional<std::string> token_from_reply(const Json& reply) {
 
 std::optional<std::string> token_problem(std::string_view token) {
   if (token.size() > kMaxTokenBytes) {
-    return "dłuższy niż " + std::to_string(kMaxTokenBytes) + " bajtów";
+    return "dłuższy niż " + std::to_string(kMaxTokenBytes / 1024) + " KiB";
   }
   if (!is_header_safe(token)) return std::string("zawiera znaki sterujące");
   return std::nullopt;
@@ -34,6 +32,28 @@ Json user_from_reply(const Json& reply) {
   const Json* user = find_member(reply, "user");
   if (user != nullptr && user->is_object()) return *user;
   return Json::object();
+}
+
+LoginReading read_login_reply(const Json& reply) {
+  LoginReading reading;
+  reading.token = token_from_reply(reply);
+  if (reading.token) {
+    if (const std::optional<std::string> problem = token_problem(*reading.token)) {
+      reading.token.reset();
+      reading.failure_text =
+          QStringLiteral(
+              "Nie udało się zalogować: serwis przysłał token, którego nie można "
+              "wysłać (") +
+          QString::fromStdString(*problem) + QStringLiteral(").");
+      reading.failure_line =
+          "BŁĄD: token z odpowiedzi logowania nie nadaje się do nagłówka "
+          "Authorization (" +
+          *problem + "); logowanie nie powiodło się";
+      return reading;
+    }
+  }
+  reading.user = user_from_reply(reply);
+  return reading;
 }
 
 }  // namespace nuvelta

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "kit/theme.h"
+#include "service/shown_text.h"
 
 namespace nuvelta {
 
@@ -72,8 +73,27 @@ QString ElidedLabel::one_line() const {
   return line;
 }
 
+void ElidedLabel::keep_tail(const QString& tail) {
+  kept_tail_ = tail;
+  updateGeometry();
+  update();
+}
+
+bool ElidedLabel::keeps_tail_of(const QString& line) const {
+  return !kept_tail_.isEmpty() && line.endsWith(kept_tail_);
+}
+
+QString ElidedLabel::fitted_keeping_tail(const QString& line, int width) const {
+  const QFontMetricsF metrics(font());
+  return cut_middle_to_width(line, kept_tail_, width, [&metrics](const QString& text) {
+    return metrics.horizontalAdvance(text);
+  });
+}
+
 QString ElidedLabel::shown_text() const {
-  return fontMetrics().elidedText(one_line(), Qt::ElideRight, contentsRect().width());
+  const QString line = one_line();
+  if (keeps_tail_of(line)) return fitted_keeping_tail(line, contentsRect().width());
+  return fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width());
 }
 
 int ElidedLabel::text_width() const {
@@ -91,9 +111,15 @@ QSize ElidedLabel::sizeHint() const {
 
 QSize ElidedLabel::minimumSizeHint() const {
   const QMargins margins = contentsMargins();
-  // Room for a character and the ellipsis, whatever the text.
-  const int text_width =
-      std::min(this->text_width(), fontMetrics().horizontalAdvance(QStringLiteral("W…")));
+  // Room for a character and the ellipsis, whatever the text; with a kept
+  // tail, for the shortest cut that keeps it.
+  const QString line = one_line();
+  const int shortest =
+      keeps_tail_of(line)
+          ? static_cast<int>(
+                std::ceil(QFontMetricsF(font()).horizontalAdvance(fitted_keeping_tail(line, 0))))
+          : fontMetrics().horizontalAdvance(QStringLiteral("W…"));
+  const int text_width = std::min(this->text_width(), shortest);
   return {text_width + margins.left() + margins.right(),
           fontMetrics().height() + margins.top() + margins.bottom()};
 }

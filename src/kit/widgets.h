@@ -55,6 +55,11 @@ class ElidedLabel : public ClickableLabel {
   explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr,
                        int max_width = 320);
 
+  // A text that ends in `tail` (a unit, " pkt") keeps it whole when it is
+  // cut: what stands before it gives way in its middle, to its first and
+  // last character at the least, and the label never insists on less.
+  void keep_tail(const QString& tail);
+
   // What the label shows of its text at its present width.
   QString shown_text() const;
   QSize sizeHint() const override;
@@ -68,8 +73,11 @@ class ElidedLabel : public ClickableLabel {
   QString one_line() const;
   // The width the whole line takes, in whole pixels.
   int text_width() const;
+  bool keeps_tail_of(const QString& line) const;
+  QString fitted_keeping_tail(const QString& line, int width) const;
 
   int max_width_;
+  QString kept_tail_;
 };
 
 // A single-line entry that reports key releases and focus changes.

@@ -3,8 +3,10 @@
 #include <QString>
 
 #include <exception>
+#include <vector>
 
 #include "service/api_request.h"
+#include "service/json_text.h"
 
 namespace nuvelta {
 
@@ -44,22 +46,106 @@ std::string as_text(const std::string& bytes) {
 
 }  // namespace
 
-std::string shortened_for_console(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
-  std::size_t cut = limit;
-  // Step back over continuation bytes to the start of a character.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "… (" + std::to_string(text.size()) + " bajtów)";
-}
+namespace {
 
-std::string console_entry(std::string_view text) {
-  return shortened_for_console(text, kConsoleEntryBytes);
-}
+// Builds the reply as the library's own parser does, with one difference:
+// a balance (the `credits` of the member `user`, and `new_balance`) that is
+// a number with a point or an exponent, or an integer too large for 64 bits,
+// is kept as the text of its exact digits, which a double would round.
+class ReplyBuilder {
+ public:
+  explicit ReplyBuilder(Json& root) : root_(root) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool value) { return put(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    if (!open_.empty() && open_.back().next == Member::Balance) {
+      return put(Json(exact_number_text(text)));
+    }
+    return put(Json(value));
+  }
+  bool string(Json::string_t& value) { return put(Json(std::move(value))); }
+  bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
+
+  bool start_object(std::size_t /*size*/) { return open(Json::object()); }
+  bool start_array(std::size_t /*size*/) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(Json::string_t& name) {
+    Open& object = open_.back();
+    if (open_.size() == 1) {
+      object.next = name == "user"          ? Member::User
+                    : name == "new_balance" ? Member::Balance
+                                            : Member::Other;
+    } else {
+      object.next = object.is_user && name == "credits" ? Member::Balance : Member::Other;
+    }
+    member_ = &(*object.value)[name];
+    return true;
+  }
+
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& /*error*/) {
+    return false;
+  }
+
+ private:
+  enum class Member { Other, User, Balance };
+  struct Open {
+    Json* value;
+    bool is_user;  // the top-level member `user`
+    Member next;   // what the value about to come is
+  };
+
+  // Where the next value goes: the root, the end of the open array, or the
+  // member just named.
+  Json* place(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& container = *open_.back().value;
+    if (container.is_array()) {
+      container.push_back(std::move(value));
+      return &container.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  bool put(Json&& value) {
+    place(std::move(value));
+    return true;
+  }
+
+  bool open(Json&& container) {
+    const bool is_user =
+        open_.size() == 1 && open_.back().next == Member::User && container.is_object();
+    Json* placed = place(std::move(container));
+    open_.push_back({placed, is_user, Member::Other});
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Open> open_;
+  Json* member_ = nullptr;
+};
+
+}  // namespace
 
 std::optional<Json> parse_reply(std::string_view body) {
   if (nesting_exceeds(body, kMaxReplyDepth)) return std::nullopt;
-  Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return std::nullopt;
+  Json parsed;
+  ReplyBuilder builder(parsed);
+  if (!Json::sax_parse(body, &builder)) return std::nullopt;
   return parsed;
 }
 

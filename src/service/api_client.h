@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/console_text.h"
 #include "service/http_client.h"
 #include "service/json.h"
 
@@ -15,6 +16,10 @@ namespace nuvelta {
 inline constexpr int kMaxReplyDepth = 256;
 
 // The parsed body, or nothing when it is not JSON (an empty body included).
+// A balance, the `credits` of the member `user` or the member `new_balance`,
+// sent as a number with a point or an exponent, or as an integer beyond 64
+// bits, comes as the string of its exact digits (`exact_number_text`), so
+// that it is shown as the service sent it rather than as a double rounds it.
 std::optional<Json> parse_reply(std::string_view body);
 
 struct ApiSettings {
@@ -23,17 +28,6 @@ struct ApiSettings {
 };
 
 using LogLine = std::function<void(const std::string&)>;
-
-// How much of a reply that is not JSON its console line shows.
-inline constexpr std::size_t kConsoleRawBytes = 4096;
-// The longest console entry; longer ones are cut (see console_entry).
-inline constexpr std::size_t kConsoleEntryBytes = 8192;
-
-// `text` cut to its first `limit` bytes (never inside a UTF-8 sequence),
-// followed by "… (N bajtów)" with the whole length; whole when it fits.
-std::string shortened_for_console(std::string_view text, std::size_t limit);
-// A console entry as it is written: at most kConsoleEntryBytes and a mark.
-std::string console_entry(std::string_view text);
 
 // The first part of a call: the request as it is sent, after its request
 // and parameter lines; nothing (after a failure line) when it cannot be made.

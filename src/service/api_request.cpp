@@ -5,11 +5,20 @@
 namespace nuvelta {
 
 bool is_header_safe(std::string_view value) {
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(value[i]);
     if (byte < 0x20 || byte == 0x7f) return false;
+    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+    if (byte == 0xc2 && i + 1 < value.size()) {
+      const auto next = static_cast<unsigned char>(value[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return false;
+    }
   }
   return true;
+}
+
+bool is_sendable_token(std::string_view token) {
+  return !token.empty() && token.size() <= kMaxTokenBytes && is_header_safe(token);
 }
 
 ApiRequest build_api_request(std::string_view endpoint, const std::optional<Json>& payload,
@@ -17,7 +26,7 @@ ApiRequest build_api_request(std::string_view endpoint, const std::optional<Json
   ApiRequest request;
   request.query.push_back({"endpoint", Json(std::string(endpoint))});
   request.headers.emplace_back("Content-Type: application/json");
-  if (token && !token->empty() && is_header_safe(*token)) {
+  if (token && is_sendable_token(*token)) {
     request.headers.push_back("Authorization: Bearer " + *token);
   }
   if (!payload) return request;

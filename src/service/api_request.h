@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ struct ApiRequest {
 
 // The request for `endpoint` with `payload`. The movies operation carries
 // `page` and `limit` in the query and no body. "Authorization" is sent only
-// with a non-empty token.
+// with a token that `is_sendable_token`.
 ApiRequest build_api_request(std::string_view endpoint, const std::optional<Json>& payload,
                              const std::optional<std::string>& token);
 
@@ -38,7 +39,17 @@ std::string request_line(std::string_view endpoint, std::string_view base_url);
 std::string params_line(const std::vector<QueryParam>& query);
 std::string success_line(const Json& reply);
 
-// A token can travel in a header only when it holds no control characters.
+// The longest token that goes into the "Authorization" header. Signed
+// tokens run to kilobytes; a longer one, or one with control characters,
+// fails the login that hands it out.
+inline constexpr std::size_t kMaxTokenBytes = std::size_t{16} * 1024;
+
+// A token can travel in a header only when it holds no control characters
+// (C0, DEL, and C1 written in UTF-8), which would end the header or be
+// taken for one.
 bool is_header_safe(std::string_view value);
+
+// Whether a token is sent: not empty, header-safe and at most kMaxTokenBytes.
+bool is_sendable_token(std::string_view token);
 
 }  // namespace nuvelta

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "service/console_text.h"
+
 namespace nuvelta {
 
 namespace {
@@ -17,6 +19,7 @@ struct Transfer {
   RedirectPolicy redirects = RedirectPolicy::SameOrigin;
   std::string current_url;  // the address of the answer being read
   std::string refused_redirect;
+  std::string refusal;  // what was wrong with it
   std::size_t max_body_bytes = 0;
   std::string body;
   bool body_too_large = false;
@@ -24,6 +27,8 @@ struct Transfer {
   std::string reason;
   bool http_error = false;
   bool connected = false;
+  // Between the connection, or a status line, and the end of its headers.
+  bool reading_head = false;
   Clock::time_point last_activity = Clock::now();
 };
 
@@ -42,11 +47,35 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   return value;
 }
 
+bool has_part(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  const CURLUcode code = curl_url_get(url, part, &text, 0);
+  curl_free(text);
+  return code == CURLUE_OK;
+}
+
+// The authority of a full address holds an "@": what stands before it is a
+// user name (empty, perhaps) and a password.
+bool authority_has_at(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return false;
+  std::string_view authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  return authority.find('@') != std::string_view::npos;
+}
+
+bool has_credentials(CURLU* url) {
+  return has_part(url, CURLUPART_USER) || has_part(url, CURLUPART_PASSWORD) ||
+         has_part(url, CURLUPART_OPTIONS);
+}
+
 // `location` resolved against `base`, with the scheme, host and port of both;
-// nothing when either cannot be read.
+// nothing when either cannot be read. A target with credentials is named
+// without them.
 struct Origins {
   std::string target;
   bool same = false;
+  bool credentials = false;
 };
 
 std::optional<Origins> compare_origins(const std::string& base, std::string_view location) {
@@ -64,6 +93,18 @@ std::optional<Origins> compare_origins(const std::string& base, std::string_view
   if (curl_url_get(to.get(), CURLUPART_URL, &full, 0) == CURLUE_OK && full != nullptr) {
     origins.target = full;
     curl_free(full);
+  }
+  origins.credentials = has_credentials(to.get()) || authority_has_at(origins.target);
+  if (origins.credentials) {
+    // Named in the console without what must not be read there.
+    curl_url_set(to.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(to.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(to.get(), CURLUPART_OPTIONS, nullptr, 0);
+    origins.target.clear();
+    if (curl_url_get(to.get(), CURLUPART_URL, &full, 0) == CURLUE_OK && full != nullptr) {
+      origins.target = full;
+      curl_free(full);
+    }
   }
   origins.same =
       url_part(from.get(), CURLUPART_SCHEME) == url_part(to.get(), CURLUPART_SCHEME) &&
@@ -114,19 +155,29 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) {
         reason.remove_suffix(1);
       }
-      transfer->reason = std::string(reason);
+      // Whatever its length, the text of the failure stays one short line.
+      transfer->reason = shortened_for_console(reason, kMaxReasonPhraseBytes);
     }
+    transfer->reading_head = true;
   } else if (transfer->status >= 300 && transfer->status <= 399 && header_is(line, "location")) {
     const std::string_view location = trimmed(line.substr(9));
     if (!location.empty()) {
       const std::optional<Origins> origins = compare_origins(transfer->current_url, location);
+      if (origins && origins->credentials) {
+        // The HTTP client would send them as its own Basic credentials.
+        transfer->refused_redirect = origins->target;
+        transfer->refusal = "redirect to an address with a user name or password refused";
+        return 0;
+      }
       if (!origins || (transfer->redirects == RedirectPolicy::SameOrigin && !origins->same)) {
         transfer->refused_redirect = origins ? origins->target : std::string(location);
+        transfer->refusal = "redirect to another address refused";
         return 0;  // stop: this redirect is not followed
       }
       transfer->current_url = origins->target;
     }
   } else if (line == "\r\n" || line == "\n") {
+    transfer->reading_head = false;
     if (transfer->status >= 400 && transfer->status <= 599) {
       transfer->http_error = true;
       return 0;  // stop here: the body of an error status is not read
@@ -151,6 +202,7 @@ int on_connected(void* user, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
                  int /*conn_primary_port*/, int /*conn_local_port*/) {
   auto* transfer = static_cast<Transfer*>(user);
   transfer->connected = true;
+  transfer->reading_head = true;
   transfer->last_activity = Clock::now();
   return CURL_PREREQFUNC_OK;
 }
@@ -193,6 +245,18 @@ HttpResult failure(HttpResult::Outcome outcome, std::string error) {
 
 }  // namespace
 
+bool url_has_credentials(std::string_view url) {
+  if (authority_has_at(url)) return true;
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return false;
+  const std::string text(url);
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return false;  // the HTTP client cannot read it either
+  }
+  return has_credentials(parsed.get());
+}
+
 void init_http() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -200,6 +264,10 @@ void init_http() {
 
 HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
   init_http();
+  if (url_has_credentials(request.url)) {
+    return failure(HttpResult::Outcome::HttpFailure,
+                   "the address holds a user name or password; it is not fetched");
+  }
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) return failure(HttpResult::Outcome::OtherFailure, "libcurl could not start");
@@ -300,10 +368,10 @@ HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
                    "Timeout was reached: the exchange took longer than " +
                        std::to_string(limits.total_timeout.count()) + " ms in all");
   }
-  if (!transfer.refused_redirect.empty()) {
-    return failure(HttpResult::Outcome::HttpFailure,
-                   "HTTP " + std::to_string(transfer.status) +
-                       ": redirect to another address refused: " + transfer.refused_redirect);
+  if (!transfer.refusal.empty()) {
+    return failure(HttpResult::Outcome::HttpFailure, "HTTP " + std::to_string(transfer.status) +
+                                                         ": " + transfer.refusal + ": " +
+                                                         transfer.refused_redirect);
   }
   if (read_timed_out) {
     return failure(HttpResult::Outcome::HttpFailure,
@@ -321,6 +389,13 @@ HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits) {
   if (transfer.body_too_large) {
     return failure(HttpResult::Outcome::OtherFailure,
                    "the reply is larger than " + std::to_string(limits.max_body_bytes) + " bytes");
+  }
+  if (code == CURLE_OUT_OF_MEMORY && transfer.reading_head) {
+    // What libcurl reports as "Out of memory" for a line it will not take in.
+    return failure(HttpResult::Outcome::HttpFailure,
+                   "the reply's status line or one of its header lines is longer than " +
+                       std::to_string(CURL_MAX_HTTP_HEADER) +
+                       " bytes, more than the HTTP client reads");
   }
   if (code != CURLE_OK) {
     std::string error = curl_easy_strerror(code);

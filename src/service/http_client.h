@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nuvelta {
@@ -61,12 +62,23 @@ struct HttpResult {
   std::string error;
 };
 
+// The most of a status's reason phrase that the text of a failure holds; a
+// longer one is cut, its length said.
+inline constexpr std::size_t kMaxReasonPhraseBytes = 256;
+
+// Whether the address holds a user name, a password or login options
+// ("user:password@", "user@", a bare "@"), which the HTTP client would send
+// as credentials.
+bool url_has_credentials(std::string_view url);
+
 // One exchange, blocking the calling thread until it ends. Certificates are
 // verified for https, no cookies are kept, no proxy is used whatever the
 // environment says, redirects are followed up to `max_redirects` as the policy
 // allows (a redirect it refuses is an HTTP failure), and custom headers such
-// as "Authorization" are never sent on to another host or port. A status from
-// 400 to 599 fails without reading the body.
+// as "Authorization" are never sent on to another host or port. No request
+// carries credentials of an address: an address with a user name or password
+// is not fetched, and a redirect to one is refused. A status from 400 to 599
+// fails without reading the body.
 HttpResult http_exchange(const HttpRequest& request, const HttpLimits& limits);
 
 // Makes libcurl ready; call once on the main thread before any other thread

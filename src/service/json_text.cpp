@@ -2,9 +2,11 @@
 
 #include <QStringView>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace nuvelta {
@@ -113,6 +115,60 @@ std::string decimal_text(double number) {
     out.append(digits, 0, static_cast<std::size_t>(point));
     out += '.';
     out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+std::string exact_number_text(std::string_view json_number) {
+  std::string_view text = json_number;
+  const std::size_t e = text.find_first_of("eE");
+  if (e == std::string_view::npos) return std::string(text);
+  const auto fallback = [&] {
+    return decimal_text(std::strtod(std::string(json_number).c_str(), nullptr));
+  };
+  std::string out;
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const std::string_view mantissa = text.substr(0, e - out.size());
+  std::string_view exponent_text = text.substr(mantissa.size() + 1);
+  const bool negative_exponent = !exponent_text.empty() && exponent_text.front() == '-';
+  if (!exponent_text.empty() && (exponent_text.front() == '-' || exponent_text.front() == '+')) {
+    exponent_text.remove_prefix(1);
+  }
+  // The exponent saturates: beyond the bound it falls back anyway.
+  long exponent = 0;
+  for (const char c : exponent_text) {
+    if (c < '0' || c > '9') return fallback();
+    exponent = std::min(exponent * 10 + (c - '0'), 10 * kMaxExactExponent);
+  }
+  if (negative_exponent) exponent = -exponent;
+
+  const std::size_t point = mantissa.find('.');
+  std::string digits(mantissa.substr(0, point));
+  if (point != std::string_view::npos) digits.append(mantissa.substr(point + 1));
+  // Where the point stands, counted from the left of `digits`.
+  long position = static_cast<long>(point == std::string_view::npos ? mantissa.size() : point);
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return fallback();
+  digits.erase(0, first);
+  position -= static_cast<long>(first);
+  position += exponent;
+  const auto count = static_cast<long>(digits.size());
+  if (position > count + kMaxExactExponent || position < -kMaxExactExponent) return fallback();
+  if (position <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-position), '0');
+    out += digits;
+  } else if (position >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(position - count), '0');
+    out += ".0";
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(position));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(position));
   }
   return out;
 }

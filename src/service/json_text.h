@@ -33,6 +33,16 @@ std::string json_text_utf8(const Json& value);
 std::string decimal_text(double number);
 QString json_text(const Json& value);
 
+// The number whose JSON text is `json_number`, written out with exactly the
+// digits of that text: without an exponent as it stands
+// ("12345678901234567890123", "12.50"), with one moved into place
+// ("1.5e3" is "1500.0", "25e-3" is "0.025", a point kept as for 12.0).
+// When the exponent would write out more than kMaxExactExponent zeros, or
+// the digits are all zeros, the number's `decimal_text`. `json_number` must
+// be a JSON number.
+std::string exact_number_text(std::string_view json_number);
+inline constexpr long kMaxExactExponent = 400;
+
 // The member's text form, or `fallback` when the member is absent.
 QString member_text(const Json& object, std::string_view key, const QString& fallback);
 

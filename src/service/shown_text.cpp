@@ -1,6 +1,7 @@
 #include "service/shown_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "service/json_text.h"
@@ -106,13 +107,111 @@ QString cut_shown(const QString& text, qsizetype max_length, const QString& tail
   return text.left(i) + QString(static_cast<qsizetype>(open.size()), kPopDirectionalIsolate) + tail;
 }
 
+namespace {
+
+bool is_bidi_control(char16_t c) {
+  return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// The positions in `text` (UTF-16 indices) at which its characters begin,
+// and its length at the end.
+std::vector<qsizetype> code_point_starts(QStringView text) {
+  std::vector<qsizetype> starts;
+  starts.reserve(static_cast<std::size_t>(text.size()) + 1);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    starts.push_back(i);
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
+// `text` with `keep` of its characters left: the first half (the larger)
+// from its start, the rest from its end, "…" between.
+QString middle_kept(QStringView text, const std::vector<qsizetype>& starts, std::size_t keep) {
+  const std::size_t count = starts.size() - 1;
+  const std::size_t head = (keep + 1) / 2;
+  const std::size_t tail = keep - head;
+  return text.first(starts[head]).toString() + QStringLiteral("…") +
+         text.sliced(starts[count - tail]).toString();
+}
+
+}  // namespace
+
+QString without_bidi_controls(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (!is_bidi_control(c.unicode())) out += c;
+  }
+  return out;
+}
+
+QString cut_middle(const QString& text, qsizetype max_length) {
+  if (text.size() <= max_length) return text;  // fewer units than characters allowed
+  const std::vector<qsizetype> starts = code_point_starts(text);
+  const std::size_t count = starts.size() - 1;
+  if (count <= static_cast<std::size_t>(max_length)) return text;
+  const auto keep = static_cast<std::size_t>(std::max<qsizetype>(2, max_length) - 1);
+  return middle_kept(text, starts, keep);
+}
+
+QString cut_middle_to_width(const QString& text, const QString& tail, qreal width,
+                            const TextWidth& measure) {
+  const auto fits = [&](const QString& candidate) {
+    return std::ceil(measure(candidate)) <= width;
+  };
+  if (fits(text)) return text;
+  const bool has_tail = !tail.isEmpty() && text.endsWith(tail);
+  QStringView head = QStringView(text).first(text.size() - (has_tail ? tail.size() : 0));
+  // The marks that `isolated` put around the head stay around what is left.
+  QString open;
+  QString close;
+  if (head.size() >= 2 && head.front() == kFirstStrongIsolate &&
+      head.back() == kPopDirectionalIsolate) {
+    open = kFirstStrongIsolate;
+    close = kPopDirectionalIsolate;
+    head = head.sliced(1, head.size() - 2);
+  }
+  const QString kept_tail = has_tail ? tail : QString();
+  const std::vector<qsizetype> starts = code_point_starts(head);
+  const std::size_t count = starts.size() - 1;
+  const auto candidate = [&](std::size_t keep) {
+    if (keep >= count) return open + head.toString() + close + kept_tail;
+    return open + middle_kept(head, starts, keep) + close + kept_tail;
+  };
+  // The most characters that fit, never fewer than the first and the last.
+  std::size_t low = std::min<std::size_t>(2, count);
+  std::size_t high = count == 0 ? 0 : count - 1;
+  if (low > high || !fits(candidate(low))) return candidate(low);
+  while (low < high) {
+    const std::size_t middle = low + (high - low + 1) / 2;
+    if (fits(candidate(middle))) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return candidate(low);
+}
+
 std::optional<QString> balance_value_text(const Json* value) {
   if (value == nullptr || !(value->is_number() || value->is_string())) return std::nullopt;
+  // An override in the value would reorder its own digits: a right-to-left
+  // override before "500" shows "005".
+  if (value->is_string()) return without_bidi_controls(json_text(*value));
   return json_text(*value);
 }
 
 QString points_label(const QString& value) {
-  return isolated(value) + QStringLiteral(" pkt");
+  return isolated(cut_middle(value, kBalanceMaxLength)) + QStringLiteral(" pkt");
+}
+
+QString balance_label(const Json* credits) {
+  if (credits == nullptr) return QStringLiteral("0 pkt");
+  const std::optional<QString> value = balance_value_text(credits);
+  return value ? points_label(*value) : QString();
 }
 
 }  // namespace nuvelta

@@ -57,15 +57,17 @@ StreamReading read_stream_reply(const std::optional<Json>& reply) {
   const Json& movie = (found != nullptr && found->is_object()) ? *found : kNoMovie;
 
   const Json* stream_url = find_member(movie, "stream_url");
-  if (stream_url == nullptr || !stream_url->is_string() ||
-      !is_stream_address(json_text(*stream_url))) {
+  const std::optional<QString> address = stream_url != nullptr && stream_url->is_string()
+                                             ? handed_on_address(json_text(*stream_url))
+                                             : std::nullopt;
+  if (!address) {
     reading.outcome = StreamReading::Outcome::NoAddress;
     reading.box_title = QStringLiteral("Błąd");
     reading.box_text = kNoStreamAddressText;
     return reading;
   }
   reading.outcome = StreamReading::Outcome::Granted;
-  reading.stream_url = json_text(*stream_url);
+  reading.stream_url = *address;
   const Json* title = find_member(movie, "title");
   const bool has_text = title != nullptr && (title->is_string() || title->is_number());
   reading.title = player_title(has_text ? json_text(*title) : QStringLiteral("Film"));

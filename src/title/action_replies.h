@@ -48,9 +48,9 @@ struct StreamReading {
   // The error box of every outcome but Granted.
   QString box_title;
   QString box_text;
-  // Of a granted stream: the address exactly as the service sent it, and
-  // the title for the player ("Film" when the reply's movie has none), as
-  // `player_title` bounds it.
+  // Of a granted stream: the address as the service sent it, its host in
+  // ASCII (`handed_on_address`), and the title for the player ("Film" when
+  // the reply's movie has none), as `player_title` makes it.
   QString stream_url;
   QString title;
 };

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 namespace nuvelta {
 
 // The longest stream address handed on, in bytes of UTF-8: a longer one is
@@ -16,13 +18,24 @@ inline constexpr qsizetype kMaxStreamUrlBytes = 8 * 1024;
 inline constexpr qsizetype kMaxPlayerTitleLength = 1000;
 
 // A stream address is an absolute http, https or rtsp URL with a host, of at
-// most kMaxStreamUrlBytes, without control characters (an embedded NUL
-// would cut the argument short) and without a user name or password in it.
-// Anything else is no address: other schemes (file:, smb:, vlc:,
-// javascript:), which the player would open or obey, and above all a text
-// that begins with "-", which the player would read as one of its own
-// options.
+// most kMaxStreamUrlBytes, without a user name or password in it, and with
+// no control, format or separator character (Unicode categories Cc, Cf, Zl
+// and Zp) anywhere in it, nor in its host or path once their percent
+// escapes are decoded: an embedded NUL would cut the argument short, a line
+// separator would start another line of a playlist, a right-to-left
+// override before "gpj.exe" would show it as "exe.jpg", a zero-width space
+// would hide in a host name. Anything else is no address: other schemes (file:,
+// smb:, vlc:, javascript:), which the player would open or obey, and above
+// all a text that begins with "-", which the player would read as one of its
+// own options.
 bool is_stream_address(const QString& stream_url);
+
+// A stream address as it is handed on: as the service sent it, but for a
+// host outside ASCII (an international or full-width name), which goes in
+// its ASCII form ("bücher.example" as "xn--bcher-kva.example"), so that what
+// the player shows and connects to is the name that is resolved. Nothing for
+// what is no stream address.
+std::optional<QString> handed_on_address(const QString& stream_url);
 
 // The browser is handed only http and https addresses: the desktop may hand
 // other schemes to programs of its own.
@@ -31,8 +44,9 @@ bool opens_in_browser(const QString& stream_url);
 // The address as the browser gets it.
 QUrl browser_url(const QString& stream_url);
 
-// The title as the player gets it: without NUL characters, which no argument
-// can carry, and cut to kMaxPlayerTitleLength characters.
+// The title as the player gets it: without control, format and separator
+// characters (Cc, Cf, Zl and Zp: a NUL, which no argument can carry, a line
+// break, a direction override), and cut to kMaxPlayerTitleLength characters.
 QString player_title(const QString& title);
 
 // The player's command: the program and the arguments after it, so that the

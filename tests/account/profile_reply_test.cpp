@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "account/profile_reply.h"
+#include "service/shown_text.h"
 #include "support/fsi_pdi.h"
 #include "support/printers.h"
 
@@ -33,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InitialsCase{QStringLiteral("😀ola"), QStringLiteral("😀O")}));
 
 TEST(ProfileReply, UserDefaultsAndTextForms) {
-  const ProfileReading absent = read_profile_reply(Json::parse(R"({"status": "ok"})"));
+  const ProfileReading absent = read_profile_reply(Json::parse(R"({"status": "ok"})")).value();
   EXPECT_EQ(absent.user, Json::object());
   EXPECT_EQ(absent.username, "Brak danych");
   EXPECT_EQ(absent.initials, "BR");
@@ -41,32 +42,40 @@ TEST(ProfileReply, UserDefaultsAndTextForms) {
   EXPECT_TRUE(absent.rows.empty());
   EXPECT_TRUE(absent.owned.empty());
 
-  const ProfileReading named = read_profile_reply(Json::parse(
-      R"({"status": "ok", "user": {"username": "ola", "credits": 120, "role": "vip"}})"));
+  const ProfileReading named =
+      read_profile_reply(
+          Json::parse(
+              R"({"status": "ok", "user": {"username": "ola", "credits": 120, "role": "vip"}})"))
+          .value();
   EXPECT_EQ(named.user, Json::parse(R"({"username": "ola", "credits": 120, "role": "vip"})"));
   EXPECT_EQ(named.username, fsi_pdi("ola"));
   EXPECT_EQ(named.initials, fsi_pdi("OL"));
   EXPECT_EQ(named.balance, fsi_pdi("120") + " pkt");
 
   const ProfileReading empty_name =
-      read_profile_reply(Json::parse(R"({"user": {"username": "", "credits": 12.0}})"));
+      read_profile_reply(Json::parse(R"({"user": {"username": "", "credits": 12.0}})")).value();
   EXPECT_EQ(empty_name.username, "");
   EXPECT_EQ(empty_name.initials, "?");
   EXPECT_EQ(empty_name.balance, fsi_pdi("12.0") + " pkt");
 
   const ProfileReading odd =
-      read_profile_reply(Json::parse(R"({"user": {"username": 42, "credits": null}})"));
+      read_profile_reply(Json::parse(R"({"user": {"username": 42, "credits": null}})")).value();
   EXPECT_EQ(odd.username, fsi_pdi("42"));
   EXPECT_EQ(odd.initials, fsi_pdi("42"));
-  // A balance that is no number counts as none.
-  EXPECT_EQ(odd.balance, "0 pkt");
+  // A balance that is neither a number nor a string is no balance.
+  EXPECT_EQ(odd.balance, "");
 }
 
-TEST(ProfileReply, TheLargestBalanceInDecimalDigitsCutForTheTab) {
-  const ProfileReading reading = read_profile_reply(
-      Json::parse(R"({"status": "ok", "user": {"username": "ola", "credits": 1e308}})"));
-  const QString digits = QString::fromStdString("1" + std::string(kProfileTextMaxLength - 2, '0'));
-  EXPECT_EQ(reading.balance, fsi_pdi(digits + QStringLiteral("…")) + " pkt");
+TEST(ProfileReply, TheLargestBalanceInDecimalDigitsCutInItsMiddleForTheTab) {
+  const ProfileReading reading =
+      read_profile_reply(
+          Json::parse(R"({"status": "ok", "user": {"username": "ola", "credits": 1e308}})"))
+          .value();
+  // 1 and 308 zeros and ".0": its start and its end around "…".
+  const QString kept =
+      QString::fromStdString("1" + std::string(149, '0') + "…" + std::string(147, '0') + ".0");
+  EXPECT_EQ(kBalanceMaxLength, 300);
+  EXPECT_EQ(reading.balance, fsi_pdi(kept) + " pkt");
 }
 
 class BalanceFormTest : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
@@ -74,26 +83,26 @@ class BalanceFormTest : public ::testing::TestWithParam<std::pair<const char*, c
 TEST_P(BalanceFormTest, InDecimalDigitsOrNone) {
   Json reply = Json::parse(R"({"status": "ok", "user": {"username": "ola"}})");
   reply["user"]["credits"] = Json::parse(GetParam().first);
-  EXPECT_EQ(read_profile_reply(reply).balance, with_isolates(GetParam().second));
+  EXPECT_EQ(read_profile_reply(reply).value().balance, with_isolates(GetParam().second));
 }
 
+// Direction controls inside the value are dropped: isolating it keeps them
+// from reaching " pkt", but not from turning its own digits.
 INSTANTIATE_TEST_SUITE_P(
     Values, BalanceFormTest,
     ::testing::Values(std::pair{"1.2345678901234568e+22", "<12345678901234568000000.0> pkt"},
-                      std::pair{"\"500\"", "<500> pkt"},
-                      std::pair{"\"\u202e500\"", "<\u202e500> pkt"}, std::pair{"null", "0 pkt"},
-                      std::pair{"[1, 2]", "0 pkt"}, std::pair{"{\"a\": 1}", "0 pkt"},
-                      std::pair{"true", "0 pkt"}));
+                      std::pair{"\"500\"", "<500> pkt"}, std::pair{"\"\u202e500\"", "<500> pkt"},
+                      std::pair{"\"\u2067\u200f5\u202d0\u20690\u061c\"", "<500> pkt"},
+                      std::pair{"null", ""}, std::pair{"[1, 2]", ""}, std::pair{"{\"a\": 1}", ""},
+                      std::pair{"true", ""}));
 
+// The session stays as it was: a user that is no record is no user record.
 class UserNotObjectTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(UserNotObjectTest, GivesAnEmptyRecord) {
-  Json reply = Json::parse(R"({"status": "ok"})");
+TEST_P(UserNotObjectTest, IsAFailedFetch) {
+  Json reply = Json::parse(R"({"status": "ok", "my_movies": [{"id": 3}]})");
   reply["user"] = Json::parse(GetParam());
-  const ProfileReading reading = read_profile_reply(reply);
-  EXPECT_EQ(reading.user, Json::object());
-  EXPECT_EQ(reading.username, "Brak danych");
-  EXPECT_EQ(reading.balance, "0 pkt");
+  EXPECT_FALSE(read_profile_reply(reply).has_value()) << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, UserNotObjectTest,
@@ -110,7 +119,8 @@ TEST(ProfileReply, OwnedIdsAreJsonValuesAndEveryEntryGivesARow) {
       {"id": null, "title": "Pusty id"},
       {"id": 12.5, "purchase_date": 20240501},
       "nie obiekt"
-    ]})"));
+    ]})"))
+                                     .value();
   EXPECT_TRUE(reading.owned.contains(Json(3)));
   EXPECT_TRUE(reading.owned.contains(Json(3.0)));
   EXPECT_TRUE(reading.owned.contains(Json("7")));
@@ -137,7 +147,7 @@ class MoviesNotListTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(MoviesNotListTest, GivesNoRowsAndNoIds) {
   Json reply = Json::parse(R"({"status": "ok", "user": {"username": "ola"}})");
   reply["my_movies"] = Json::parse(GetParam());
-  const ProfileReading reading = read_profile_reply(reply);
+  const ProfileReading reading = read_profile_reply(reply).value();
   EXPECT_TRUE(reading.rows.empty());
   EXPECT_TRUE(reading.owned.empty());
   EXPECT_EQ(reading.username, fsi_pdi("ola"));
@@ -151,10 +161,13 @@ TEST(ProfileReply, LongTextsAreCutForTheTab) {
   Json reply = Json::object();
   reply["user"] = {{"username", long_text}, {"credits", long_text}};
   reply["my_movies"] = Json::array({{{"id", long_text}, {"title", long_text}}});
-  const ProfileReading reading = read_profile_reply(reply);
+  const ProfileReading reading = read_profile_reply(reply).value();
   const QString cut = QString(kProfileTextMaxLength - 1, QLatin1Char('a')) + QStringLiteral("…");
   EXPECT_EQ(reading.username, fsi_pdi(cut));
-  EXPECT_EQ(reading.balance, fsi_pdi(cut) + QStringLiteral(" pkt"));
+  // A balance is cut in its middle, and its unit stays.
+  EXPECT_EQ(reading.balance, fsi_pdi(QString(150, QLatin1Char('a')) + QStringLiteral("…") +
+                                     QString(149, QLatin1Char('a'))) +
+                                 QStringLiteral(" pkt"));
   EXPECT_EQ(reading.rows.at(0).id, fsi_pdi(cut));
   EXPECT_EQ(reading.rows.at(0).title, fsi_pdi(cut));
   EXPECT_EQ(reading.initials, fsi_pdi("AA"));

@@ -237,6 +237,8 @@ TEST_P(FailedProfileTest, ChangesNothingAtAll) {
   EXPECT_EQ(find<ElidedLabel>("lbl_profile_balance")->text(), fsi_pdi("120") + " pkt");
   EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), fsi_pdi("120") + " pkt");
   EXPECT_EQ(session().user(), kProfile["user"]);
+  EXPECT_TRUE(session().is_logged_in());
+  EXPECT_EQ(find<ElidedLabel>("lbl_username_top")->text(), fsi_pdi("łucja"));
   EXPECT_EQ(session().owned().size(), 2u);
   // The grid was not even rebuilt.
   EXPECT_EQ(grid().tiles(), tiles);
@@ -244,10 +246,16 @@ TEST_P(FailedProfileTest, ChangesNothingAtAll) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, FailedProfileTest,
-    ::testing::Values(FailureCase{"HttpError", 500, R"({"status": "ok"})"},
-                      FailureCase{"StatusError", 200, R"({"status": "error", "message": "x"})"},
-                      FailureCase{"StatusUpperCase", 200, R"({"status": "OK", "user": {}})"},
-                      FailureCase{"NotJson", 200, "<html>"}, FailureCase{"Empty", 200, "{}"}),
+    ::testing::Values(
+        FailureCase{"HttpError", 500, R"({"status": "ok"})"},
+        FailureCase{"StatusError", 200, R"({"status": "error", "message": "x"})"},
+        FailureCase{"StatusUpperCase", 200, R"({"status": "OK", "user": {}})"},
+        FailureCase{"NotJson", 200, "<html>"}, FailureCase{"Empty", 200, "{}"},
+        // A user that is no record is no profile: the session stays.
+        FailureCase{"UserIsAString", 200, R"({"status": "ok", "user": "ola", "my_movies": []})"},
+        FailureCase{"UserIsAList", 200, R"({"status": "ok", "user": [{"username": "ola"}]})"},
+        FailureCase{"UserIsNull", 200, R"({"status": "ok", "user": null})"},
+        FailureCase{"UserIsANumber", 200, R"({"status": "ok", "user": 7})"}),
     [](const auto& name_of) { return std::string(name_of.param.name); });
 
 class EmptyUserTest : public ProfileTest, public ::testing::WithParamInterface<const char*> {};
@@ -279,8 +287,7 @@ TEST_P(EmptyUserTest, CountsAsLoggedOutAfterwards) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, EmptyUserTest,
                          ::testing::Values(R"({"status": "ok"})",
-                                           R"({"status": "ok", "user": {}, "my_movies": []})",
-                                           R"({"status": "ok", "user": null})"));
+                                           R"({"status": "ok", "user": {}, "my_movies": []})"));
 
 TEST_F(ProfileTest, NothingIsAskedWhileLoggedOut) {
   start_and_settle();
@@ -367,6 +374,16 @@ TEST_F(ProfileTest, LongTextsNeverWidenTheWindow) {
   EXPECT_LE(find<ElidedLabel>("lbl_profile_name")->width(), tab_width);
   EXPECT_LE(find<QTreeWidget>("tree_profile")->geometry().right(), tab_width);
   EXPECT_EQ(avatar_text()->text(), fsi_pdi("WW"));
+  // The balance, cut in its middle, keeps its unit on the card and in the
+  // top bar.
+  for (const char* name : {"lbl_profile_balance", "lbl_balance"}) {
+    ElidedLabel* label = find<ElidedLabel>(name);
+    const QString shown = without_isolates(label->shown_text());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("WW"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("W…W"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("W pkt"))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+  }
 }
 
 // After a logout another user logs in and the first profile fetch fails: the

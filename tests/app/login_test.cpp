@@ -8,9 +8,11 @@
 #include "kit/widgets.h"
 #include "catalogue/movie_grid.h"
 #include "kit/buttons.h"
+#include "service/api_request.h"
 #include "service/session.h"
 #include "support/app_fixture.h"
 #include "support/fsi_pdi.h"
+#include "support/raw_service.h"
 #include "support/ui.h"
 
 namespace nuvelta {
@@ -176,31 +178,102 @@ TEST_F(LoginTest, ReplyWithoutTokenLeavesAGuestWhoseGlyphDoesNothing) {
 }
 
 // A token with control characters, or one far longer than any header, would
-// either never be sent or make the service refuse every later request.
+// either never be sent or make the service refuse every later request: no
+// login has happened, and the box says so.
 class UnusableTokenTest : public LoginTest, public ::testing::WithParamInterface<std::string> {};
 
-TEST_P(UnusableTokenTest, IsTreatedAsNoTokenWithAConsoleLine) {
+TEST_P(UnusableTokenTest, FailsTheLoginWithAnErrorBox) {
   start_and_settle();
   Json reply = kWelcome;
   reply["token"] = GetParam();
   service.clear_requests();
   log_in(reply);
-  EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zalogowano pomyślnie!"});
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, BoxKind::Error);
+  EXPECT_EQ(dialogs->shown[0].title, "Błąd");
+  EXPECT_TRUE(dialogs->shown[0].text.startsWith(
+      QStringLiteral("Nie udało się zalogować: serwis przysłał token, którego nie można wysłać (")))
+      << dialogs->shown[0].text.toStdString();
   EXPECT_FALSE(session().token().has_value());
+  EXPECT_FALSE(session().user().has_value());
   EXPECT_FALSE(session().is_logged_in());
   EXPECT_EQ(label("lbl_username_top")->text(), "Gość");
+  EXPECT_EQ(front_tab(), find("tab_login"));
+  // Nothing of a login's flow follows.
+  std::vector<std::string> endpoints;
+  for (const auto& request : service.requests()) endpoints.push_back(request.endpoint());
+  EXPECT_EQ(endpoints, std::vector<std::string>{"login"});
   EXPECT_NE(console().indexOf("BŁĄD: token z odpowiedzi logowania nie nadaje się do nagłówka "
                               "Authorization ("),
             -1);
-  // The catalogue that the login fetches anew goes without a token.
-  EXPECT_FALSE(service.requests_for("movies").at(0).header("Authorization").has_value());
   // A later login with a good token works as ever.
   log_in(kWelcome);
   EXPECT_TRUE(session().is_logged_in());
+  EXPECT_EQ(boxes().back(), "Sukces: Zalogowano pomyślnie!");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, UnusableTokenTest,
-                         ::testing::Values(std::string("ab\ncd"), std::string(200'000, 't')));
+                         ::testing::Values(std::string("ab\ncd"), std::string("ab\u0085cd"),
+                                           std::string(kMaxTokenBytes + 1, 't'),
+                                           std::string(200'000, 't')));
+
+// A failed login keeps the session that was there.
+TEST_F(LoginTest, AnUnusableTokenLeavesTheEarlierSessionAsItWas) {
+  start_and_settle();
+  log_in(kWelcome);
+  ASSERT_TRUE(session().is_logged_in());
+  dialogs->shown.clear();
+  Json reply = kWelcome;
+  reply["token"] = "x\ry";
+  reply["user"]["username"] = "ktoś";
+  log_in(reply);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_TRUE(boxes()[0].startsWith(QStringLiteral("Błąd: Nie udało się zalogować")));
+  EXPECT_EQ(session().token(), "abc");
+  EXPECT_EQ(session().user(), kWelcome["user"]);
+  EXPECT_EQ(label("lbl_username_top")->text(), fsi_pdi("ola"));
+}
+
+// Signed tokens run to kilobytes: one of 16 KiB is kept and goes with every
+// request of the flow that follows. (The scriptable service's library takes
+// header lines of 8 KiB at most; this service reads any.)
+TEST_F(LoginTest, ATokenOfSixteenKibibytesIsKeptAndSent) {
+  const std::string token(16 * 1024, 'k');
+  testing::RawService raw([&token](const testing::RawService::Request& request) {
+    const std::string endpoint = request.endpoint();
+    Json reply = Json::parse(R"({"status": "ok"})");
+    if (endpoint == "login") {
+      reply["token"] = token;
+      reply["user"] = {{"username", "ola"}, {"credits", 120}};
+    } else if (endpoint == "movies") {
+      reply = testing::empty_catalogue_page();
+    } else if (endpoint == "profile") {
+      reply["user"] = {{"username", "ola"}, {"credits", 120}};
+      reply["my_movies"] = Json::array();
+    } else if (endpoint == "get_hot") {
+      reply["data"] = {{"most_watched", Json::array()}, {"trending", Json::array()}};
+    }
+    return testing::RawService::answer(200, "OK", reply.dump());
+  });
+  start([&raw](AppOptions& options) { options.base_url = raw.base_url(); });
+  ASSERT_TRUE(testing::wait_until([&] { return !raw.requests().empty() && catalogue_idle(); }));
+  enter("ola", "tajne");
+  click(button("btn_login"));
+  EXPECT_EQ(boxes(), std::vector<QString>{"Sukces: Zalogowano pomyślnie!"});
+  EXPECT_EQ(session().token(), token);
+  EXPECT_TRUE(session().is_logged_in());
+  EXPECT_EQ(front_tab(), find("tab_movies"));
+  std::vector<std::string> after_login;
+  bool seen_login = false;
+  for (const auto& request : raw.requests()) {
+    if (seen_login) {
+      after_login.push_back(request.endpoint());
+      EXPECT_EQ(request.header("Authorization"), "Bearer " + token) << request.endpoint();
+    }
+    seen_login = seen_login || request.endpoint() == "login";
+  }
+  EXPECT_EQ(after_login, (std::vector<std::string>{"movies", "profile", "get_hot"}));
+}
 
 TEST_F(LoginTest, TokenWithoutUserIsAGuestThatCanLogOut) {
   start_and_settle();

@@ -342,6 +342,42 @@ TEST_F(LongServiceTextTest, DoNotWidenTheWindowAtItsNarrowestWidth) {
   expect_within_window();
 }
 
+// However little room the top bar has, the balance ends in its unit: the
+// name gives way first, then the middle of the number.
+TEST_F(LongServiceTextTest, TheBalanceKeepsItsUnit) {
+  const auto expect_balance_with_unit = [this](const char* where) {
+    auto* balance = find<ElidedLabel>("lbl_balance");
+    const QString shown = without_isolates(balance->shown_text());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("99"))) << where << ": " << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("9…9"))) << where << ": " << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("9 pkt"))) << where << ": " << shown.toStdString();
+    EXPECT_LE(balance->fontMetrics().horizontalAdvance(balance->shown_text()),
+              balance->contentsRect().width())
+        << where;
+  };
+  expect_balance_with_unit("default width");
+  root->resize(root->minimumSizeHint().width(), root->height());
+  testing::pump(50ms);
+  expect_balance_with_unit("narrowest width");
+}
+
+TEST_F(LongServiceTextTest, TheNameGivesWayBeforeTheBalance) {
+  Json welcome = Json::parse(R"({"status": "ok", "token": "abc"})");
+  welcome["user"] = {{"username", std::string(300, 'N')}, {"credits", "1234567890"}};
+  log_in(welcome);
+  auto* balance = find<ElidedLabel>("lbl_balance");
+  const QString whole = balance->text();
+  ASSERT_EQ(whole, fsi_pdi("1234567890") + " pkt");
+  for (const int width : {834, 700, root->minimumSizeHint().width()}) {
+    root->resize(width, root->height());
+    testing::pump(50ms);
+    EXPECT_EQ(balance->shown_text(), whole) << width;
+    EXPECT_TRUE(without_isolates(find<ElidedLabel>("lbl_username_top")->shown_text())
+                    .endsWith(QStringLiteral("…")))
+        << width;
+  }
+}
+
 TEST_F(LongServiceTextTest, GenreMenuEntriesAreCutAndKeepTheirWholeText) {
   const QList<QAction*> entries = genre_entries();
   ASSERT_EQ(entries.size(), 3);  // "Wszystkie", "Dramat" and the long one

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Błąd paginacji API"},
         EndCase{"OnlyRepeats", page(2, 9, {1, 2}), true, CatalogueFeed::Outcome::Kind::OnlyRepeats,
                 "Brak nowych filmów — problem z paginacją API"}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EndCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace nuvelta

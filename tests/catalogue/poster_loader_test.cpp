@@ -416,6 +416,42 @@ TEST_F(PosterLoaderTest, SendsNoAuthorizationWhileLoggedInAlsoAfterRedirects) {
   root.reset();  // before the other host goes
 }
 
+// The HTTP client would send the user name and password of the address as
+// its own Basic credentials: such a redirect is refused and logged, without
+// them.
+TEST_F(PosterLoaderTest, ARedirectToAnAddressWithCredentialsFails) {
+  const std::string host = "127.0.0.1:" + std::to_string(service.port());
+  service.serve("/poster.png", image_reply(poster_fixture("wide.png")));
+  const std::string targets[] = {"http://ola:secret@" + host + "/poster.png",
+                                 "http://secret@" + host + "/poster.png",
+                                 "//ola:secret@" + host + "/poster.png"};
+  std::vector<std::unique_ptr<PosterLabel>> labels;
+  int index = 0;
+  for (const std::string& target : targets) {
+    const std::string path = "/moved" + std::to_string(index++) + ".png";
+    service.serve(path, redirect_to(target));
+    labels.push_back(std::make_unique<PosterLabel>());
+    load(*labels.back(), path, index);
+  }
+  ASSERT_TRUE(wait_until([&] {
+    return std::all_of(labels.begin(), labels.end(),
+                       [](const auto& label) { return label->changes > 0; });
+  }));
+  for (const auto& label : labels) EXPECT_EQ(label->text_, kUnavailable);
+  ASSERT_TRUE(wait_until([&] { return poster_lines().size() == std::size(targets); }));
+  for (const QString& line : poster_lines()) {
+    EXPECT_TRUE(line.endsWith(QString::fromStdString(
+        ": HTTP 302: redirect to an address with a user name or password refused: http://" + host +
+        "/poster.png")))
+        << line.toStdString();
+  }
+  EXPECT_EQ(console().indexOf(QStringLiteral("secret")), -1);
+  EXPECT_EQ(gets_of("/poster.png"), 0u);
+  for (const auto& request : service.requests()) {
+    EXPECT_FALSE(request.header("Authorization").has_value()) << request.path;
+  }
+}
+
 TEST_F(PosterLoaderTest, ARedirectToAnotherSchemeFails) {
   const char* const targets[] = {"ftp://127.0.0.1/poster.png", "file:///etc/hostname",
                                  "gopher://127.0.0.1/1"};
@@ -705,7 +741,10 @@ TEST_F(StalledHostsTest, TheNewGridsPostersComeAfterARebuild) {
       },
       5s));
   EXPECT_EQ(gets_of("/good.png"), 6u);
-  EXPECT_EQ(PosterQueue::shared().counts().downloading, 0);
+  // Six stalled downloads gave their slots to the new posters; the others
+  // notice within a few tens of milliseconds that nobody wants them, which a
+  // loaded machine may make longer.
+  EXPECT_TRUE(wait_until([] { return PosterQueue::shared().counts().downloading == 0; }, 5s));
 }
 
 // A poster is made at its label's size times the label's device pixel

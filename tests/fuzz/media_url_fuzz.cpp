@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "fuzz_target.h"
+#include "service/http_client.h"
 #include "service/json.h"
 #include "service/media_url.h"
+#include "title/playback.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -18,5 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)nuvelta::build_media_url(as_text, base);
   (void)nuvelta::build_media_url(nuvelta::Json(static_cast<double>(size)), base);
   (void)nuvelta::build_media_url(nullptr, base);
+  (void)nuvelta::url_has_credentials(path);
+  (void)nuvelta::handed_on_address(
+      QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
   return 0;
 }

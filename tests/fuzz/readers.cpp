@@ -45,9 +45,9 @@ void read_envelope(const Json& reply) {
 void read_login(const Json& reply) {
   const std::optional<std::string> token = token_from_reply(reply);
   if (token) (void)token_problem(*token);
-  const Json user = user_from_reply(reply);
-  (void)user_bar_texts(true, user);
-  (void)build_api_request("profile", std::nullopt, token);
+  const LoginReading reading = read_login_reply(reply);
+  (void)user_bar_texts(true, reading.user);
+  (void)build_api_request("profile", std::nullopt, reading.token);
 }
 
 void read_catalogue(const Json& reply) {
@@ -72,8 +72,8 @@ void read_catalogue(const Json& reply) {
 }
 
 void read_profile(const Json& reply) {
-  const ProfileReading reading = read_profile_reply(reply);
-  (void)user_bar_texts(true, reading.user);
+  const std::optional<ProfileReading> reading = read_profile_reply(reply);
+  if (reading) (void)user_bar_texts(true, reading->user);
 }
 
 void read_hot(const Json& reply) {

@@ -8,6 +8,7 @@
 #include "hot/hot_texts.h"
 #include "service/json_text.h"
 #include "service/shown_text.h"
+#include "title/playback.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const QString text =
@@ -23,7 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const qsizetype cut : {qsizetype{0}, qsizetype{1}, shown / 2, shown, shown + 1}) {
     (void)nuvelta::cut_shown(isolated + QStringLiteral(" pkt"), cut, QStringLiteral("…"));
   }
+  (void)nuvelta::without_bidi_controls(text);
+  (void)nuvelta::player_title(text);
+  (void)nuvelta::handed_on_address(text);
+  const QString points = nuvelta::points_label(text);
+  const auto measure = [](const QString& part) { return 7.5 * static_cast<double>(part.size()); };
+  for (const double width : {0.0, 40.0, 7.5 * static_cast<double>(points.size() / 2), 1e6}) {
+    (void)nuvelta::cut_middle_to_width(points, QStringLiteral(" pkt"), width, measure);
+    (void)nuvelta::cut_middle_to_width(text, QStringLiteral(" pkt"), width, measure);
+  }
   const qsizetype count = nuvelta::code_point_count(text);
+  for (const qsizetype cut : {qsizetype{0}, qsizetype{1}, count / 2, count, count + 1}) {
+    (void)nuvelta::cut_middle(text, cut);
+  }
   for (const qsizetype cut : {qsizetype{0}, qsizetype{1}, count / 2, count, count + 1}) {
     (void)nuvelta::left_code_points(text, cut);
   }

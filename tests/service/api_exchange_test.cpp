@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "service/api_client.h"
+#include "service/api_request.h"
 #include "support/fake_service.h"
+#include "support/raw_service.h"
 
 namespace nuvelta {
 namespace {
@@ -249,6 +251,162 @@ TEST_F(ApiExchangeTest, RedirectFromHttpsToHttpIsRefused) {
       << console;
 }
 
+// The HTTP client would send what the address names as its own Basic
+// credentials: a redirect to such an address is refused, also to the same
+// service, and the console names it without them.
+TEST_F(ApiExchangeTest, RedirectToAnAddressWithCredentialsIsRefused) {
+  const std::string host = "127.0.0.1:" + std::to_string(service.port());
+  service.reply_json("get_hot", Json::parse(R"({"status": "ok"})"));
+  const struct {
+    std::string location;
+    std::string named;  // as the console names it
+  } cases[] = {
+      {"http://user:secret@" + host + "/api.php?endpoint=get_hot",
+       "http://" + host + "/api.php?endpoint=get_hot"},
+      {"http://secret@" + host + "/api.php?endpoint=get_hot",
+       "http://" + host + "/api.php?endpoint=get_hot"},
+      {"http://:secret@" + host + "/api.php?endpoint=get_hot",
+       "http://" + host + "/api.php?endpoint=get_hot"},
+      {"http://@" + host + "/api.php?endpoint=get_hot",
+       "http://" + host + "/api.php?endpoint=get_hot"},
+      {"//user:secret@" + host + "/api.php?endpoint=get_hot",
+       "http://" + host + "/api.php?endpoint=get_hot"},
+      {"http://user:secret@example.invalid/x", "http://example.invalid/x"},
+  };
+  for (const int status : {301, 302, 303, 307, 308}) {
+    for (const auto& entry : cases) {
+      console.clear();
+      service.clear_requests();
+      FakeService::Reply moved;
+      moved.status = status;
+      moved.headers = {{"Location", entry.location}};
+      service.reply("profile", moved);
+      EXPECT_FALSE(call("profile", std::nullopt, std::string("tok")).has_value()) << entry.location;
+      EXPECT_NE(console.find("\nBŁĄD HTTP: HTTP " + std::to_string(status) +
+                             ": redirect to an address with a user name or password refused: " +
+                             entry.named + "\n\n"),
+                std::string::npos)
+          << console;
+      EXPECT_EQ(console.find("secret"), std::string::npos) << console;
+      const auto requests = service.requests();
+      ASSERT_EQ(requests.size(), 1u) << entry.location;
+      EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok");
+    }
+  }
+}
+
+TEST(HttpExchange, APosterRedirectToAnAddressWithCredentialsIsRefused) {
+  FakeService service;
+  const std::string target =
+      "http://ola:secret@127.0.0.1:" + std::to_string(service.port()) + "/poster.png";
+  FakeService::Reply moved;
+  moved.status = 302;
+  moved.headers = {{"Location", target}};
+  service.serve("/first.png", moved);
+  FakeService::Reply picture;
+  picture.body = "png";
+  picture.content_type = "image/png";
+  service.serve("/poster.png", picture);
+  HttpRequest request;
+  request.url = service.root_url() + "/first.png";
+  HttpLimits limits{2s, 2s};
+  limits.redirects = RedirectPolicy::AnyWeb;
+  const HttpResult result = http_exchange(request, limits);
+  EXPECT_EQ(result.outcome, HttpResult::Outcome::HttpFailure);
+  EXPECT_EQ(result.error,
+            "HTTP 302: redirect to an address with a user name or password refused: "
+            "http://127.0.0.1:" +
+                std::to_string(service.port()) + "/poster.png");
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/first.png");
+  EXPECT_FALSE(requests[0].header("Authorization").has_value());
+}
+
+// An address of its own with credentials is not fetched at all: no request
+// carries credentials that the user did not give.
+TEST_F(ApiExchangeTest, AnAddressWithCredentialsIsNotFetched) {
+  const std::string host = "127.0.0.1:" + std::to_string(service.port());
+  for (const std::string& url :
+       {"http://ola:secret@" + host + "/api.php", "http://ola@" + host + "/api.php",
+        "http://@" + host + "/api.php"}) {
+    console.clear();
+    base_url = url;
+    EXPECT_FALSE(call("movies").has_value()) << url;
+    EXPECT_NE(console.find("\nBŁĄD HTTP: the address holds a user name or password; it is not "
+                           "fetched\n\n"),
+              std::string::npos)
+        << console;
+  }
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_TRUE(url_has_credentials("https://u:p@h/"));
+  EXPECT_TRUE(url_has_credentials("HTTP://U@H/"));
+  EXPECT_FALSE(url_has_credentials("http://h/a@b?c=@"));
+  EXPECT_FALSE(url_has_credentials("http://h:8080/api.php"));
+}
+
+// Signed tokens run to kilobytes; the service's own web server takes them.
+TEST_F(ApiExchangeTest, ATokenOfSixteenKibibytesIsSentWhole) {
+  testing::RawService raw([](const testing::RawService::Request&) {
+    return testing::RawService::answer(200, "OK", R"({"status": "ok"})");
+  });
+  base_url = raw.base_url();
+  const std::string token(16 * 1024, 'k');
+  ASSERT_TRUE(call("profile", std::nullopt, token).has_value()) << console;
+  ASSERT_EQ(raw.requests().size(), 1u);
+  EXPECT_EQ(raw.requests()[0].header("Authorization"), "Bearer " + token);
+  EXPECT_EQ(console.find("kkkk"), std::string::npos) << "the token never goes to the console";
+}
+
+struct HeadCase {
+  const char* name;
+  std::string answer;
+  std::string entry;  // what follows "BŁĄD HTTP: "
+};
+
+class LongHeadTest : public ApiExchangeTest, public ::testing::WithParamInterface<HeadCase> {};
+
+// A reason phrase is cut for the console; a line too long for the HTTP
+// client to read is said to be one, not "Out of memory".
+TEST_P(LongHeadTest, SaysWhatHappenedInOneShortEntry) {
+  const std::string answer = GetParam().answer;
+  testing::RawService raw([&answer](const testing::RawService::Request&) { return answer; });
+  base_url = raw.base_url();
+  EXPECT_FALSE(call("movies").has_value());
+  const std::string head =
+      "[MOVIES] -> " + raw.base_url() + "\nPARAMS: {\"endpoint\": \"movies\"}\n";
+  ASSERT_EQ(console.substr(0, head.size()), head) << console.substr(0, 300);
+  EXPECT_EQ(console.substr(head.size()), "BŁĄD HTTP: " + GetParam().entry + "\n\n");
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+const std::string kTooLongLine =
+    "the reply's status line or one of its header lines is longer than 102400 bytes, more than "
+    "the HTTP client reads";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LongHeadTest,
+    ::testing::Values(
+        HeadCase{"ShortReason", testing::RawService::answer(503, "Przerwa techniczna", "{}"),
+                 "HTTP 503 Przerwa techniczna"},
+        HeadCase{"LongReason", testing::RawService::answer(500, std::string(50'000, 'R'), "{}"),
+                 "HTTP 500 " + std::string(kMaxReasonPhraseBytes, 'R') + "… (50000 bajtów)"},
+        HeadCase{"LongReasonCutBetweenCharacters",
+                 testing::RawService::answer(500, "x" + repeated("ż", 20'000), "{}"),
+                 "HTTP 500 x" + repeated("ż", 127) + "… (40001 bajtów)"},
+        HeadCase{"MegabyteReason",
+                 testing::RawService::answer(500, std::string(1'000'000, 'R'), "{}"), kTooLongLine},
+        HeadCase{"MegabyteHeader",
+                 "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(1'000'000, 'h') +
+                     "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+                 kTooLongLine}),
+    [](const ::testing::TestParamInfo<HeadCase>& head) { return std::string(head.param.name); });
+
 // Restores an environment variable when it goes out of scope.
 class ScopedEnv {
  public:
@@ -368,6 +526,7 @@ TEST(ConsoleText, CutsLongTextsAtACharacterBoundary) {
   EXPECT_EQ(shortened_for_console("abż", 3), "ab… (4 bajtów)");
   EXPECT_EQ(shortened_for_console("żżż", 4), "żż… (6 bajtów)");
   EXPECT_EQ(console_entry(std::string(kConsoleEntryBytes, 'a')).size(), kConsoleEntryBytes);
+  EXPECT_EQ(kMaxReasonPhraseBytes, 256u);
   EXPECT_LT(console_entry(std::string(10 * kConsoleEntryBytes, 'a')).size(),
             kConsoleEntryBytes + 32);
 }
@@ -394,6 +553,54 @@ TEST(ParseReply, AcceptsJsonOfAnyKindAndKeepsMemberOrder) {
   EXPECT_FALSE(parse_reply("{\"a\": }").has_value());
   // Brackets inside strings do not count towards the nesting.
   EXPECT_TRUE(parse_reply("[\"" + std::string(1000, '[') + "\"]").has_value());
+}
+
+TEST(ParseReply, BuildsWhatTheLibrarysParserBuilds) {
+  const char* const bodies[] = {
+      R"({"status": "ok", "data": [{"id": 1, "cost": 12.0, "t": "ż"}, {"id": "7"}],
+          "pagination": {"current_page": 1, "has_next_page": false}, "n": null})",
+      R"({"a": 1, "b": 2, "a": 3})",  // the last of a repeated member, in the first's place
+      R"([1, -2, 18446744073709551615, 1.5, [], {}, [[{"x": [true]}]]])",
+      R"("text")",
+      "12.5",
+      "true",
+      "null",
+      R"({"user": [{"credits": 1.5}], "x": {"user": {"credits": 2.5}}})"};
+  for (const char* body : bodies) {
+    const std::optional<Json> reply = parse_reply(body);
+    ASSERT_TRUE(reply.has_value()) << body;
+    EXPECT_EQ(reply->dump(), Json::parse(body).dump()) << body;
+  }
+  for (const char* broken : {"{\"a\": 1", "[1, 2", "{\"a\" 1}", "[1,]", "1e999", "\"\\x\""}) {
+    EXPECT_FALSE(parse_reply(broken).has_value()) << broken;
+  }
+}
+
+// A balance that a double would round is kept as the digits of its text;
+// every other number stays a number.
+TEST(ParseReply, BalancesKeepTheDigitsTheServiceSent) {
+  const std::optional<Json> login = parse_reply(
+      R"({"status": "ok", "user": {"username": "ola", "credits": 12345678901234567890123,
+          "score": 1.5}, "credits": 2.5})");
+  ASSERT_TRUE(login.has_value());
+  EXPECT_EQ((*login)["user"]["credits"], "12345678901234567890123");
+  EXPECT_EQ((*login)["user"]["score"], 1.5);
+  EXPECT_EQ((*login)["credits"], 2.5);
+
+  const std::optional<Json> purchase =
+      parse_reply(R"({"status": "ok", "new_balance": 1.5e3, "cost": 1e3})");
+  ASSERT_TRUE(purchase.has_value());
+  EXPECT_EQ((*purchase)["new_balance"], "1500.0");
+  EXPECT_TRUE((*purchase)["cost"].is_number_float());
+
+  // Integers within 64 bits are numbers as they were; so is a credits
+  // deeper down.
+  const std::optional<Json> plain = parse_reply(
+      R"({"user": {"credits": 120}, "new_balance": -5, "data": [{"user": {"credits": 1.5}}]})");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ((*plain)["user"]["credits"], 120);
+  EXPECT_EQ((*plain)["new_balance"], -5);
+  EXPECT_TRUE((*plain)["data"][0]["user"]["credits"].is_number_float());
 }
 
 }  // namespace

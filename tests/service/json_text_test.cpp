@@ -53,6 +53,43 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"null", "null"}, TextCase{"[1, \"ż\"]", "[1, \"ż\"]"},
                       TextCase{"{\"b\": 1, \"a\": [true]}", "{\"b\": 1, \"a\": [true]}"}));
 
+struct ExactCase {
+  const char* json;
+  const char* text;
+};
+
+class ExactNumberTextTest : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactNumberTextTest, KeepsTheDigitsOfTheText) {
+  EXPECT_EQ(exact_number_text(GetParam().json), GetParam().text) << GetParam().json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ExactNumberTextTest,
+    ::testing::Values(
+        // Without an exponent, as it stands.
+        ExactCase{"12", "12"}, ExactCase{"12.0", "12.0"}, ExactCase{"12.50", "12.50"},
+        ExactCase{"-0.5", "-0.5"}, ExactCase{"-0", "-0"},
+        ExactCase{"12345678901234567890123", "12345678901234567890123"},
+        ExactCase{"0.1000000000000000000001", "0.1000000000000000000001"},
+        // With one, moved into place.
+        ExactCase{"1e3", "1000.0"}, ExactCase{"1E+3", "1000.0"}, ExactCase{"1.5e3", "1500.0"},
+        ExactCase{"1.50e1", "15.0"}, ExactCase{"1.234e1", "12.34"}, ExactCase{"25e-3", "0.025"},
+        ExactCase{"-1.5e-3", "-0.0015"}, ExactCase{"0.5e1", "5.0"}, ExactCase{"0.0012e3", "1.2"},
+        ExactCase{"123456789012345678901234e-2", "1234567890123456789012.34"},
+        ExactCase{"1e22", "10000000000000000000000.0"},
+        // Zeros, and exponents beyond any shown number: as a double writes them.
+        ExactCase{"0e5", "0.0"}, ExactCase{"0.000e-99999999999", "0.0"},
+        ExactCase{"1e-99999", "0.0"}));
+
+TEST(ExactNumberText, ExponentsUpToTheBoundAreWrittenOut) {
+  EXPECT_EQ(kMaxExactExponent, 400);
+  EXPECT_EQ(exact_number_text("1e308"), "1" + std::string(308, '0') + ".0");
+  EXPECT_EQ(exact_number_text("1e-401"), "0." + std::string(400, '0') + "1");
+  EXPECT_EQ(exact_number_text("1e-402"), "0.0");
+  EXPECT_EQ(exact_number_text("12e306"), "12" + std::string(306, '0') + ".0");
+}
+
 TEST(MemberText, DefaultOnlyForAbsentMembers) {
   const Json object = Json::parse(R"({"title": "", "cost": null})");
   EXPECT_EQ(member_text(object, "title", "Brak"), "");

@@ -107,9 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BalanceCase{"1.2345678901234568e+22", "12345678901234568000000.0"},
                       BalanceCase{"1e20", "100000000000000000000.0"}, BalanceCase{"\"500\"", "500"},
                       BalanceCase{"\"dużo\"", "dużo"}, BalanceCase{"\"\"", ""},
-                      BalanceCase{"null", nullptr}, BalanceCase{"true", nullptr},
-                      BalanceCase{"false", nullptr}, BalanceCase{"[1, 2]", nullptr},
-                      BalanceCase{"{\"points\": 5}", nullptr}));
+                      // Direction controls inside the value are dropped.
+                      BalanceCase{"\"\u202e500\"", "500"},
+                      BalanceCase{"\"\u2066\u202b5\u200f0\u20690\u061c\u200e\u202a\u202c\"", "500"},
+                      BalanceCase{"\"\u05d0\u05d1\"", "\u05d0\u05d1"}, BalanceCase{"null", nullptr},
+                      BalanceCase{"true", nullptr}, BalanceCase{"false", nullptr},
+                      BalanceCase{"[1, 2]", nullptr}, BalanceCase{"{\"points\": 5}", nullptr}));
 
 TEST(BalanceValue, AbsentIsNoBalance) {
   EXPECT_FALSE(balance_value_text(nullptr).has_value());
@@ -126,6 +129,101 @@ TEST(BalanceValue, TheLargestNumbersInDecimalDigits) {
 TEST(PointsLabel, TheValueIsolatedThenPkt) {
   EXPECT_EQ(points_label(QStringLiteral("500")), fsi_pdi("500") + " pkt");
   EXPECT_EQ(points_label(marked("R500")), marked("<R500> pkt"));
+}
+
+TEST(PointsLabel, ALongValueIsCutInItsMiddleAndKeepsItsUnit) {
+  const QString digits = QString::fromStdString(std::string(150, '1') + std::string(350, '9'));
+  EXPECT_EQ(points_label(digits), fsi_pdi(QString(150, QLatin1Char('1')) + QStringLiteral("…") +
+                                          QString(149, QLatin1Char('9'))) +
+                                      " pkt");
+  const QString exact(kBalanceMaxLength, QLatin1Char('7'));
+  EXPECT_EQ(points_label(exact), fsi_pdi(exact) + " pkt");
+}
+
+TEST(BalanceLabel, AbsentIsNothingAndNoNumberIsNoBalance) {
+  EXPECT_EQ(balance_label(nullptr), "0 pkt");
+  const Json number = 120;
+  EXPECT_EQ(balance_label(&number), fsi_pdi("120") + " pkt");
+  for (const char* none : {"null", "true", "[1]", "{}"}) {
+    const Json value = Json::parse(none);
+    EXPECT_EQ(balance_label(&value), "") << none;
+  }
+}
+
+TEST(WithoutBidiControls, DropsEveryDirectionControlAndNothingElse) {
+  EXPECT_EQ(without_bidi_controls(marked("R<L5>0H")), marked("50H"));
+  const QString controls = QStringLiteral(
+      "\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066"
+      "\u2067\u2068\u2069");
+  EXPECT_EQ(without_bidi_controls(controls), QString());
+  const QString kept = QStringLiteral("zażółć 😀 \u200b\u05d0");
+  EXPECT_EQ(without_bidi_controls(kept), kept);
+}
+
+struct MiddleCase {
+  const char* text;
+  qsizetype max_length;
+  const char* cut;
+};
+
+class CutMiddleTest : public ::testing::TestWithParam<MiddleCase> {};
+
+TEST_P(CutMiddleTest, KeepsTheStartAndTheEnd) {
+  EXPECT_EQ(cut_middle(QString::fromUtf8(GetParam().text), GetParam().max_length),
+            QString::fromUtf8(GetParam().cut))
+      << GetParam().text << " " << GetParam().max_length;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CutMiddleTest,
+    ::testing::Values(MiddleCase{"123456789", 9, "123456789"},
+                      MiddleCase{"123456789", 8, "1234…789"}, MiddleCase{"123456789", 5, "12…89"},
+                      MiddleCase{"123456789", 4, "12…9"}, MiddleCase{"123456789", 3, "1…9"},
+                      MiddleCase{"123456789", 1, "1…"}, MiddleCase{"😀😀😀😀😀", 4, "😀😀…😀"},
+                      MiddleCase{"😀😀😀", 3, "😀😀😀"}, MiddleCase{"", 3, ""}));
+
+// Every character 10 pixels wide, the isolation marks none.
+qreal ten_each(const QString& text) {
+  return 10.0 * static_cast<qreal>(shown_length(text));
+}
+
+struct WidthCase {
+  const char* text;
+  qreal width;
+  const char* shown;
+};
+
+class CutMiddleToWidthTest : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(CutMiddleToWidthTest, TheTailStaysWholeAndTheMiddleGivesWay) {
+  EXPECT_EQ(cut_middle_to_width(marked(GetParam().text), QStringLiteral(" pkt"), GetParam().width,
+                                ten_each),
+            marked(GetParam().shown))
+      << GetParam().text << " in " << GetParam().width;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, CutMiddleToWidthTest,
+                         ::testing::Values(WidthCase{"<1234567890> pkt", 140, "<1234567890> pkt"},
+                                           WidthCase{"<1234567890> pkt", 139, "<1234…7890> pkt"},
+                                           WidthCase{"<1234567890> pkt", 100, "<123…90> pkt"},
+                                           WidthCase{"<1234567890> pkt", 75, "<1…0> pkt"},
+                                           // Never fewer than the first and the last character.
+                                           WidthCase{"<1234567890> pkt", 10, "<1…0> pkt"},
+                                           WidthCase{"<12> pkt", 10, "<12> pkt"},
+                                           WidthCase{"<> pkt", 10, "<> pkt"},
+                                           WidthCase{"<😀😀😀😀😀> pkt", 80, "<😀😀…😀> pkt"},
+                                           // Without isolation marks, and without the tail.
+                                           WidthCase{"1234567890 pkt", 100, "123…90 pkt"},
+                                           WidthCase{"Zaloguj się", 60, "Zal…ię"}));
+
+TEST(CutMiddleToWidth, AsTheLabelsFontMeasures) {
+  // A measure that is not a whole number of pixels: the text fits when its
+  // width, rounded up, does.
+  const auto measure = [](const QString& text) { return 7.25 * static_cast<qreal>(text.size()); };
+  const QString text = QStringLiteral("123456 pkt");  // 72.5
+  EXPECT_EQ(cut_middle_to_width(text, QStringLiteral(" pkt"), 73, measure), text);
+  EXPECT_EQ(cut_middle_to_width(text, QStringLiteral(" pkt"), 72, measure),
+            QStringLiteral("12…56 pkt"));
 }
 
 struct DecimalCase {

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         PurchaseCase{R"({"status": "ok", "new_balance": 1.2345678901234568e+22})", Purchase::Bought,
                      "Sukces", "Zakup zakończony powodzeniem.", "<12345678901234568000000.0> pkt"},
         PurchaseCase{R"({"status": "ok", "new_balance": "\u202e500"})", Purchase::Bought, "Sukces",
-                     "Zakup zakończony powodzeniem.", "<\u202e500> pkt"},
+                     "Zakup zakończony powodzeniem.", "<500> pkt"},
         // Anything but a number or a string is no balance.
         PurchaseCase{R"({"status": "ok", "new_balance": [1, 2]})", Purchase::Bought, "Sukces",
                      "Zakup zakończony powodzeniem.", nullptr},
@@ -177,7 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{R"({"status": "ok", "movie": {"title": "Ala \"ma\" kota",
                        "stream_url": "https://h/my clip \"1\".webm?a=1&b=2"}})",
                    Stream::Granted, nullptr, "https://h/my clip \"1\".webm?a=1&b=2",
-                   "Ala \"ma\" kota"}));
+                   "Ala \"ma\" kota"},
+        // What the player gets shows what it is.
+        StreamCase{R"({"status": "ok", "movie": {"stream_url": "http://h/\u202egpj.exe"}})",
+                   Stream::NoAddress, "Błąd", kNoAddress, nullptr},
+        StreamCase{R"({"status": "ok", "movie": {"stream_url": "http://h/a%E2%80%A8.webm"}})",
+                   Stream::NoAddress, "Błąd", kNoAddress, nullptr},
+        StreamCase{R"({"status": "ok", "movie": {"stream_url": "https://bücher.example/a.webm",
+                       "title": "Noc\n\u202ew mieście\u2028"}})",
+                   Stream::Granted, nullptr, "https://xn--bcher-kva.example/a.webm",
+                   "Nocw mieście"}));
 
 TEST(ActionReplies, OddValuesAnywhereEndWithoutHarm) {
   Json deep = Json::array();

@@ -48,7 +48,9 @@ TEST_F(IsolationTest, TheCheckSeesTheFaultOfAnOverrideLeftAlone) {
   EXPECT_TRUE(tail_drawn_last_in_order("500 pkt", 4, font));
 }
 
-TEST_F(IsolationTest, AnOverrideInTheBalanceTurnsOnlyTheBalance) {
+// An override would still turn the balance's own digits ("005"): direction
+// controls in it are dropped, and the name keeps its own, isolated.
+TEST_F(IsolationTest, AnOverrideInTheBalanceIsDropped) {
   start_and_settle();
   log_in(Json{{"status", "ok"},
               {"token", "abc"},
@@ -56,7 +58,7 @@ TEST_F(IsolationTest, AnOverrideInTheBalanceTurnsOnlyTheBalance) {
                {{"username", (kOverride + "ola").toStdString()},
                 {"credits", (kOverride + "500").toStdString()}}}});
   const QString balance = find<ElidedLabel>("lbl_balance")->text();
-  EXPECT_EQ(balance, fsi_pdi(kOverride + "500") + " pkt");
+  EXPECT_EQ(balance, fsi_pdi("500") + " pkt");
   EXPECT_TRUE(tail_drawn_last_in_order(balance, 4, find<ElidedLabel>("lbl_balance")->font()))
       << balance.toStdString();
   EXPECT_EQ(find<ElidedLabel>("lbl_username_top")->text(), fsi_pdi(kOverride + "ola"));
@@ -72,11 +74,11 @@ TEST_F(IsolationTest, AnOverrideInTheBalanceTurnsOnlyTheBalance) {
   dialogs->while_open = [&](const FakeDialogs::Shown&) {};
   buy(Json(7));
   after_purchase = find<ElidedLabel>("lbl_balance")->text();
-  EXPECT_EQ(after_purchase, fsi_pdi(kOverride + "470") + " pkt");
+  EXPECT_EQ(after_purchase, fsi_pdi("470") + " pkt");
   EXPECT_TRUE(
       tail_drawn_last_in_order(after_purchase, 4, find<ElidedLabel>("lbl_balance")->font()));
   const QString card = find<ElidedLabel>("lbl_profile_balance")->text();
-  EXPECT_EQ(card, fsi_pdi(kOverride + "470") + " pkt");
+  EXPECT_EQ(card, fsi_pdi("470") + " pkt");
   EXPECT_TRUE(tail_drawn_last_in_order(card, 4, find<ElidedLabel>("lbl_profile_balance")->font()));
 }
 

@@ -124,6 +124,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "Błąd", kNoAddress},
         StreamBox{"AddressWithLineBreak", 200,
                   R"({"status": "ok", "movie": {"stream_url": "http://h/a.webm\n-v"}})", "Błąd",
+                  kNoAddress},
+        // Format and separator characters, which the player would show or
+        // take as they are.
+        StreamBox{"AddressWithALineSeparator", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "http://h/a.webm\u2028-v"}})", "Błąd",
+                  kNoAddress},
+        StreamBox{"AddressWithAnOverride", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "http://h/\u202egpj.exe"}})", "Błąd",
+                  kNoAddress},
+        StreamBox{"AddressWithAnEscapedOverride", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "http://h/%E2%80%AEgpj.exe"}})",
+                  "Błąd", kNoAddress},
+        StreamBox{"AddressWithAZeroWidthSpace", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "http://h\u200b.example/a.webm"}})",
+                  "Błąd", kNoAddress},
+        StreamBox{"AddressWithAByteOrderMark", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "http://h/\ufeffa.webm"}})", "Błąd",
+                  kNoAddress},
+        StreamBox{"AddressWithAnIsolate", 200,
+                  R"({"status": "ok", "movie": {"stream_url": "http://h/\u2066a.webm"}})", "Błąd",
                   kNoAddress}),
     [](const ::testing::TestParamInfo<StreamBox>& row) { return row.param.name; });
 
@@ -292,6 +312,27 @@ TEST_F(StreamTest, ALongTitleReachesThePlayerCutToAThousandCharacters) {
   EXPECT_EQ((*arguments)[3], QString(999, QLatin1Char('t')) + QStringLiteral("…"));
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_TRUE(browser.urls.empty());
+  EXPECT_TRUE(player.release());
+}
+
+// What the player shows is what it opens: a host outside ASCII goes in its
+// ASCII form, and the title without line breaks or direction controls.
+TEST_F(StreamTest, ThePlayerGetsTheAsciiHostAndAPlainTitle) {
+  RecordingPlayer player;
+  ASSERT_TRUE(player.valid());
+  start_logged_in([&](AppOptions& options) { options.vlc_path = player.path().toStdString(); });
+  service.reply_json("stream", granted({{"stream_url", "http://bücher.example:8080/a b.webm"},
+                                        {"title", "Noc\n\u202ew mieście\u2028\u200b"}}));
+
+  play(Json(7));
+
+  const std::optional<QStringList> arguments = player.wait_for_arguments();
+  ASSERT_TRUE(arguments.has_value());
+  ASSERT_EQ(arguments->size(), 6);
+  EXPECT_EQ((*arguments)[1], QStringLiteral("http://xn--bcher-kva.example:8080/a b.webm"));
+  EXPECT_EQ((*arguments)[3], QStringLiteral("Nocw mieście"));
+  EXPECT_TRUE(console().contains(QStringLiteral("Uruchamiam VLC Player dla: Nocw mieście\n")));
+  EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_TRUE(player.release());
 }
 
