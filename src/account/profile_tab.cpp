@@ -10,6 +10,7 @@
 
 #include "account/profile_reply.h"
 #include "kit/buttons.h"
+#include "kit/kit_accessible.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "service/reply.h"
@@ -70,7 +71,7 @@ class PurchaseTable : public QTreeWidget {
 
 // What screen readers call the avatar.
 QString avatar_name(const QString& initials) {
-  return QStringLiteral("Inicjały: ") + initials;
+  return QStringLiteral("Inicjały: ") + spoken(initials);
 }
 
 // Keeps the text item's centre on the avatar's centre.

@@ -2,7 +2,9 @@
 
 #include <QBoxLayout>
 #include <QLineEdit>
+#include <QScrollArea>
 
+#include "app/logo.h"
 #include "app/userbar.h"
 #include "kit/buttons.h"
 #include "kit/theme.h"
@@ -17,7 +19,7 @@ namespace {
 const QColor kButtonHover = rgb(0xffca28);
 
 QLineEdit* make_entry(QWidget* parent) {
-  auto* entry = new QLineEdit(parent);
+  auto* entry = new MarkedEntry(parent);
   entry->setFont(helvetica(12));
   entry->setFrame(false);
   entry->setTextMargins(5, 8, 5, 8);
@@ -45,23 +47,25 @@ LoginTab::LoginTab(ServiceGateway& service, Session& session, Dialogs& dialogs, 
       dialogs_(dialogs),
       window_(window) {
   setObjectName(QStringLiteral("tab_login"));
-  auto* placement = new PlaceLayout(this, 0.5, 0.4);
-  auto* panel = new PanelFrame(BG_PANEL, this);
+  // On a window shorter or narrower than the form, the form scrolls.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("login_scroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setWidgetResizable(true);
+  bare_layout<QVBoxLayout>(this)->addWidget(scroll);
+  auto* place = new PanelFrame(BG_MAIN, scroll);
+  place->setObjectName(QStringLiteral("login_place"));
+  auto* placement = new PlaceLayout(place, 0.5, 0.4);
+  auto* panel = new PanelFrame(BG_PANEL, place);
+  panel->setObjectName(QStringLiteral("login_panel"));
   placement->addWidget(panel);
+  scroll->setWidget(place);
   auto* rows = bare_layout<QVBoxLayout>(panel);
   rows->setContentsMargins(40, 40, 40, 40);
 
-  auto* logo = new PanelFrame(BG_PANEL, panel);
-  auto* logo_row = bare_layout<QHBoxLayout>(logo);
-  const auto add_logo_part = [&](const QString& text, const QFont& font, const QColor& color) {
-    auto* part = new ClickableLabel(text, logo);
-    part->setFont(font);
-    part->set_colors(color, BG_PANEL);
-    logo_row->addWidget(part);
-  };
-  add_logo_part(QStringLiteral("NUV"), helvetica(24, true), TEXT_LIGHT);
-  add_logo_part(QStringLiteral("►"), helvetica(22), ACCENT_AMBER);
-  add_logo_part(QStringLiteral("LTA"), helvetica(24, true), TEXT_LIGHT);
+  PanelFrame* logo = make_logo(BG_PANEL, 24, 22, panel);
+  logo->setObjectName(QStringLiteral("logo_login"));
   pack(rows, logo, {QMargins(0, 0, 0, 20), Qt::AlignHCenter});
 
   auto* heading = new ClickableLabel(QStringLiteral("Zaloguj się"), panel);
@@ -167,12 +171,18 @@ void LoginTab::do_logout() {
   if (service_.hold([this] { do_logout(); })) return;
   if (!session_.token() || session_.token()->empty()) return;
   session_.log_out();
+  // The next person at the computer finds the login name, not the password.
+  entry_password_->clear();
   emit logged_out();
   show_box(BoxKind::Information, QStringLiteral("Informacja"), QStringLiteral("Wylogowano."));
 }
 
 void LoginTab::show_box(BoxKind kind, const QString& title, const QString& text) {
   dialogs_.show_message(window_, kind, title, text);
+}
+
+void LoginTab::focus_login_field() {
+  entry_login_->setFocus(Qt::OtherFocusReason);
 }
 
 std::vector<QWidget*> LoginTab::tab_order() const {

@@ -28,11 +28,13 @@ class LoginTab : public PanelFrame {
 
   // The controls in Tab order.
   std::vector<QWidget*> tab_order() const;
+  // Gives the keyboard focus to the login name's field.
+  void focus_login_field();
 
   void do_login();
   void do_forgot_password();
-  // Forgets the login; nothing while no token is held. Nothing is sent to
-  // the service.
+  // Forgets the login and empties the password field (the login name
+  // stays); nothing while no token is held. Nothing is sent to the service.
   void do_logout();
 
  signals:

@@ -11,21 +11,23 @@
 #include "account/profile_tab.h"
 #include "app/api_console.h"
 #include "app/login_tab.h"
-#include "app/screen_fit.h"
+#include "kit/screen_fit.h"
 #include "app/top_bar.h"
-#include "app/window_fit.h"
+#include "kit/window_fit.h"
 #include "app/window_shell.h"
 #include "catalogue/movies_tab.h"
 #include "catalogue/poster_loader.h"
 #include "hot/hot_section.h"
 #include "kit/accessible_events.h"
 #include "kit/buttons.h"
+#include "kit/kit_accessible.h"
 #include "kit/theme.h"
 #include "service/http_client.h"
 #include "service/service_gateway.h"
 #include "service/session.h"
 #include "tiles/near_posters.h"
 #include "tiles/tile_accessible.h"
+#include "title/details_window.h"
 #include "title/title_actions.h"
 
 namespace nuvelta {
@@ -94,8 +96,10 @@ NuveltaApp::NuveltaApp(QMainWindow* root, AppOptions options)
   // The look, and how screen readers see the kit's buttons and the painted
   // tiles, before any widget is made.
   apply_theme(*qApp);
+  install_kit_accessibility();
   install_button_accessibility();
   install_tile_accessibility();
+  install_details_accessibility();
   install_accessible_event_guard();
 
   // The top bar, the menu and the content area.
@@ -123,7 +127,9 @@ NuveltaApp::NuveltaApp(QMainWindow* root, AppOptions options)
   update_hot_visibility();
 
   // The details window of a title, buying and playing.
-  title_actions_ = new TitleActions({options_.vlc_path, options_.programs}, *service_, *session_,
+  title_actions_ = new TitleActions({options_.vlc_path, options_.programs,
+                                     options_.available_geometry},
+                                    *service_, *session_,
                                     dialogs, *posters_, root_, this);
 
   // The window opens on the login tab.
@@ -196,7 +202,11 @@ void NuveltaApp::after_login() {
 
 void NuveltaApp::after_logout() {
   update_hot_visibility();
+  // The keyboard's place was the logout glyph, which now does nothing: it
+  // goes to the login name, on the tab that comes to the front.
+  const bool glyph_focused = shell_->top_bar().logout_has_focus();
   shell_->show_tab(TabMenu::Entry::Login);
+  if (glyph_focused) login_tab_->focus_login_field();
 }
 
 void NuveltaApp::update_hot_visibility() {

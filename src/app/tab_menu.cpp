@@ -9,6 +9,8 @@ namespace nuvelta {
 
 TabMenu::TabMenu(QWidget* parent) : PanelFrame(BG_MAIN, parent) {
   setObjectName(QStringLiteral("menu_frame"));
+  // A tab list, whose selected tab is the one in front.
+  set_accessible_role(QAccessible::PageTabList);
   auto* menu_row = bare_layout<QHBoxLayout>(this);
   menu_buttons_[0] = create_menu_btn(QStringLiteral("🔐 Logowanie"), Entry::Login);
   menu_buttons_[0]->setObjectName(QStringLiteral("btn_tab_login"));

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 
+#include "app/logo.h"
 #include "app/userbar.h"
 #include "kit/buttons.h"
 #include "kit/theme.h"
@@ -16,30 +17,14 @@ constexpr int kUserNameMaxWidth = 260;
 constexpr int kBalanceMaxWidth = 160;
 const QColor kLogoutInactive = rgb(0x303030);
 
-ClickableLabel* make_label(const QString& text, const QFont& font, const QColor& foreground,
-                           QWidget* parent) {
-  auto* label = new ClickableLabel(text, parent);
-  label->setFont(font);
-  label->set_colors(foreground, BG_MAIN);
-  return label;
-}
-
-// "NUV►LTA": three labels side by side without gaps.
-QWidget* make_logo(QWidget* parent) {
-  auto* logo = new PanelFrame(BG_MAIN, parent);
-  auto* row = bare_layout<QHBoxLayout>(logo);
-  row->addWidget(make_label(QStringLiteral("NUV"), helvetica(18, true), TEXT_LIGHT, logo));
-  row->addWidget(make_label(QStringLiteral("►"), helvetica(16), ACCENT_AMBER, logo));
-  row->addWidget(make_label(QStringLiteral("LTA"), helvetica(18, true), TEXT_LIGHT, logo));
-  return logo;
-}
-
 }  // namespace
 
 TopBar::TopBar(QWidget* parent) : PanelFrame(BG_MAIN, parent) {
   auto* top_row = bare_layout<QHBoxLayout>(this);
   top_row->setContentsMargins(20, 15, 20, 15);
-  top_row->addWidget(make_logo(this), 0, Qt::AlignVCenter);
+  PanelFrame* logo = make_logo(BG_MAIN, 18, 16, this);
+  logo->setObjectName(QStringLiteral("logo_top"));
+  top_row->addWidget(logo, 0, Qt::AlignVCenter);
   top_row->addStretch(1);
   top_userbar_ = new PanelFrame(BG_MAIN, this);
   top_userbar_->setObjectName(QStringLiteral("top_userbar"));
@@ -61,6 +46,7 @@ TopBar::TopBar(QWidget* parent) : PanelFrame(BG_MAIN, parent) {
   btn_logout_top_->set_colors(kLogoutInactive, BG_MAIN);
   btn_logout_top_->setCursor(Qt::ArrowCursor);
   btn_logout_top_->setAccessibleName(QStringLiteral("Wyloguj"));
+  btn_logout_top_->setFocusPolicy(Qt::NoFocus);  // until a login
   connect(btn_logout_top_, &FlatButton::clicked, this, &TopBar::logout_clicked);
   // Short of room, the name gives way before the balance.
   user_row->addWidget(lbl_username_top_, 1);
@@ -83,6 +69,13 @@ void TopBar::show_user(const Session& session) {
   lbl_balance_->set_foreground(ACCENT_AMBER);
   btn_logout_top_->set_foreground(texts.logged_in ? TEXT_MUTED : kLogoutInactive);
   btn_logout_top_->setCursor(texts.logged_in ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  // Without a token the glyph does nothing: Tab passes over it.
+  const bool token_held = session.token() && !session.token()->empty();
+  btn_logout_top_->setFocusPolicy(token_held ? Qt::TabFocus : Qt::NoFocus);
+}
+
+bool TopBar::logout_has_focus() const {
+  return btn_logout_top_->hasFocus();
 }
 
 void TopBar::show_balance(const QString& balance) {

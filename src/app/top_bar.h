@@ -22,6 +22,8 @@ class TopBar : public PanelFrame {
 
   // Shows the session's user, or the guest texts.
   void show_user(const Session& session);
+  // Whether the logout glyph has the keyboard focus.
+  bool logout_has_focus() const;
   // Shows a balance that the service named.
   void show_balance(const QString& balance);
 

@@ -5,6 +5,7 @@
 
 #include "app/api_console.h"
 #include "app/top_bar.h"
+#include "kit/kit_accessible.h"
 #include "kit/theme.h"
 
 namespace nuvelta {
@@ -59,8 +60,10 @@ void WindowShell::show_tab(TabMenu::Entry entry) {
   menu_->mark_active(entry);
   QWidget* frame_to_show = tab_of(entry);
   QWidget* focus_before = window()->focusWidget();
+  QWidget* shown_before = content_stack_->currentWidget();
   content_stack_->setCurrentWidget(frame_to_show);
   frame_to_show->raise();
+  if (shown_before != frame_to_show) announce_page_swap(shown_before, frame_to_show);
   // Only the keyboard leaves the focus in a tab: a click on a control gives
   // it to the window's frame first. The stack would hand it to the first
   // field of the new tab; the menu entry shows the keyboard user where it

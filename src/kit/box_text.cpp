@@ -35,4 +35,10 @@ BoxText box_text(const QString& text) {
   return box;
 }
 
+QString box_details(const QString& text) {
+  if (text.size() <= kBoxMaxDetailsChars) return text;  // fewer units than the cap
+  if (code_point_count(text) <= kBoxMaxDetailsChars) return text;
+  return left_code_points(text, kBoxMaxDetailsChars - 1) + QStringLiteral("…");
+}
+
 }  // namespace nuvelta

@@ -19,4 +19,10 @@ struct BoxText {
 
 BoxText box_text(const QString& text);
 
+// What the box's details give of a text cut short: at most
+// kBoxMaxDetailsChars characters, the last of them "…", so that however
+// long the text, the details lay out in a moment.
+inline constexpr qsizetype kBoxMaxDetailsChars = 20000;
+QString box_details(const QString& text);
+
 }  // namespace nuvelta

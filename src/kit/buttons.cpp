@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "kit/kit_accessible.h"
 #include "kit/theme.h"
 
 namespace nuvelta {
@@ -211,14 +212,14 @@ class FlatButtonAccessible : public QAccessibleWidget {
   QString text(QAccessible::Text kind) const override {
     if (kind == QAccessible::Name) {
       const QString name = button()->accessibleName();
-      return name.isEmpty() ? button()->text() : name;
+      return spoken(name.isEmpty() ? button()->text() : name);
     }
-    return QAccessibleWidget::text(kind);
+    return spoken(QAccessibleWidget::text(kind));
   }
 
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleWidget::state();
-    state.focusable = true;
+    state.focusable = (button()->focusPolicy() & Qt::TabFocus) != 0;
     state.focused = button()->hasFocus();
     if (button()->accessible_role() == QAccessible::PageTab) {
       state.selectable = true;
@@ -239,10 +240,10 @@ class FlatButtonAccessible : public QAccessibleWidget {
     QAccessibleWidget::doAction(action);
   }
 
-  QStringList keyBindingsForAction(const QString& action) const override {
-    if (action == pressAction()) return {QStringLiteral("Space"), QStringLiteral("Return")};
-    return QAccessibleWidget::keyBindingsForAction(action);
-  }
+  // Like a native button, it lists no key for its action: screen readers
+  // would speak it after the button's name, where a sighted person sees no
+  // such word.
+  QStringList keyBindingsForAction(const QString& /*action*/) const override { return {}; }
 };
 
 QAccessibleInterface* button_factory(const QString& class_name, QObject* object) {

@@ -34,6 +34,30 @@ bool FocusScopeFrame::covered(const QWidget* widget) const {
   return covered_below(widget, this);
 }
 
+bool FocusScopeFrame::enter_front_page() {
+  // The first control of the page in front, in Tab order.
+  for (QWidget* candidate = nextInFocusChain(); candidate != nullptr && candidate != this;
+       candidate = candidate->nextInFocusChain()) {
+    if (!tab_stop(candidate) || !on_front_page(candidate)) continue;
+    candidate->setFocus(Qt::TabFocusReason);
+    return true;
+  }
+  return false;
+}
+
+bool FocusScopeFrame::on_front_page(const QWidget* widget) const {
+  for (const QWidget* walk = widget; walk != nullptr && walk != this;
+       walk = walk->parentWidget()) {
+    const QWidget* parent = walk->parentWidget();
+    if (parent == nullptr) break;
+    if (const auto* stack = qobject_cast<const QStackedLayout*>(parent->layout());
+        stack != nullptr && stack->currentWidget() == walk) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool FocusScopeFrame::tab_stop(const QWidget* widget) const {
   return widget != nullptr && widget != this && isAncestorOf(widget) &&
          (widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr &&
@@ -43,6 +67,7 @@ bool FocusScopeFrame::tab_stop(const QWidget* widget) const {
 bool FocusScopeFrame::focusNextPrevChild(bool next) {
   QWidget* start = QApplication::focusWidget();
   if (start == nullptr || start->window() != window()) return PanelFrame::focusNextPrevChild(next);
+  if (start == this && next && enter_front_page()) return true;
   QWidget* candidate = start;
   // The focus chain is a ring through every widget of the window.
   for (;;) {

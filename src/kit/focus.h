@@ -10,7 +10,9 @@ bool is_covered(const QWidget* widget);
 
 // A frame whose Tab and Shift+Tab order passes over what cannot be seen:
 // the pages of a stacked layout that lie covered behind its current page,
-// though they stay shown, keep their contents and take the wheel.
+// though they stay shown, keep their contents and take the wheel. While the
+// frame itself holds the focus (nothing has been focused yet, or a click
+// went to no control), Tab goes to the first control of the page in front.
 class FocusScopeFrame : public PanelFrame {
   Q_OBJECT
 
@@ -25,6 +27,11 @@ class FocusScopeFrame : public PanelFrame {
 
  protected:
   bool focusNextPrevChild(bool next) override;
+
+ private:
+  bool enter_front_page();
+  // True when `widget` lies on the current page of a stacked layout.
+  bool on_front_page(const QWidget* widget) const;
 };
 
 }  // namespace nuvelta

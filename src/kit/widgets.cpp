@@ -3,11 +3,13 @@
 #include <QBoxLayout>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/theme.h"
@@ -160,6 +162,38 @@ void WatchedEntry::focusOutEvent(QFocusEvent* event) {
   emit focus_lost();
 }
 
+bool keeps_focus_mark(Qt::FocusReason reason, bool before) {
+  switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason: return true;
+    case Qt::MouseFocusReason: return false;
+    default: return before;
+  }
+}
+
+void MarkedEntry::focusInEvent(QFocusEvent* event) {
+  marked_ = keeps_focus_mark(event->reason(), marked_);
+  QLineEdit::focusInEvent(event);
+  update();
+}
+
+void MarkedEntry::focusOutEvent(QFocusEvent* event) {
+  // Another window, a box or a menu takes the focus for a while; it comes
+  // back with the mark it had.
+  const Qt::FocusReason reason = event->reason();
+  if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) marked_ = false;
+  QLineEdit::focusOutEvent(event);
+  update();
+}
+
+void MarkedEntry::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  if (!shows_focus_mark()) return;
+  QPainter painter(this);
+  paint_focus_mark(painter, rect());
+}
+
 PanelFrame::PanelFrame(const QColor& background, QWidget* parent)
     : QFrame(parent), background_(background) {
   setFrameShape(QFrame::NoFrame);
@@ -220,8 +254,19 @@ QSize PlaceLayout::sizeHint() const {
 }
 
 QSize PlaceLayout::minimumSize() const {
-  return QSize(0, 0);
+  return item_ != nullptr ? item_->sizeHint() : QSize(0, 0);
 }
+
+namespace {
+
+// Where a length centred at `centre` starts, kept within [start, start +
+// room) as far as it fits.
+int placed_start(int start, int room, int centre, int length) {
+  const int wanted = centre - length / 2;
+  return std::max(start, std::min(wanted, start + room - length));
+}
+
+}  // namespace
 
 void PlaceLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
@@ -229,8 +274,9 @@ void PlaceLayout::setGeometry(const QRect& rect) {
   const QSize size = item_->sizeHint();
   const int centre_x = rect.x() + static_cast<int>(rect.width() * relative_x_);
   const int centre_y = rect.y() + static_cast<int>(rect.height() * relative_y_);
-  item_->setGeometry(QRect(centre_x - size.width() / 2, centre_y - size.height() / 2, size.width(),
-                           size.height()));
+  item_->setGeometry(QRect(placed_start(rect.x(), rect.width(), centre_x, size.width()),
+                           placed_start(rect.y(), rect.height(), centre_y, size.height()),
+                           size.width(), size.height()));
 }
 
 void pack(QBoxLayout* box, QWidget* widget, const Pack& how) {

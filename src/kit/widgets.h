@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
@@ -99,6 +100,9 @@ class WatchedEntry : public QLineEdit {
 };
 
 // A frame with a background colour and an optional one-pixel border.
+// Screen readers see it as a panel that holds its children, or as what it
+// was told it is (a tab list, a picture); one told it is a single thing is
+// named by its accessible name and shows them none of its children.
 class PanelFrame : public QFrame {
   Q_OBJECT
 
@@ -111,16 +115,52 @@ class PanelFrame : public QFrame {
   void set_border_color(const QColor& color);
   QColor border_color() const { return border_; }
 
+  QAccessible::Role accessible_role() const { return role_; }
+  void set_accessible_role(QAccessible::Role role) { role_ = role; }
+  // Whether screen readers see the frame as one thing, without children.
+  bool accessible_whole() const { return whole_; }
+  void set_accessible_whole(bool whole) { whole_ = whole; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QColor background_;
   QColor border_;  // invalid: no border
+  QAccessible::Role role_ = QAccessible::Pane;
+  bool whole_ = false;
+};
+
+// Whether a control shows the keyboard focus mark after the focus came to
+// it for `reason`, `before` being whether it showed it until then: the
+// keyboard brings the mark, a click takes it away, and the focus coming
+// back after a box, a menu or another window keeps what was.
+bool keeps_focus_mark(Qt::FocusReason reason, bool before);
+
+// A single-line entry that draws the theme's focus mark along its edge
+// while it has the keyboard focus and the keyboard brought it there, so
+// that a mouse user sees it as before.
+class MarkedEntry : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit MarkedEntry(QWidget* parent = nullptr) : QLineEdit(parent) {}
+
+  bool shows_focus_mark() const { return hasFocus() && marked_; }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool marked_ = false;
 };
 
 // Holds one widget at its natural size with its centre at a fraction of the
-// parent's width and height.
+// parent's width and height, as far as the widget then lies within the
+// parent; it asks for room for the whole widget (in a scroll area, a parent
+// smaller than that scrolls).
 class PlaceLayout : public QLayout {
   Q_OBJECT
 

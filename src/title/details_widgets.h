@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QColor>
 #include <QLayout>
 #include <QString>
@@ -26,6 +27,9 @@ class WrappedText : public QWidget {
 
   const QString& text() const { return text_; }
   int wrap_width() const { return wrap_width_; }
+  // What screen readers are told it is: static text unless set.
+  QAccessible::Role accessible_role() const { return role_; }
+  void set_accessible_role(QAccessible::Role role) { role_ = role; }
   void set_colors(const QColor& foreground, const QColor& background);
   // The lines shown at the widget's present width.
   QStringList lines() const;
@@ -51,6 +55,7 @@ class WrappedText : public QWidget {
   QString laid_out_;  // line breaks as the text layout wants them
   int wrap_width_;
   int max_lines_;
+  QAccessible::Role role_ = QAccessible::StaticText;
 };
 
 // A row of widgets side by side, `spacing` apart, each as high as the row:

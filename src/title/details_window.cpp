@@ -1,10 +1,14 @@
 #include "title/details_window.h"
 
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QKeyEvent>
+#include <QFontMetrics>
+#include <QScrollArea>
 #include <QTextEdit>
 
 #include "kit/buttons.h"
+#include "kit/kit_accessible.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
 #include "title/poster_label.h"
@@ -15,8 +19,6 @@ namespace nuvelta {
 
 namespace {
 
-constexpr int kWindowWidth = 720;
-constexpr int kWindowHeight = 860;
 constexpr int kOuterPadding = 20;
 constexpr int kTextWrapWidth = 650;
 // However long a title or its facts, the description keeps room below them.
@@ -24,6 +26,8 @@ constexpr int kHeadingMaxLines = 4;
 constexpr int kMetaMaxLines = 3;
 constexpr int kButtonGap = 8;
 constexpr int kDescriptionPadding = 12;
+// However low the screen, the description keeps room for a few lines.
+constexpr int kDescriptionMinimumLines = 3;
 
 const QColor kPosterBackground = rgb(0x111111);
 const QColor kOwnedBackground = rgb(0x2c2c2c);
@@ -54,14 +58,25 @@ MovieDetailsWindow::MovieDetailsWindow(const Json& movie, const IdSet& owned_mov
   setAttribute(Qt::WA_DeleteOnClose);
   const DetailsTexts texts = details_texts(movie);
   setWindowTitle(texts.window_title);
-  resize(kWindowWidth, kWindowHeight);
+  resize(kDetailsWindowSize);
   set_colors(this, {{}, BG_MAIN});
   setAutoFillBackground(true);
 
+  // On a screen too low for the window, its content scrolls.
   auto* window_box = bare_layout<QVBoxLayout>(this);
-  auto* frame = new PanelFrame(BG_MAIN, this);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("details_scroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setWidgetResizable(true);
+  window_box->addWidget(scroll);
+  auto* content = new PanelFrame(BG_MAIN, scroll);
+  content->setObjectName(QStringLiteral("details_content"));
+  scroll->setWidget(content);
+  auto* content_box = bare_layout<QVBoxLayout>(content);
+  auto* frame = new PanelFrame(BG_MAIN, content);
   frame->setObjectName(QStringLiteral("details_frame"));
-  pack(window_box, frame,
+  pack(content_box, frame,
        {QMargins(kOuterPadding, kOuterPadding, kOuterPadding, kOuterPadding), {}, 1});
   auto* rows = bare_layout<QVBoxLayout>(frame);
 
@@ -73,12 +88,14 @@ MovieDetailsWindow::MovieDetailsWindow(const Json& movie, const IdSet& owned_mov
   poster_label_->setFont(helvetica(11));
   set_colors(poster_label_, {TEXT_MUTED, kPosterBackground});
   bare_layout<QVBoxLayout>(poster_holder_)->addWidget(poster_label_);
+  poster_label_->setAccessibleName(QStringLiteral("Plakat: ") + spoken(texts.heading));
   pack(rows, poster_holder_, {QMargins(0, 0, 0, 18), Qt::AlignHCenter});
 
   heading_ = new WrappedText(texts.heading, kTextWrapWidth, kHeadingMaxLines, frame);
   heading_->setObjectName(QStringLiteral("details_heading"));
   heading_->setFont(helvetica(18, true));
   heading_->set_colors(TEXT_LIGHT, BG_MAIN);
+  heading_->set_accessible_role(QAccessible::Heading);
   pack(rows, heading_, {QMargins(0, 0, 0, 8), Qt::AlignHCenter});
 
   meta_ = new WrappedText(texts.meta, kTextWrapWidth, kMetaMaxLines, frame);
@@ -122,7 +139,10 @@ MovieDetailsWindow::MovieDetailsWindow(const Json& movie, const IdSet& owned_mov
   description_text_->setObjectName(QStringLiteral("description_text"));
   description_text_->setFont(helvetica(11));
   description_text_->setFrameShape(QFrame::NoFrame);
-  description_text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A description longer than its box scrolls, and shows that it does.
+  description_text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  description_text_->setMinimumHeight(kDescriptionMinimumLines *
+                                      QFontMetrics(helvetica(11)).lineSpacing());
   description_text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   description_text_->setAcceptRichText(false);
   description_text_->setLineWrapMode(QTextEdit::WidgetWidth);
@@ -139,7 +159,7 @@ MovieDetailsWindow::MovieDetailsWindow(const Json& movie, const IdSet& owned_mov
   rows->addWidget(description_box_, 1);
 
   description_text_->setAccessibleName(QStringLiteral("Opis"));
-  description_text_->setAccessibleDescription(texts.description);
+  description_text_->setAccessibleDescription(spoken(texts.description));
   // The window opens with the focus in the description, as it always did,
   // so that no button shows a focus mark to a mouse user; Tab reaches the
   // buttons, and Escape closes the window.
@@ -156,6 +176,57 @@ void MovieDetailsWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+namespace {
+
+class DetailsWindowAccessible : public QAccessibleWidget {
+ public:
+  explicit DetailsWindowAccessible(QWidget* window)
+      : QAccessibleWidget(window, QAccessible::Dialog) {}
+
+  QString text(QAccessible::Text kind) const override {
+    return spoken(QAccessibleWidget::text(kind));
+  }
+};
+
+class WrappedTextAccessible : public QAccessibleWidget {
+ public:
+  explicit WrappedTextAccessible(WrappedText* text)
+      : QAccessibleWidget(text, text->accessible_role()) {}
+
+  WrappedText* wrapped() const { return static_cast<WrappedText*>(object()); }
+
+  QAccessible::Role role() const override { return wrapped()->accessible_role(); }
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name) {
+      const QString name = wrapped()->accessibleName();
+      return spoken(name.isEmpty() ? wrapped()->text() : name);
+    }
+    return spoken(QAccessibleWidget::text(kind));
+  }
+};
+
+QAccessibleInterface* details_factory(const QString& class_name, QObject* object) {
+  if (object == nullptr || !object->isWidgetType()) return nullptr;
+  if (class_name == QLatin1String("nuvelta::MovieDetailsWindow")) {
+    return new DetailsWindowAccessible(static_cast<QWidget*>(object));
+  }
+  if (class_name == QLatin1String("nuvelta::WrappedText")) {
+    return new WrappedTextAccessible(static_cast<WrappedText*>(object));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void install_details_accessibility() {
+  static const bool installed = [] {
+    QAccessible::installFactory(details_factory);
+    return true;
+  }();
+  (void)installed;
 }
 
 }  // namespace nuvelta

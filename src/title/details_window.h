@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 #include "service/json.h"
@@ -18,6 +19,13 @@ class WrappedText;
 // actions. It is built once from the record and the owned state of the
 // moment and never changes afterwards; it is deleted when it is closed.
 // Its buttons only ask: the application carries the actions out.
+// The window's own size where the screen has room for it.
+inline constexpr QSize kDetailsWindowSize{720, 860};
+
+// Screen readers see the window as a dialog named by its title, and its
+// heading as a heading. Installed once; later calls do nothing.
+void install_details_accessibility();
+
 class MovieDetailsWindow : public QWidget {
   Q_OBJECT
 

@@ -2,9 +2,11 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QScreen>
 #include <QWidget>
 
 #include "kit/dialogs.h"
+#include "kit/screen_fit.h"
 #include "service/session.h"
 #include "service/service_gateway.h"
 #include "tiles/poster_loader.h"
@@ -52,6 +54,12 @@ void TitleActions::open_movie_details(const Json& movie) {
   } else {
     window->poster_label()->show_poster_text(QStringLiteral("Brak plakatu"));
   }
+  // As large as the screen it opens on has room for, over the main window.
+  const QScreen* screen = window_ != nullptr ? window_->screen() : nullptr;
+  const QRect available = options_.available_geometry ? *options_.available_geometry
+                          : screen != nullptr         ? screen->availableGeometry()
+                                                      : QRect();
+  fit_to_screen_over(window, available, kDetailsWindowSize, window_);
   window->show();
   // Opened from the keyboard as well as by a click: the keys go to it.
   window->activateWindow();

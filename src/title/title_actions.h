@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -24,6 +25,9 @@ struct TitleOptions {
   // Where the player is looked for, and what starts it.
   std::string vlc_path;
   std::shared_ptr<ProgramStarter> programs;
+  // The part of the screen that details windows open on which panels leave
+  // free (the main window's screen's own when empty).
+  std::optional<QRect> available_geometry;
 };
 
 // What a user does with one title: opens its details window, buys it with

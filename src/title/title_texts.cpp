@@ -8,13 +8,6 @@ namespace nuvelta {
 
 namespace {
 
-// The member's text form, or `fallback` when it is absent or null.
-QString text_or(const Json& movie, std::string_view key, const QString& fallback) {
-  const Json* member = find_member(movie, key);
-  if (member == nullptr || member->is_null()) return fallback;
-  return json_text(*member);
-}
-
 // The member's text form cut to `max_length` and isolated, or `fallback`
 // as it is when the member is absent or null.
 QString shown_or(const Json& movie, std::string_view key, const QString& fallback,
@@ -22,6 +15,27 @@ QString shown_or(const Json& movie, std::string_view key, const QString& fallbac
   const Json* member = find_member(movie, key);
   if (member == nullptr || member->is_null()) return fallback;
   return isolated(bounded_text(json_text(*member), max_length));
+}
+
+const QString kNoDescription = QStringLiteral("Opis nie został jeszcze załadowany dla tego filmu.");
+
+// A description sent as UTF-8, trimmed, as far as the cut to
+// kDescriptionMaxLength can reach: of a longer text only enough bytes are
+// read for one more character than the cut keeps (four bytes at most each),
+// so that bounded_text still ends it in "…". Where white space at its start
+// leaves no more than the cut keeps of the part read, an "…" says that more
+// follows.
+QString description_start(const std::string& utf8) {
+  constexpr std::size_t kBytesRead = (kDescriptionMaxLength + 1) * 4;
+  if (utf8.size() <= kBytesRead) return QString::fromStdString(utf8).trimmed();
+  QString start = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(kBytesRead));
+  // The bytes read may end inside a character.
+  while (!start.isEmpty() && start.back() == QChar::ReplacementCharacter) start.chop(1);
+  start = start.trimmed();
+  if (!start.isEmpty() && code_point_count(start) <= kDescriptionMaxLength - 1) {
+    start += QStringLiteral("…");
+  }
+  return start;
 }
 
 }  // namespace
@@ -53,15 +67,23 @@ QString details_meta_line(const Json& movie) {
 }
 
 QString details_description(const Json& movie) {
-  QString text = text_or(movie, "description", QString()).trimmed();
-  if (text.isEmpty()) return QStringLiteral("Opis nie został jeszcze załadowany dla tego filmu.");
-  return isolated(text);
+  const Json* member = find_member(movie, "description");
+  if (member == nullptr || member->is_null()) return kNoDescription;
+  // Only what is laid out is made text: a description of megabytes is cut
+  // before it is trimmed.
+  const QString text = member->is_string()
+                           ? description_start(member->get_ref<const std::string&>())
+                           : json_text(*member).trimmed();
+  if (text.isEmpty()) return kNoDescription;
+  return isolated(bounded_text(text, kDescriptionMaxLength));
 }
 
 DetailsTexts details_texts(const Json& movie) {
   DetailsTexts texts;
-  texts.window_title =
-      shown_or(movie, "title", QStringLiteral("Szczegóły filmu"), kDetailsLineMaxLength);
+  const Json* title = find_member(movie, "title");
+  texts.window_title = title == nullptr || title->is_null()
+                           ? QStringLiteral("Szczegóły filmu")
+                           : without_bidi_controls(bounded_text(json_text(*title), kDetailsLineMaxLength));
   texts.heading = shown_or(movie, "title", QStringLiteral("Brak tytułu"), kDetailsLineMaxLength);
   texts.meta = cut_shown(details_meta_line(movie), kDetailsLineMaxLength, QStringLiteral("…"));
   texts.description = details_description(movie);

@@ -16,13 +16,20 @@ inline constexpr int kDetailsPosterHeight = 420;
 // otherwise push the description out of the window.
 inline constexpr qsizetype kDetailsLineMaxLength = 300;
 
+// The most characters of a description that the details window lays out:
+// however long the service's text, the window opens at once; a longer one
+// is cut and ends in "…".
+inline constexpr qsizetype kDescriptionMaxLength = 20000;
+
 // What the details window shows of a movie record. A default applies only
 // when a member is absent; a present member is shown as it comes, even when
 // it is empty. A `title`, `cost` or `description` of null counts as absent.
-// Every text from the service is isolated (`isolated`), each value on its
-// own in the meta line; the defaults are not.
+// Every text from the service that is painted is isolated (`isolated`),
+// each value on its own in the meta line; the defaults are not. The window
+// title goes to the window system, which paints it in a line of its own:
+// it carries no direction controls at all.
 struct DetailsTexts {
-  QString window_title;  // `title`, or "Szczegóły filmu"
+  QString window_title;  // `title` without direction controls, or "Szczegóły filmu"
   QString heading;       // `title`, or "Brak tytułu"
   QString meta;          // genre • price • plays • views
   QString description;   // trimmed, or a placeholder when nothing is left
@@ -35,8 +42,9 @@ DetailsTexts details_texts(const Json& movie);
 // "Wyświetlenia: {views}" unless they are empty.
 QString details_meta_line(const Json& movie);
 
-// The description as text with white space trimmed at both ends, or
-// "Opis nie został jeszcze załadowany dla tego filmu." when nothing is left.
+// The description as text with white space trimmed at both ends and cut to
+// kDescriptionMaxLength characters, or "Opis nie został jeszcze załadowany
+// dla tego filmu." when nothing is left.
 QString details_description(const Json& movie);
 
 // The record's `id` as it came, or the empty string when it has none.

@@ -164,13 +164,16 @@ TEST_F(ProfileTest, FetchShowsTheUserAndMarksOwnedTitles) {
   EXPECT_EQ(find<ElidedLabel>("lbl_profile_balance")->text(), fsi_pdi("120") + " pkt");
   EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), fsi_pdi("120") + " pkt");
   EXPECT_EQ(find<ElidedLabel>("lbl_username_top")->text(), fsi_pdi("łucja"));
+  // Screen readers are given the texts without the marks that isolate them.
   EXPECT_EQ(QAccessible::queryAccessibleInterface(find<QGraphicsView>("profile_canvas"))->text(QAccessible::Name),
-            "Inicjały: " + fsi_pdi("ŁU"));
+            "Inicjały: ŁU");
   EXPECT_EQ(QAccessible::queryAccessibleInterface(find<ElidedLabel>("lbl_profile_name"))->text(QAccessible::Name),
-            fsi_pdi("łucja"));
+            "łucja");
   EXPECT_EQ(
       QAccessible::queryAccessibleInterface(find<ElidedLabel>("lbl_profile_balance"))->text(QAccessible::Name),
-      fsi_pdi("120") + " pkt");
+      "120 pkt");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(find<ElidedLabel>("lbl_balance"))->text(QAccessible::Name),
+            "120 pkt");
   // The record the login stored is dropped whole, also its other members.
   EXPECT_EQ(session().user(), kProfile["user"]);
 

@@ -65,14 +65,37 @@ class KeyboardTest : public AppTest {
 
 };
 
-TEST_F(KeyboardTest, NothingHasAMarkedFocusAtStartAndTabBeginsAtTheTopBar) {
+TEST_F(KeyboardTest, NothingHasAMarkedFocusAtStartAndTheFirstTabGoesToTheLoginField) {
   start_active();
   EXPECT_EQ(QApplication::focusWidget(), root->centralWidget());
+  // The logout glyph, which does nothing while logged out, is passed over.
   const std::vector<QString> expected = {
-      "btn_logout_top", "btn_tab_login", "btn_tab_movies",      "btn_tab_profile", "entry_login",
-      "entry_password", "btn_login",     "lbl_forgot_password", "btn_logout_top",
+      "entry_login",   "entry_password", "btn_login",       "lbl_forgot_password",
+      "btn_tab_login", "btn_tab_movies", "btn_tab_profile", "entry_login",
   };
-  EXPECT_EQ(tab_stops(9), expected) << "the covered tabs are passed over";
+  EXPECT_EQ(tab_stops(8), expected) << "the covered tabs are passed over";
+}
+
+TEST_F(KeyboardTest, TheLogoutGlyphIsATabStopOnlyWhileLoggedIn) {
+  start_active();
+  service.reply_json("login", kWelcome);
+  log_in(kWelcome);
+  ASSERT_TRUE(session().is_logged_in());
+  find<FlatButton>("btn_tab_profile")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Backtab);
+  press(Qt::Key_Backtab);
+  press(Qt::Key_Backtab);
+  EXPECT_EQ(focused_name(), "btn_logout_top");
+  // Logging out by the keys leaves the keyboard on the login name, the
+  // password field emptied, and the glyph no Tab stop.
+  press(Qt::Key_Return);
+  EXPECT_EQ(front_tab(), find("tab_login"));
+  EXPECT_EQ(focused_name(), "entry_login");
+  EXPECT_EQ(find<QLineEdit>("entry_login")->text(), "ola");
+  EXPECT_TRUE(find<QLineEdit>("entry_password")->text().isEmpty());
+  find<FlatButton>("btn_tab_login")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Backtab);
+  EXPECT_EQ(focused_name(), "lbl_forgot_password");
 }
 
 TEST_F(KeyboardTest, ShiftTabWalksTheSameOrderBackwards) {
@@ -88,8 +111,7 @@ TEST_F(KeyboardTest, ShiftTabWalksTheSameOrderBackwards) {
 
 TEST_F(KeyboardTest, MoviesTabOrderRunsFromTheSearchToTheGrid) {
   start_active();
-  press(Qt::Key_Tab);  // the logout glyph
-  press(Qt::Key_Tab);  // the login entry of the menu
+  find<FlatButton>("btn_tab_login")->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Tab);
   ASSERT_EQ(focused_name(), "btn_tab_movies");
   press(Qt::Key_Return);
@@ -101,7 +123,7 @@ TEST_F(KeyboardTest, MoviesTabOrderRunsFromTheSearchToTheGrid) {
 
 TEST_F(KeyboardTest, LogInWithTheKeysAlone) {
   start_active();
-  const std::vector<QString> to_entry = tab_stops(5);
+  const std::vector<QString> to_entry = tab_stops(1);
   ASSERT_EQ(to_entry.back(), "entry_login");
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ola"));
   press(Qt::Key_Tab);
@@ -252,12 +274,14 @@ struct NamedControl {
   QString name;
   QAccessible::Role role;
   bool press;
+  bool focusable = true;
 };
 
 TEST_F(KeyboardTest, ControlsAreNamedWithTheirRolesAndActions) {
   start_active();
   const NamedControl controls[] = {
-      {"btn_logout_top", "Wyloguj", QAccessible::Button, true},
+      // While logged out the glyph does nothing and takes no focus.
+      {"btn_logout_top", "Wyloguj", QAccessible::Button, true, false},
       {"btn_tab_login", "🔐 Logowanie", QAccessible::PageTab, true},
       {"btn_tab_movies", "🎬 Baza filmów", QAccessible::PageTab, true},
       {"btn_tab_profile", "👤 Mój profil", QAccessible::PageTab, true},
@@ -269,7 +293,10 @@ TEST_F(KeyboardTest, ControlsAreNamedWithTheirRolesAndActions) {
       {"entry_password", "Hasło", QAccessible::EditableText, false},
       {"search_entry", "Szukaj", QAccessible::EditableText, false},
       {"tree_profile", "Zakupione filmy", QAccessible::Tree, false},
-      {"profile_canvas", "Inicjały: ?", QAccessible::Client, false},
+      {"profile_canvas", "Inicjały: ?", QAccessible::Client, false, false},
+      // The logo is one picture, not "NUV ► LTA".
+      {"logo_top", "Nuvelta", QAccessible::Graphic, false, false},
+      {"logo_login", "Nuvelta", QAccessible::Graphic, false, false},
   };
   for (const NamedControl& control : controls) {
     SCOPED_TRACE(control.object_name);
@@ -281,12 +308,13 @@ TEST_F(KeyboardTest, ControlsAreNamedWithTheirRolesAndActions) {
     if (control.role != QAccessible::Client) {
       EXPECT_EQ(iface->role(), control.role);
     }
+    if (control.role == QAccessible::Graphic) EXPECT_EQ(iface->childCount(), 0);
     QAccessibleActionInterface* actions = iface->actionInterface();
     const bool has_press = actions != nullptr && actions->actionNames().contains(
                                                      QAccessibleActionInterface::pressAction());
     EXPECT_EQ(has_press, control.press);
-    EXPECT_EQ(iface->state().focusable, control.role != QAccessible::Client)
-        << "every control takes the focus; the avatar is no control";
+    EXPECT_EQ(iface->state().focusable, control.focusable)
+        << "every control takes the focus; the avatar and the logo are no controls";
   }
 }
 

@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QTest>
 #include <QStackedLayout>
 #include <QStyle>
 
@@ -311,13 +312,19 @@ TEST_F(LoginTest, LogoutClearsTheUserAndKeepsEverythingElse) {
   EXPECT_EQ(label("lbl_balance")->text(), "Zaloguj się");
   EXPECT_EQ(button("btn_logout_top")->foreground(), rgb(0x303030));
   EXPECT_EQ(front_tab(), find("tab_login"));
+  // The next person at the computer finds the login name, not the password:
+  // Enter alone does not log them back in.
   EXPECT_EQ(find<QLineEdit>("entry_login")->text(), "ola");
-  EXPECT_EQ(find<QLineEdit>("entry_password")->text(), "tajne");
+  EXPECT_TRUE(find<QLineEdit>("entry_password")->text().isEmpty());
   EXPECT_EQ(grid().tile_count(), tiles);
   EXPECT_TRUE(service.requests().empty()) << "logging out sends nothing";
 
   click(button("btn_logout_top"));  // nobody is logged in now: nothing happens
   EXPECT_EQ(dialogs->shown.size(), 1u);
+  find<QLineEdit>("entry_login")->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(find<QLineEdit>("entry_login"), Qt::Key_Return);
+  EXPECT_EQ(boxes().back(), "Uwaga: Podaj login i hasło.");
+  EXPECT_TRUE(service.requests_for("login").empty());
 }
 
 TEST_F(LoginTest, PasswordEntryMasksEveryCharacter) {

@@ -7,7 +7,7 @@
 
 #include <ostream>
 
-#include "app/window_fit.h"
+#include "kit/window_fit.h"
 #include "kit/widgets.h"
 #include "support/app_fixture.h"
 #include "support/ui.h"

@@ -203,7 +203,7 @@ TEST_F(GridKeysTest, EnterOpensTheDetailsWindowAndEscapeClosesIt) {
   press(Qt::Key_Return);
   std::vector<MovieDetailsWindow*> windows = details_windows();
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(windows[0]->windowTitle(), fsi_pdi("Film numer 2"));
+  EXPECT_EQ(windows[0]->windowTitle(), "Film numer 2");
   QPointer<MovieDetailsWindow> window = windows[0];
   // The window opened by the keyboard takes the keyboard.
   ASSERT_TRUE(wait_until([&] { return QApplication::activeWindow() == window; }, 2s));
@@ -286,7 +286,7 @@ TEST_F(GridKeysTest, TilesAreTheGridsAccessibleChildren) {
 
   tile->actionInterface()->doAction(QStringLiteral("Szczegóły"));
   ASSERT_EQ(details_windows().size(), 1u);
-  EXPECT_EQ(details_windows()[0]->windowTitle(), fsi_pdi("Film numer 2"));
+  EXPECT_EQ(details_windows()[0]->windowTitle(), "Film numer 2");
   tile->actionInterface()->doAction(QStringLiteral("Otwórz"));
   EXPECT_EQ(boxes().back(),
             "Wymagane logowanie: Aby skorzystać z tej opcji, musisz się zalogować.");
@@ -381,7 +381,7 @@ TEST_F(GridKeysTest, HotRowsListTheirTilesAndMoveAlongThem) {
   press(Qt::Key_Backtab);
   press(Qt::Key_Return);
   ASSERT_EQ(details_windows().size(), 1u);
-  EXPECT_EQ(details_windows()[0]->windowTitle(), fsi_pdi("Film numer 12"));
+  EXPECT_EQ(details_windows()[0]->windowTitle(), "Film numer 12");
 }
 
 }  // namespace

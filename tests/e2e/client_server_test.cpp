@@ -270,7 +270,7 @@ TEST_F(ClientServerTest, OpenBuyAndPlayATitle) {
   const auto windows = root->findChildren<MovieDetailsWindow*>(Qt::FindDirectChildrenOnly);
   ASSERT_EQ(windows.size(), 1);
   MovieDetailsWindow* window = windows[0];
-  EXPECT_EQ(window->windowTitle(), fsi_pdi(title));
+  EXPECT_EQ(window->windowTitle(), title);
   auto* buy = window->findChild<FlatButton*>("btn_buy");
   ASSERT_NE(buy, nullptr);
   ASSERT_EQ(buy->text(), "KUP");

@@ -44,7 +44,7 @@ TEST_F(DetailsWindowTest, ShowsTheRecordInItsOwnWindowAboveTheMainOne) {
   EXPECT_EQ(window->size(), QSize(720, 860));
   EXPECT_EQ(window->palette().color(QPalette::Window), BG_MAIN);
   EXPECT_EQ(window->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
-  EXPECT_EQ(window->windowTitle(), fsi_pdi("Noc w Łodzi"));
+  EXPECT_EQ(window->windowTitle(), "Noc w Łodzi");
 
   EXPECT_EQ(part<WrappedText>(window, "details_heading")->text(), fsi_pdi("Noc w Łodzi"));
   EXPECT_EQ(part<WrappedText>(window, "details_meta")->text(),
@@ -52,7 +52,8 @@ TEST_F(DetailsWindowTest, ShowsTheRecordInItsOwnWindowAboveTheMainOne) {
   auto* description = part<QTextEdit>(window, "description_text");
   EXPECT_EQ(description->toPlainText(), with_isolates("<Pierwsza linia.>\n\n<Druga linia.>"));
   EXPECT_TRUE(description->isReadOnly());
-  EXPECT_EQ(description->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  // A description longer than its box scrolls, and its scroll bar says so.
+  EXPECT_EQ(description->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 
   auto* holder = part<QWidget>(window, "poster_holder");
   EXPECT_EQ(holder->size(), QSize(280, 420));
@@ -276,8 +277,37 @@ TEST_F(DetailsWindowTest, ButtonsAndDescriptionAreNamed) {
   QAccessibleInterface* description =
       QAccessible::queryAccessibleInterface(part<QWidget>(window, "description_text"));
   EXPECT_EQ(description->text(QAccessible::Name), "Opis");
-  EXPECT_EQ(description->text(QAccessible::Description),
-            part<QTextEdit>(window, "description_text")->toPlainText());
+  // Spoken without the marks that isolate the painted text.
+  EXPECT_EQ(description->text(QAccessible::Description), "Pierwsza linia.\n\nDruga linia.");
+}
+
+// The window is a dialog named by the title, and what it shows is named:
+// the heading as a heading, the facts, the poster; its frames are panels
+// that hold them, and its buttons list no key after their names.
+TEST_F(DetailsWindowTest, IsADialogNamedByItsTitleWithItsPartsNamed) {
+  Json record = full_record(8);
+  record["title"] = "\u202eNoc w Łodzi";
+  start_logged_in();
+  MovieDetailsWindow* window = open_details(record);
+  QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(window);
+  EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+  EXPECT_EQ(dialog->text(QAccessible::Name), "Noc w Łodzi");
+  const auto face = [window](const char* name) {
+    return QAccessible::queryAccessibleInterface(part<QWidget>(window, name));
+  };
+  EXPECT_EQ(face("details_heading")->role(), QAccessible::Heading);
+  EXPECT_EQ(face("details_heading")->text(QAccessible::Name), "Noc w Łodzi");
+  EXPECT_EQ(face("details_meta")->role(), QAccessible::StaticText);
+  EXPECT_EQ(face("details_meta")->text(QAccessible::Name),
+            "Dramat • 30 PKT • Odtworzenia: 12 • Wyświetlenia: 340");
+  EXPECT_EQ(face("poster_label")->text(QAccessible::Name), "Plakat: Noc w Łodzi");
+  for (const char* frame : {"details_frame", "buttons_row", "description_box"}) {
+    EXPECT_EQ(face(frame)->role(), QAccessible::Pane) << frame;
+  }
+  for (const char* button : {"btn_buy", "btn_open"}) {
+    EXPECT_TRUE(face(button)->actionInterface()->keyBindingsForAction(
+        QAccessibleActionInterface::pressAction()).isEmpty()) << button;
+  }
 }
 
 }  // namespace

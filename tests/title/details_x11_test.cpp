@@ -57,7 +57,16 @@ QString wininfo_line(WId id, const QString& key) {
 
 class DetailsOnX11Test : public TitleTest {};
 
-TEST_F(DetailsOnX11Test, IsTransientForTheMainWindowNonModalAndKeepsItsSize) {
+// The window on the screen, as "720x768+322+0" (xwininfo's outer corner).
+QString geometry_on_screen(WId id) {
+  const auto value = [id](const char* key) {
+    return wininfo_line(id, QString::fromLatin1(key)).section(QLatin1Char(':'), 1).trimmed();
+  };
+  return value("Width") + QLatin1Char('x') + value("Height") + QLatin1Char('+') +
+         value("Absolute upper-left X") + QLatin1Char('+') + value("Absolute upper-left Y");
+}
+
+TEST_F(DetailsOnX11Test, IsTransientForTheMainWindowNonModalAndFitsTheScreen) {
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
   start_logged_in();
   MovieDetailsWindow* first = open_details(full_record(7));
@@ -72,9 +81,13 @@ TEST_F(DetailsOnX11Test, IsTransientForTheMainWindowNonModalAndKeepsItsSize) {
     // Not modal: the window manager is not asked to hold the main window back.
     EXPECT_FALSE(x_tool(QStringLiteral("xprop"), window->winId(), {QStringLiteral("_NET_WM_STATE")})
                      .contains(QStringLiteral("_NET_WM_STATE_MODAL")));
-    EXPECT_EQ(wininfo_line(window->winId(), QStringLiteral("Width")), QStringLiteral("Width: 720"));
-    EXPECT_EQ(wininfo_line(window->winId(), QStringLiteral("Height")),
-              QStringLiteral("Height: 860"));
+    // Its 860 pixels do not fit a screen of 768: it is as high as the
+    // screen, over the main window (834 wide from x 266, its centre at 682).
+    EXPECT_EQ(geometry_on_screen(window->winId()), QStringLiteral("720x768+322+0"));
+    // The title the window manager shows carries no direction marks.
+    EXPECT_EQ(x_tool(QStringLiteral("xprop"), window->winId(),
+                     {QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME")}),
+              QStringLiteral("_NET_WM_NAME = \"Noc w Łodzi\""));
   }
   // The main window is no one's transient.
   EXPECT_EQ(x_tool(QStringLiteral("xprop"), root->winId(), {QStringLiteral("WM_TRANSIENT_FOR")}),

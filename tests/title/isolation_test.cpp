@@ -88,7 +88,9 @@ TEST_F(IsolationTest, AnOverrideInATitlesValuesTurnsOnlyThatValue) {
   record["title"] = (kOverride + "Noc").toStdString();
   record["genre"] = (kOverride + "Dramat").toStdString();
   MovieDetailsWindow* window = open_details(record);
-  EXPECT_EQ(window->windowTitle(), fsi_pdi(kOverride + "Noc"));
+  // The window system paints the title in a line of its own: the override
+  // is dropped there, as every direction control is.
+  EXPECT_EQ(window->windowTitle(), "Noc");
   EXPECT_EQ(part<WrappedText>(window, "details_heading")->text(), fsi_pdi(kOverride + "Noc"));
   auto* meta = part<WrappedText>(window, "details_meta");
   const QString shown = meta->text();

@@ -56,7 +56,7 @@ class TitleTextTest : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(TitleTextTest, DefaultsOnlyForAnAbsentTitle) {
   const DetailsTexts texts = details_texts(Json::parse(GetParam().movie));
-  EXPECT_EQ(texts.window_title, with_isolates(GetParam().window_title)) << GetParam().movie;
+  EXPECT_EQ(texts.window_title, QString::fromUtf8(GetParam().window_title)) << GetParam().movie;
   EXPECT_EQ(texts.heading, with_isolates(GetParam().heading)) << GetParam().movie;
 }
 
@@ -65,10 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TitleCase{R"({})", "Szczegóły filmu", "Brak tytułu"},
                       TitleCase{R"({"title": ""})", "", ""},
                       TitleCase{R"({"title": null})", "Szczegóły filmu", "Brak tytułu"},
-                      TitleCase{R"({"title": "Łódź nocą"})", "<Łódź nocą>", "<Łódź nocą>"},
-                      TitleCase{R"({"title": "  "})", "<  >", "<  >"},
-                      TitleCase{R"({"title": 1984})", "<1984>", "<1984>"},
-                      TitleCase{R"({"title": "\u202eNoc"})", "<\u202eNoc>", "<\u202eNoc>"}));
+                      TitleCase{R"({"title": "Łódź nocą"})", "Łódź nocą", "<Łódź nocą>"},
+                      TitleCase{R"({"title": "  "})", "  ", "<  >"},
+                      TitleCase{R"({"title": 1984})", "1984", "<1984>"},
+                      // The window system gets no direction controls at all.
+                      TitleCase{R"({"title": "\u202eNoc"})", "Noc", "<\u202eNoc>"}));
 
 TEST(TitleText, AnAbsurdlyLongTitleIsCutWithAnEllipsis) {
   // 299 characters of the title and the ellipsis; characters, not bytes.
@@ -78,7 +79,7 @@ TEST(TitleText, AnAbsurdlyLongTitleIsCutWithAnEllipsis) {
   movie["genre"] = QString(400, QLatin1Char('g')).toStdString();
   const DetailsTexts texts = details_texts(movie);
   EXPECT_EQ(texts.heading, fsi_pdi(title.left(299) + QStringLiteral("…")));
-  EXPECT_EQ(texts.window_title, texts.heading);
+  EXPECT_EQ(texts.window_title, title.left(299) + QStringLiteral("…"));
   // The marks do not count; the cut closes the isolate it goes through.
   EXPECT_EQ(texts.meta, fsi_pdi(QString(299, QLatin1Char('g'))) + QStringLiteral("…"));
 

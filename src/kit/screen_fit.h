@@ -15,4 +15,9 @@ namespace nuvelta {
 // the window is fitted again, unless the user has resized it meanwhile.
 void fit_to_screen(QWidget* window, const QRect& available, const QSize& preferred);
 
+// The same for a window that opens over `over`, another top-level window:
+// placed with its centre on the other's (fit_window_over).
+void fit_to_screen_over(QWidget* window, const QRect& available, const QSize& preferred,
+                        const QWidget* over);
+
 }  // namespace nuvelta

@@ -1,11 +1,12 @@
-#include "app/screen_fit.h"
+#include "kit/screen_fit.h"
 
 #include <QEvent>
 #include <QMargins>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
-#include "app/window_fit.h"
+#include "kit/window_fit.h"
 
 namespace nuvelta {
 
@@ -23,8 +24,14 @@ QMargins frame_of(const QWidget& window) {
 // it goes away when the user has resized the window or the frame is in.
 class ScreenFit : public QObject {
  public:
-  ScreenFit(QWidget* window, const QRect& available, const QSize& preferred)
-      : QObject(window), window_(window), available_(available), preferred_(preferred) {
+  ScreenFit(QWidget* window, const QRect& available, const QSize& preferred,
+            const QWidget* over = nullptr)
+      : QObject(window),
+        window_(window),
+        available_(available),
+        preferred_(preferred),
+        over_(over),
+        placed_over_(over != nullptr) {
     apply();
     window_->installEventFilter(this);
   }
@@ -48,7 +55,10 @@ class ScreenFit : public QObject {
   void apply() {
     frame_ = frame_of(*window_);
     const QSize minimum = window_->minimumSizeHint().expandedTo(window_->minimumSize());
-    const WindowPlacement placement = fit_window(available_, frame_, preferred_, minimum);
+    const WindowPlacement placement =
+        placed_over_ ? fit_window_over(available_, frame_, preferred_, minimum,
+                                       over_ != nullptr ? over_->frameGeometry() : available_)
+                     : fit_window(available_, frame_, preferred_, minimum);
     fitted_ = placement.size;
     window_->resize(placement.size);
     if (placement.frame_top_left) window_->move(*placement.frame_top_left);
@@ -57,6 +67,8 @@ class ScreenFit : public QObject {
   QWidget* window_;
   QRect available_;
   QSize preferred_;
+  QPointer<const QWidget> over_;
+  bool placed_over_;
   QMargins frame_;
   QSize fitted_;
 };
@@ -65,6 +77,11 @@ class ScreenFit : public QObject {
 
 void fit_to_screen(QWidget* window, const QRect& available, const QSize& preferred) {
   new ScreenFit(window, available, preferred);  // owned by the window
+}
+
+void fit_to_screen_over(QWidget* window, const QRect& available, const QSize& preferred,
+                        const QWidget* over) {
+  new ScreenFit(window, available, preferred, over);  // owned by the window
 }
 
 }  // namespace nuvelta

@@ -1,4 +1,4 @@
-#include "app/window_fit.h"
+#include "kit/window_fit.h"
 
 #include <algorithm>
 
@@ -19,7 +19,27 @@ int centred(int area_start, int area_length, int outer) {
   return area_start + std::max(0, (area_length - outer) / 2);
 }
 
+// The start on one axis of a length centred on `centre`, kept within the
+// area as far as it fits, at the area's start when it does not.
+int centred_on(int area_start, int area_length, int centre, int outer) {
+  const int wanted = centre - outer / 2;
+  return std::max(area_start, std::min(wanted, area_start + area_length - outer));
+}
+
 }  // namespace
+
+WindowPlacement fit_window_over(const QRect& available, const QMargins& frame,
+                                const QSize& preferred, const QSize& minimum, const QRect& over) {
+  WindowPlacement placement = fit_window(available, frame, preferred, minimum);
+  if (available.isEmpty()) return placement;
+  const int outer_width = placement.size.width() + frame.left() + frame.right();
+  const int outer_height = placement.size.height() + frame.top() + frame.bottom();
+  const QPoint centre = over.center();
+  placement.frame_top_left =
+      QPoint(centred_on(available.x(), available.width(), centre.x(), outer_width),
+             centred_on(available.y(), available.height(), centre.y(), outer_height));
+  return placement;
+}
 
 WindowPlacement fit_window(const QRect& available, const QMargins& frame, const QSize& preferred,
                            const QSize& minimum) {

@@ -34,4 +34,10 @@ struct WindowPlacement {
 WindowPlacement fit_window(const QRect& available, const QMargins& frame, const QSize& preferred,
                            const QSize& minimum);
 
+// The same size as fit_window, placed over the frame `over` of another
+// window: its centre on the other's centre, as far as it then lies within
+// `available` (a window larger than that starts at its top-left corner).
+WindowPlacement fit_window_over(const QRect& available, const QMargins& frame,
+                                const QSize& preferred, const QSize& minimum, const QRect& over);
+
 }  // namespace nuvelta

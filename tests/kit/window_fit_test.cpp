@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "app/window_fit.h"
+#include "kit/window_fit.h"
 
 namespace nuvelta {
 namespace {
