@@ -19,6 +19,9 @@ const QColor kUnderline = rgb(0x1b1b1b);
 WindowShell::WindowShell(QWidget* parent) : FocusScopeFrame(BG_MAIN, parent) {
   // Nothing has the keyboard focus until the user clicks into an entry.
   setFocusPolicy(Qt::ClickFocus);
+  // The window's content as a whole, which holds the focus while no
+  // control has it: no panel that screen readers would announce then.
+  set_accessible_role(QAccessible::Client);
   window_rows_ = bare_layout<QVBoxLayout>(this);
 
   top_bar_ = new TopBar(this);

@@ -104,15 +104,6 @@ class LabelAccessible : public QAccessibleWidget {
     }
     return spoken(QAccessibleWidget::text(kind));
   }
-
-  QAccessible::State state() const override {
-    QAccessible::State state = QAccessibleWidget::state();
-    if (is_covered(label())) {
-      state.invisible = true;
-      state.offscreen = true;
-    }
-    return state;
-  }
 };
 
 QAccessibleInterface* kit_factory(const QString& class_name, QObject* object) {

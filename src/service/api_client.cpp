@@ -54,7 +54,7 @@ namespace {
 // is kept as the text of its exact digits, which a double would round.
 class ReplyBuilder {
  public:
-  explicit ReplyBuilder(Json& root) : root_(root) {}
+  explicit ReplyBuilder(Json& root, ListTaker* taker = nullptr) : root_(root), taker_(taker) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool value) { return put(Json(value)); }
@@ -79,6 +79,7 @@ class ReplyBuilder {
     if (open_.size() == 1) {
       object.next = name == "user"          ? Member::User
                     : name == "new_balance" ? Member::Balance
+                    : taker_ != nullptr && name == taker_->member ? Member::Taken
                                             : Member::Other;
     } else {
       object.next = object.is_user && name == "credits" ? Member::Balance : Member::Other;
@@ -93,11 +94,12 @@ class ReplyBuilder {
   }
 
  private:
-  enum class Member { Other, User, Balance };
+  enum class Member { Other, User, Balance, Taken };
   struct Open {
     Json* value;
     bool is_user;  // the top-level member `user`
     Member next;   // what the value about to come is
+    bool taken = false;  // the array whose elements go to the taker
   };
 
   // Where the next value goes: the root, the end of the open array, or the
@@ -106,6 +108,16 @@ class ReplyBuilder {
     if (open_.empty()) {
       root_ = std::move(value);
       return &root_;
+    }
+    if (open_.back().taken) {
+      // An element of the taken list: a value goes at once, a container
+      // once it is closed.
+      if (!value.is_array() && !value.is_object()) {
+        taker_->take(std::move(value));
+        return nullptr;
+      }
+      element_ = std::move(value);
+      return &element_;
     }
     Json& container = *open_.back().value;
     if (container.is_array()) {
@@ -124,27 +136,38 @@ class ReplyBuilder {
   bool open(Json&& container) {
     const bool is_user =
         open_.size() == 1 && open_.back().next == Member::User && container.is_object();
+    const bool taken =
+        open_.size() == 1 && open_.back().next == Member::Taken && container.is_array();
     Json* placed = place(std::move(container));
-    open_.push_back({placed, is_user, Member::Other});
+    open_.push_back({placed, is_user, Member::Other, taken});
+    if (taken) taker_->start();
     return true;
   }
 
   bool close() {
     open_.pop_back();
+    // An element of the taken list is whole.
+    if (!open_.empty() && open_.back().taken) taker_->take(std::move(element_));
     return true;
   }
 
   Json& root_;
+  ListTaker* taker_;
   std::vector<Open> open_;
   Json* member_ = nullptr;
+  Json element_;  // the element of the taken list being read
 };
 
 }  // namespace
 
 std::optional<Json> parse_reply(std::string_view body) {
+  return parse_reply(body, nullptr);
+}
+
+std::optional<Json> parse_reply(std::string_view body, ListTaker* taker) {
   if (nesting_exceeds(body, kMaxReplyDepth)) return std::nullopt;
   Json parsed;
-  ReplyBuilder builder(parsed);
+  ReplyBuilder builder(parsed, taker);
   if (!Json::sax_parse(body, &builder)) return std::nullopt;
   return parsed;
 }
@@ -201,6 +224,20 @@ HttpResult run_transfer(const HttpRequest& request, const HttpLimits& limits) {
 }
 
 std::optional<Json> finish_exchange(const HttpResult& result, const LogLine& log) {
+  std::optional<Json> parsed;
+  if (result.outcome == HttpResult::Outcome::Ok) {
+    try {
+      parsed = parse_reply(result.body);
+    } catch (...) {
+      log_exception(log);
+      return std::nullopt;
+    }
+  }
+  return finish_read_exchange(result, std::move(parsed), log);
+}
+
+std::optional<Json> finish_read_exchange(const HttpResult& result, std::optional<Json> parsed,
+                                         const LogLine& log) {
   try {
     switch (result.outcome) {
       case HttpResult::Outcome::HttpFailure:
@@ -212,7 +249,7 @@ std::optional<Json> finish_exchange(const HttpResult& result, const LogLine& log
       case HttpResult::Outcome::Ok: break;
     }
 
-    std::optional<Json> reply = parse_reply(result.body);
+    std::optional<Json> reply = std::move(parsed);
     if (!reply) {
       // A long body would make a console line that no pane can wrap in
       // good time; its start tells what it is.

@@ -52,7 +52,8 @@ bool ExchangeWait::hold(std::function<void()> work) {
   return true;
 }
 
-HttpResult ExchangeWait::transfer(const HttpRequest& request, const HttpLimits& limits) {
+HttpResult ExchangeWait::transfer(const HttpRequest& request, const HttpLimits& limits,
+                                  std::function<void(HttpResult&)> then) {
   auto state = std::make_shared<TransferState>();
   QEventLoop loop;
 
@@ -69,8 +70,9 @@ HttpResult ExchangeWait::transfer(const HttpRequest& request, const HttpLimits& 
   // The worker touches nothing of this thread but the state and the loop's
   // event queue; the loop outlives it, since nothing returns from here
   // before the worker has posted its end.
-  std::thread([state, request, limits, target = &loop] {
+  std::thread([state, request, limits, then = std::move(then), target = &loop] {
     HttpResult result = run_transfer(request, limits);
+    if (then) then(result);
     {
       const std::lock_guard lock(state->mutex);
       state->result = std::move(result);

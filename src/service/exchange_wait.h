@@ -24,8 +24,11 @@ class ExchangeWait : public QObject {
   bool in_progress() const { return in_progress_; }
 
   // Runs `request` on a worker thread and returns when it has ended. Closing
-  // the application while it runs ends the process at once.
-  HttpResult transfer(const HttpRequest& request, const HttpLimits& limits);
+  // the application while it runs ends the process at once. `then`, when
+  // given, runs on the worker with the result before the transfer returns
+  // (reading a large reply there keeps the window answering).
+  HttpResult transfer(const HttpRequest& request, const HttpLimits& limits,
+                      std::function<void(HttpResult&)> then = {});
 
   // While an exchange is in progress, keeps `work` until it has ended and
   // gives true; otherwise does nothing and gives false.

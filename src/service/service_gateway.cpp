@@ -16,7 +16,7 @@ ServiceGateway::ServiceGateway(ServiceOptions options, const Session& session, Q
 ServiceGateway::~ServiceGateway() = default;
 
 std::optional<Json> ServiceGateway::call(std::string_view endpoint,
-                                         const std::optional<Json>& payload) {
+                                         const std::optional<Json>& payload, ListTaker* taker) {
   const LogLine to_console = [this](const std::string& line) { log(line); };
   if (exchange_wait_->in_progress()) {
     // Whatever could ask for one waits while an exchange runs; should
@@ -33,9 +33,26 @@ std::optional<Json> ServiceGateway::call(std::string_view endpoint,
   const std::optional<HttpRequest> request =
       prepare_exchange(endpoint, payload, session_.token(), settings, to_console);
   if (!request) return std::nullopt;
-  // The window keeps painting while the reply is on its way.
-  const HttpResult result = exchange_wait_->transfer(*request, settings.limits);
-  return finish_exchange(result, to_console);
+  // The window keeps painting while the reply is on its way and while it
+  // is read. The body of a reply that was read is let go there: only one
+  // that is no JSON is kept, for its console line.
+  std::optional<Json> parsed;
+  bool read_failed = false;
+  const HttpResult result = exchange_wait_->transfer(
+      *request, settings.limits, [&parsed, &read_failed, taker](HttpResult& transferred) {
+        if (transferred.outcome != HttpResult::Outcome::Ok) return;
+        try {
+          parsed = parse_reply(transferred.body, taker);
+        } catch (...) {
+          read_failed = true;
+        }
+        if (parsed) std::string().swap(transferred.body);
+      });
+  if (read_failed) {
+    to_console("BŁĄD: nie udało się odczytać odpowiedzi API\n");
+    return std::nullopt;
+  }
+  return finish_read_exchange(result, std::move(parsed), to_console);
 }
 
 bool ServiceGateway::in_progress() const {

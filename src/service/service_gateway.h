@@ -16,6 +16,7 @@ namespace nuvelta {
 
 class ExchangeWait;
 class Session;
+struct ListTaker;
 
 // How the client talks to the service.
 struct ServiceOptions {
@@ -41,8 +42,12 @@ class ServiceGateway : public QObject {
   ServiceGateway(ServiceOptions options, const Session& session, QObject* parent = nullptr);
   ~ServiceGateway() override;
 
+  // The reply is read on the worker, beside the transfer, so that a large
+  // one keeps the window answering; `taker`, when given, takes the elements
+  // of one of its list members there as they are read (ListTaker).
   std::optional<Json> call(std::string_view endpoint,
-                           const std::optional<Json>& payload = std::nullopt);
+                           const std::optional<Json>& payload = std::nullopt,
+                           ListTaker* taker = nullptr);
   // True while an exchange is in progress and the window waits for it.
   bool in_progress() const;
   // While an exchange is in progress, keeps `work` until it has ended and

@@ -148,6 +148,11 @@ MovieDetailsWindow::MovieDetailsWindow(const Json& movie, const IdSet& owned_mov
   description_text_->setLineWrapMode(QTextEdit::WidgetWidth);
   description_text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   description_text_->document()->setDocumentMargin(0);
+  // Every line is set left to right, as the isolated texts elsewhere are:
+  // what the service sent cannot turn the box's direction.
+  QTextOption lines = description_text_->document()->defaultTextOption();
+  lines.setTextDirection(Qt::LeftToRight);
+  description_text_->document()->setDefaultTextOption(lines);
   set_entry_colors(description_text_, TEXT_LIGHT, BG_PANEL);
   description_text_->setPlainText(texts.description);
   description_text_->setReadOnly(true);

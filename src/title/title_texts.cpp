@@ -75,7 +75,7 @@ QString details_description(const Json& movie) {
                            ? description_start(member->get_ref<const std::string&>())
                            : json_text(*member).trimmed();
   if (text.isEmpty()) return kNoDescription;
-  return isolated(bounded_text(text, kDescriptionMaxLength));
+  return bounded_text(text, kDescriptionMaxLength);
 }
 
 DetailsTexts details_texts(const Json& movie) {

@@ -24,15 +24,17 @@ inline constexpr qsizetype kDescriptionMaxLength = 20000;
 // What the details window shows of a movie record. A default applies only
 // when a member is absent; a present member is shown as it comes, even when
 // it is empty. A `title`, `cost` or `description` of null counts as absent.
-// Every text from the service that is painted is isolated (`isolated`),
-// each value on its own in the meta line; the defaults are not. The window
-// title goes to the window system, which paints it in a line of its own:
-// it carries no direction controls at all.
+// Every text from the service that is painted among others is isolated
+// (`isolated`), each value on its own in the meta line; the defaults are
+// not. The description fills its box alone, whose lines are set left to
+// right whatever it holds: it needs no marks. The window title goes to the
+// window system, which paints it in a line of its own: it carries no
+// direction controls at all.
 struct DetailsTexts {
   QString window_title;  // `title` without direction controls, or "Szczegóły filmu"
   QString heading;       // `title`, or "Brak tytułu"
   QString meta;          // genre • price • plays • views
-  QString description;   // trimmed, or a placeholder when nothing is left
+  QString description;   // trimmed and cut, or a placeholder when nothing is left
 };
 
 DetailsTexts details_texts(const Json& movie);

@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
   service.reply_json("login", Json::parse(R"({"status": "ok", "token": "abc",
                                                "user": {"username": "ola", "credits": 120}})"));
   service.reply_json("profile", Json::parse(R"({"status": "ok",
-                                                 "user": {"username": "ola", "credits": 120}})"));
+                                                 "user": {"username": "ola", "credits": 120},
+                                                 "my_movies": [{"id": 3, "title": "Film numer 3",
+                                                                "purchase_date": "2024-05-01"}]})"));
 
   nuvelta::AppOptions options;
   options.base_url = service.base_url();

@@ -50,7 +50,10 @@ TEST_F(DetailsWindowTest, ShowsTheRecordInItsOwnWindowAboveTheMainOne) {
   EXPECT_EQ(part<WrappedText>(window, "details_meta")->text(),
             with_isolates("<Dramat> • <30> PKT • Odtworzenia: <12> • Wyświetlenia: <340>"));
   auto* description = part<QTextEdit>(window, "description_text");
-  EXPECT_EQ(description->toPlainText(), with_isolates("<Pierwsza linia.>\n\n<Druga linia.>"));
+  // The description fills its box alone, set left to right: it needs no
+  // marks around it.
+  EXPECT_EQ(description->toPlainText(), "Pierwsza linia.\n\nDruga linia.");
+  EXPECT_EQ(description->document()->defaultTextOption().textDirection(), Qt::LeftToRight);
   EXPECT_TRUE(description->isReadOnly());
   // A description longer than its box scrolls, and its scroll bar says so.
   EXPECT_EQ(description->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);

@@ -99,7 +99,7 @@ class DescriptionTest : public ::testing::TestWithParam<DescriptionCase> {};
 
 TEST_P(DescriptionTest, TrimmedOrThePlaceholder) {
   EXPECT_EQ(details_description(Json::parse(GetParam().movie)),
-            with_isolates(GetParam().description))
+            QString::fromUtf8(GetParam().description))
       << GetParam().movie;
 }
 
@@ -112,9 +112,37 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptionCase{R"({"description": " \n\t \r\n "})", kNoDescription},
                       DescriptionCase{R"({"description": null})", kNoDescription},
                       DescriptionCase{R"({"description": "  Pierwsza.\n\nDruga.  \n"})",
-                                      "<Pierwsza.>\n\n<Druga.>"},
-                      DescriptionCase{R"({"description": "\u202eRaz\nDwa"})", "<\u202eRaz>\n<Dwa>"},
-                      DescriptionCase{R"({"description": 42})", "<42>"}));
+                                      "Pierwsza.\n\nDruga."},
+                      DescriptionCase{R"({"description": "\u202eRaz\nDwa"})", "\u202eRaz\nDwa"},
+                      DescriptionCase{R"({"description": 42})", "42"}));
+
+TEST(Description, AHugeOneIsCutBeforeItIsLaidOut) {
+  // Megabytes of one word, and of words with blanks and an indent: only
+  // kDescriptionMaxLength characters are kept, the last of them "…".
+  for (const std::string& text :
+       {std::string(1'000'000, 'x'), "   " + std::string(10'000'000, 'y'),
+        std::string(200'000, ' ') + "z"}) {
+    Json movie = Json::object();
+    movie["description"] = text;
+    const QString shown = details_description(movie);
+    EXPECT_LE(code_point_count(shown), kDescriptionMaxLength);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…")) || shown.startsWith(QStringLiteral("Opis")))
+        << shown.left(20).toStdString();
+  }
+  Json movie = Json::object();
+  movie["description"] = std::string(1'000'000, 'x');
+  EXPECT_EQ(details_description(movie),
+            QString(kDescriptionMaxLength - 1, QLatin1Char('x')) + QStringLiteral("…"));
+  // Characters of several bytes count once, and a cut never splits one.
+  const QString faces = QString::fromUtf8("😀").repeated(kDescriptionMaxLength + 500);
+  movie["description"] = faces.toStdString();
+  EXPECT_EQ(details_description(movie),
+            QString::fromUtf8("😀").repeated(kDescriptionMaxLength - 1) + QStringLiteral("…"));
+  // One that fits stays whole.
+  const QString fits = QString::fromUtf8("ż").repeated(kDescriptionMaxLength);
+  movie["description"] = fits.toStdString();
+  EXPECT_EQ(details_description(movie), fits);
+}
 
 TEST(BuyButton, OwnedWhenTheIdIsInTheOwnedSetAsAJsonValue) {
   IdSet owned;
