@@ -30,17 +30,11 @@ std::optional<ProfileReading> read_profile_reply(const Json& reply) {
 
   const Json* movies = find_member(reply, "my_movies");
   if (movies == nullptr || !movies->is_array()) return reading;
-  reading.rows.reserve(movies->size());
-  for (const Json& entry : *movies) {
-    const Json* id = find_member(entry, "id");
-    if (id != nullptr && !id->is_null()) reading.owned.insert(*id);
-    const Json* title = find_member(entry, "title");
-    reading.rows.push_back(
-        {isolated(capped_profile_text(member_text(entry, "id", QString()))),
-         title != nullptr ? isolated(capped_profile_text(json_text(*title)))
-                          : QStringLiteral("Brak tytułu"),
-         isolated(capped_profile_text(member_text(entry, "purchase_date", QString())))});
-  }
+  reading.has_purchase_list = true;
+  PurchaseListReader list;
+  for (const Json& entry : *movies) list.take(entry);
+  reading.rows = std::move(list.rows);
+  reading.owned = std::move(list.owned);
   return reading;
 }
 

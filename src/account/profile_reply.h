@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "account/purchase_rows.h"
 #include "service/json.h"
 #include "service/json_text.h"
 
@@ -13,17 +14,10 @@ namespace nuvelta {
 // The name shown while no profile names the user.
 inline const QString kNoProfileName = QStringLiteral("Brak danych");
 
-// One row of the purchase table, in the columns `id`, `title` and `date`.
-struct PurchaseRow {
-  QString id;     // the text of `id`; empty when absent
-  QString title;  // the text of `title`, or "Brak tytułu"
-  QString date;   // the text of `purchase_date`; empty when absent
-
-  bool operator==(const PurchaseRow&) const = default;
-};
-
-// What a successful `profile` reply says, read for the profile tab. Texts
-// from the service are isolated (`isolated`); the defaults are not. A
+// What a successful `profile` reply says, read for the profile tab. The
+// name, the initials and the balance from the service are isolated
+// (`isolated`); the defaults are not; the table's rows are isolated where
+// they are shown. A
 // `credits` that is neither a number nor a string is no balance: the empty
 // text.
 struct ProfileReading {
@@ -33,12 +27,15 @@ struct ProfileReading {
   QString username;  // the text of the user's `username`, or "Brak danych"
   QString balance;   // "{credits} pkt", with 0 when `credits` is absent
   QString initials;  // of `username`
+  // Whether `my_movies` is a list; a reply whose list was taken entry by
+  // entry while it was read (PurchaseListReader) has its rows there.
+  bool has_purchase_list = false;
   // The ids of the entries of `my_movies` that have one that is not null.
   IdSet owned;
   // One row for each entry of `my_movies`, in the reply's order; none when
   // the member is no list. An entry that is not an object has none of the
   // members and gives a row of defaults.
-  std::vector<PurchaseRow> rows;
+  PurchaseRows rows;
 };
 
 // Reads a reply that has passed the success test. Never throws; texts from

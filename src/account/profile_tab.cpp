@@ -5,14 +5,14 @@
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
-#include <QHeaderView>
-#include <QTreeWidget>
 
 #include "account/profile_reply.h"
+#include "account/purchase_table.h"
 #include "kit/buttons.h"
 #include "kit/kit_accessible.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
+#include "service/api_client.h"
 #include "service/reply.h"
 #include "service/service_gateway.h"
 #include "service/session.h"
@@ -30,23 +30,6 @@ const QColor kBlack = rgb(0x000000);
 // cut to fit.
 constexpr int kNameMaxWidth = 600;
 constexpr int kBalanceMaxWidth = 600;
-constexpr int kTableRowsAskedFor = 5;
-constexpr int kTableRowHeight = 28;
-
-struct ColumnSpec {
-  const char* heading;
-  int width;
-  Qt::Alignment alignment;
-  QHeaderView::ResizeMode resize;
-};
-
-// The columns `id`, `title` and `date`, in this order.
-const ColumnSpec kColumns[] = {
-    {"ID", 60, Qt::AlignCenter, QHeaderView::Fixed},
-    {"Tytuł", 400, Qt::AlignLeft | Qt::AlignVCenter, QHeaderView::Stretch},
-    {"Data zakupu", 160, Qt::AlignCenter, QHeaderView::Fixed},
-};
-
 ClickableLabel* make_text(const QString& text, const QFont& font, const QColor& foreground,
                           const QColor& background, QWidget* parent) {
   auto* label = new ClickableLabel(text, parent);
@@ -54,20 +37,6 @@ ClickableLabel* make_text(const QString& text, const QFont& font, const QColor& 
   label->set_colors(foreground, background);
   return label;
 }
-
-// The purchase table asks for room for five rows under its headings, and
-// takes what the tab gives it.
-class PurchaseTable : public QTreeWidget {
-  Q_OBJECT
-
- public:
-  explicit PurchaseTable(QWidget* parent) : QTreeWidget(parent) {}
-
-  QSize sizeHint() const override {
-    return {QTreeWidget::sizeHint().width(),
-            header()->sizeHint().height() + kTableRowsAskedFor * kTableRowHeight};
-  }
-};
 
 // What screen readers call the avatar.
 QString avatar_name(const QString& initials) {
@@ -164,35 +133,8 @@ ProfileTab::ProfileTab(ServiceGateway& service, Session& session, QWidget* paren
   // The purchase table: headings, no tree column, no scroll bar.
   tree_profile_ = new PurchaseTable(center_frame_);
   tree_profile_->setObjectName(QStringLiteral("tree_profile"));
-  tree_profile_->setStyleSheet(table_style_sheet());
   tree_profile_->setFont(helvetica(10));
-  tree_profile_->setColumnCount(static_cast<int>(std::size(kColumns)));
-  tree_profile_->setRootIsDecorated(false);
-  tree_profile_->setIndentation(0);
-  tree_profile_->setItemsExpandable(false);
-  tree_profile_->setUniformRowHeights(true);
-  tree_profile_->setSortingEnabled(false);
-  tree_profile_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  tree_profile_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // Reached by Tab, never by a click, so that a mouse user sees it as before.
-  tree_profile_->setFocusPolicy(Qt::TabFocus);
   tree_profile_->setAccessibleName(QStringLiteral("Zakupione filmy"));
-  tree_profile_->setTextElideMode(Qt::ElideRight);
-  tree_profile_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  tree_profile_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  QStringList headings;
-  for (const ColumnSpec& column : kColumns) headings << QString::fromUtf8(column.heading);
-  tree_profile_->setHeaderLabels(headings);
-  QHeaderView* header = tree_profile_->header();
-  header->setDefaultAlignment(Qt::AlignCenter);
-  header->setSectionsClickable(false);
-  header->setSectionsMovable(false);
-  header->setStretchLastSection(false);
-  header->setMinimumSectionSize(0);
-  for (int column = 0; column < static_cast<int>(std::size(kColumns)); ++column) {
-    header->setSectionResizeMode(column, kColumns[column].resize);
-    header->resizeSection(column, kColumns[column].width);
-  }
   pack(rows, tree_profile_, {QMargins(50, 0, 50, 20), {}, 1});
 }
 
@@ -203,12 +145,21 @@ std::vector<QWidget*> ProfileTab::tab_order() const {
 void ProfileTab::fetch_profile() {
   if (service_.hold([this] { fetch_profile(); })) return;
   if (!session_.is_logged_in()) return;
-  const std::optional<Json> reply = service_.call("profile");
+  // However long the purchase list, it is read entry by entry into the
+  // table's rows, never held whole.
+  PurchaseListReader list;
+  ListTaker taker{"my_movies", [&list] { list.start(); },
+                  [&list](Json&& entry) { list.take(entry); }};
+  const std::optional<Json> reply = service_.call("profile", std::nullopt, &taker);
   if (!is_success(reply)) return;
 
   std::optional<ProfileReading> reading = read_profile_reply(*reply);
   if (!reading) return;
   ProfileReading& profile = *reading;
+  if (profile.has_purchase_list) {
+    profile.rows = std::move(list.rows);
+    profile.owned = std::move(list.owned);
+  }
   // The user bar follows the session's user record.
   session_.replace_user(std::move(profile.user));
   lbl_profile_name_->setText(profile.username);
@@ -218,21 +169,10 @@ void ProfileTab::fetch_profile() {
   centre_avatar_text(avatar_text_);
 
   session_.replace_owned(std::move(profile.owned));
-  tree_profile_->clear();
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(profile.rows.size()));
-  for (const PurchaseRow& row : profile.rows) {
-    auto* item = new QTreeWidgetItem(QStringList{row.id, row.title, row.date});
-    for (int column = 0; column < static_cast<int>(std::size(kColumns)); ++column) {
-      item->setTextAlignment(column, kColumns[column].alignment);
-    }
-    items.push_back(item);
-  }
-  tree_profile_->addTopLevelItems(items);
+  tree_profile_->show_rows(std::move(profile.rows));
 
   emit profile_shown();
 }
 
 }  // namespace nuvelta
 
-#include "profile_tab.moc"

@@ -4,12 +4,12 @@
 
 class QGraphicsSimpleTextItem;
 class QGraphicsView;
-class QTreeWidget;
 
 namespace nuvelta {
 
 class ElidedLabel;
 class FlatButton;
+class PurchaseTable;
 class ServiceGateway;
 class Session;
 
@@ -46,7 +46,7 @@ class ProfileTab : public PanelFrame {
   PanelFrame* card_frame_ = nullptr;
   ElidedLabel* lbl_profile_balance_ = nullptr;
   FlatButton* btn_add_funds_ = nullptr;
-  QTreeWidget* tree_profile_ = nullptr;
+  PurchaseTable* tree_profile_ = nullptr;
 };
 
 }  // namespace nuvelta

@@ -69,10 +69,11 @@ void paint_focus_mark(QPainter& painter, const QRect& area) {
 
 QString table_style_sheet() {
   return QStringLiteral(
-      "QTreeView { background: #151515; color: #ffffff; border: none; outline: 0;"
+      "QTreeView, QTableView { background: #151515; color: #ffffff; border: none; outline: 0;"
       " alternate-background-color: #151515; }"
-      "QTreeView::item { height: 28px; border: none; }"
-      "QTreeView::item:selected { background: #ffbf00; color: #000000; }"
+      "QTreeView::item, QTableView::item { height: 28px; border: none; }"
+      "QTreeView::item:selected, QTableView::item:selected { background: #ffbf00;"
+      " color: #000000; }"
       "QHeaderView { background: #1f1f1f; border: none; }"
       "QHeaderView::section { background: #1f1f1f; color: #ffffff; border: none;"
       " font-family: Helvetica; font-size: 10pt; font-weight: bold; }");

@@ -8,6 +8,13 @@
 namespace nuvelta {
 namespace {
 
+std::vector<PurchaseRow> rows_of(const PurchaseRows& rows) {
+  std::vector<PurchaseRow> all;
+  for (std::size_t i = 0; i < rows.size(); ++i) all.push_back(rows.row(i));
+  return all;
+}
+
+
 struct InitialsCase {
   QString name;
   QString initials;
@@ -131,15 +138,31 @@ TEST(ProfileReply, OwnedIdsAreJsonValuesAndEveryEntryGivesARow) {
   EXPECT_FALSE(reading.owned.contains(Json("")));
   EXPECT_EQ(reading.owned.size(), 3u);
 
+  // The cells as the service sent them; the table isolates them where it
+  // paints them.
   const std::vector<PurchaseRow> rows = {
-      {fsi_pdi("3"), fsi_pdi("Trzy"), fsi_pdi("2024-05-01 12:00:00")},
-      {fsi_pdi("7"), fsi_pdi("Siedem"), ""},
-      {"", fsi_pdi("Bez id"), ""},
-      {fsi_pdi("null"), fsi_pdi("Pusty id"), ""},
-      {fsi_pdi("12.5"), "Brak tytułu", fsi_pdi("20240501")},
+      {"3", "Trzy", "2024-05-01 12:00:00"},
+      {"7", "Siedem", ""},
+      {"", "Bez id", ""},
+      {"null", "Pusty id", ""},
+      {"12.5", "Brak tytułu", "20240501"},
       {"", "Brak tytułu", ""},
   };
-  EXPECT_EQ(reading.rows, rows);
+  EXPECT_EQ(rows_of(reading.rows), rows);
+}
+
+TEST(PurchaseRows, KeepTheirCellsWholeInOrder) {
+  PurchaseRows rows;
+  EXPECT_TRUE(rows.empty());
+  const std::vector<PurchaseRow> added = {
+      {"1", "Łódź nocą", "2024-05-01"}, {"", "", ""}, {"😀", "\u202eNoc", "dziś"}};
+  for (const PurchaseRow& row : added) rows.append(row);
+  EXPECT_EQ(rows_of(rows), added);
+  EXPECT_EQ(rows.cell(0, 1), "Łódź nocą");
+  EXPECT_EQ(rows.cell(3, 0), "") << "past the last row";
+  EXPECT_EQ(rows.cell(0, 3), "") << "past the last column";
+  rows.clear();
+  EXPECT_EQ(rows.size(), 0u);
 }
 
 class MoviesNotListTest : public ::testing::TestWithParam<const char*> {};
@@ -168,8 +191,8 @@ TEST(ProfileReply, LongTextsAreCutForTheTab) {
   EXPECT_EQ(reading.balance, fsi_pdi(QString(150, QLatin1Char('a')) + QStringLiteral("…") +
                                      QString(149, QLatin1Char('a'))) +
                                  QStringLiteral(" pkt"));
-  EXPECT_EQ(reading.rows.at(0).id, fsi_pdi(cut));
-  EXPECT_EQ(reading.rows.at(0).title, fsi_pdi(cut));
+  EXPECT_EQ(reading.rows.row(0).id, cut);
+  EXPECT_EQ(reading.rows.row(0).title, cut);
   EXPECT_EQ(reading.initials, fsi_pdi("AA"));
   // The record itself is kept whole.
   EXPECT_EQ(reading.user["username"], long_text);

@@ -6,7 +6,9 @@
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QStackedLayout>
-#include <QTreeWidget>
+#include <QAccessible>
+#include <QHeaderView>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -79,11 +81,13 @@ class ProfileTest : public AppTest {
     return ids;
   }
 
+  // What the table shows in its cells, row by row.
   std::vector<std::vector<QString>> rows() const {
+    const QAbstractItemModel* model = find<QTableView>("tree_profile")->model();
     std::vector<std::vector<QString>> cells;
-    for (int i = 0; i < find<QTreeWidget>("tree_profile")->topLevelItemCount(); ++i) {
-      const QTreeWidgetItem* item = find<QTreeWidget>("tree_profile")->topLevelItem(i);
-      cells.push_back({item->text(0), item->text(1), item->text(2)});
+    for (int i = 0; i < model->rowCount(); ++i) {
+      cells.push_back({model->index(i, 0).data().toString(), model->index(i, 1).data().toString(),
+                       model->index(i, 2).data().toString()});
     }
     return cells;
   }
@@ -105,22 +109,25 @@ TEST_F(ProfileTest, TabStartsWithTheGuestStateAndTheTableStyle) {
   EXPECT_NEAR(text_box.center().x(), 45, 1);
   EXPECT_NEAR(text_box.center().y(), 45, 1);
 
-  QTreeWidget* tree = find<QTreeWidget>("tree_profile");
+  auto* tree = find<QTableView>("tree_profile");
   EXPECT_EQ(tree->styleSheet(), table_style_sheet());
   // The rows are set in Helvetica too, as every text of the client.
   EXPECT_EQ(QFontInfo(tree->font()).family(), QFontInfo(helvetica(10)).family());
-  EXPECT_EQ(tree->topLevelItemCount(), 0);
-  EXPECT_FALSE(tree->rootIsDecorated());
+  EXPECT_EQ(tree->model()->rowCount(), 0);
+  EXPECT_FALSE(tree->verticalHeader()->isVisible()) << "headings only, no tree column";
+  EXPECT_FALSE(tree->showGrid());
+  EXPECT_EQ(tree->verticalHeader()->defaultSectionSize(), 28);
   EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  const QHeaderView* header = tree->header();
+  const QHeaderView* header = tree->horizontalHeader();
   EXPECT_FALSE(header->sectionsClickable());
-  ASSERT_EQ(tree->columnCount(), 3);
+  ASSERT_EQ(tree->model()->columnCount(), 3);
   const char* headings[] = {"ID", "Tytuł", "Data zakupu"};
   const QHeaderView::ResizeMode modes[] = {QHeaderView::Fixed, QHeaderView::Stretch,
                                            QHeaderView::Fixed};
   for (int column = 0; column < 3; ++column) {
-    EXPECT_EQ(tree->headerItem()->text(column), QString::fromUtf8(headings[column]));
+    EXPECT_EQ(tree->model()->headerData(column, Qt::Horizontal).toString(),
+              QString::fromUtf8(headings[column]));
     EXPECT_EQ(header->sectionResizeMode(column), modes[column]);
   }
   EXPECT_EQ(header->sectionSize(0), 60);
@@ -135,7 +142,7 @@ TEST_F(ProfileTest, TabStartsWithTheGuestStateAndTheTableStyle) {
       {"lbl_profile_name", find<ElidedLabel>("lbl_profile_name")},
       {"lbl_profile_balance", find<ElidedLabel>("lbl_profile_balance")},
       {"btn_add_funds", find<FlatButton>("btn_add_funds")},
-      {"tree_profile", find<QTreeWidget>("tree_profile")},
+      {"tree_profile", find<QTableView>("tree_profile")},
       {"card_frame", find<PanelFrame>("card_frame")},
   };
   for (const auto& [name, field] : fields) {
@@ -181,13 +188,22 @@ TEST_F(ProfileTest, FetchShowsTheUserAndMarksOwnedTitles) {
       {fsi_pdi("3"), fsi_pdi("Trzy"), fsi_pdi("2024-05-01 12:00:00")},
       {fsi_pdi("7"), fsi_pdi("Siedem"), fsi_pdi("2024-05-02 08:30:00")},
       {"", fsi_pdi("Bez id"), fsi_pdi("2024-05-03")},
-      {fsi_pdi("null"), "Brak tytułu", ""},
+      // The table isolates every text it shows, its default too.
+      {fsi_pdi("null"), fsi_pdi("Brak tytułu"), ""},
   };
   EXPECT_EQ(rows(), expected);
-  const QTreeWidgetItem* first = find<QTreeWidget>("tree_profile")->topLevelItem(0);
-  EXPECT_EQ(first->textAlignment(0), Qt::AlignCenter);
-  EXPECT_EQ(first->textAlignment(1), int(Qt::AlignLeft | Qt::AlignVCenter));
-  EXPECT_EQ(first->textAlignment(2), Qt::AlignCenter);
+  const QAbstractItemModel* model = find<QTableView>("tree_profile")->model();
+  EXPECT_EQ(model->index(0, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+  EXPECT_EQ(model->index(0, 1).data(Qt::TextAlignmentRole).toInt(),
+            int(Qt::AlignLeft | Qt::AlignVCenter));
+  EXPECT_EQ(model->index(0, 2).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+  // Screen readers read the cells without the marks.
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(find<QTableView>("tree_profile"));
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(table->tableInterface(), nullptr);
+  EXPECT_EQ(table->role(), QAccessible::Table);
+  EXPECT_EQ(table->tableInterface()->cellAt(0, 1)->text(QAccessible::Name), "Trzy");
+  EXPECT_EQ(table->tableInterface()->cellAt(1, 0)->text(QAccessible::Name), "7");
 
   // The number 3 and the string "7" are owned; the number 7 is not.
   EXPECT_EQ(badged(), (std::vector<Json>{Json(3), Json("7")}));
@@ -327,10 +343,10 @@ TEST_F(ProfileTest, SelectingARowOnlyHighlightsIt) {
   testing::pump(20ms);
   service.clear_requests();
   dialogs->shown.clear();
-  auto* tree = find<QTreeWidget>("tree_profile");
-  const QRect second = tree->visualItemRect(tree->topLevelItem(1));
+  auto* tree = find<QTableView>("tree_profile");
+  const QRect second = tree->visualRect(tree->model()->index(1, 1));
   click_at(tree->viewport(), second.center());
-  EXPECT_TRUE(tree->topLevelItem(1)->isSelected());
+  EXPECT_TRUE(tree->selectionModel()->isRowSelected(1, QModelIndex()));
   EXPECT_EQ(rows().size(), 4u);
   EXPECT_TRUE(service.requests().empty());
   EXPECT_TRUE(dialogs->shown.empty());
@@ -375,7 +391,7 @@ TEST_F(ProfileTest, LongTextsNeverWidenTheWindow) {
   EXPECT_LE(find<PanelFrame>("tab_profile")->minimumSizeHint().width(), 794);
   const int tab_width = find<PanelFrame>("tab_profile")->width();
   EXPECT_LE(find<ElidedLabel>("lbl_profile_name")->width(), tab_width);
-  EXPECT_LE(find<QTreeWidget>("tree_profile")->geometry().right(), tab_width);
+  EXPECT_LE(find<QTableView>("tree_profile")->geometry().right(), tab_width);
   EXPECT_EQ(avatar_text()->text(), fsi_pdi("WW"));
   // The balance, cut in its middle, keeps its unit on the card and in the
   // top bar.

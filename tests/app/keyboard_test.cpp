@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <QStackedLayout>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +257,64 @@ TEST_F(KeyboardTest, FocusMarkIsAnAmberRingOnlyWhileFocused) {
   EXPECT_EQ(pixel(find<FlatButton>("btn_tab_movies"), 1, 1), BG_MAIN) << "the mark follows the focus";
 }
 
+// The login fields show the mark when the keyboard brought them the focus,
+// and keep it while a box is open; a click into them shows none.
+TEST_F(KeyboardTest, LoginFieldsShowTheFocusMarkWhenTheKeyboardBringsTheFocus) {
+  start_active();
+  const auto edge = [](QWidget* widget) { return widget->grab().toImage().pixelColor(1, 1); };
+  auto* login = find<QLineEdit>("entry_login");
+  auto* password = find<QLineEdit>("entry_password");
+  EXPECT_EQ(edge(login), INPUT_BG);
+  testing::click(login);
+  ASSERT_TRUE(login->hasFocus());
+  EXPECT_EQ(edge(login), INPUT_BG) << "a click brings no mark";
+  press(Qt::Key_Tab);
+  ASSERT_TRUE(password->hasFocus());
+  EXPECT_EQ(edge(password), ACCENT_AMBER);
+  EXPECT_EQ(edge(login), INPUT_BG) << "the mark follows the focus";
+  // Enter with an empty password: the warning box comes and goes, and the
+  // field has the focus and its mark back.
+  press(Qt::Key_Return);
+  EXPECT_EQ(boxes().back(), "Uwaga: Podaj login i hasło.");
+  EXPECT_TRUE(password->hasFocus());
+  EXPECT_EQ(edge(password), ACCENT_AMBER);
+}
+
+// Tab into the purchase table: its current row is the first row's title,
+// and the mark runs along the rows' area and along the current row.
+TEST_F(KeyboardTest, ThePurchaseTableShowsTheFocusMarkAndItsCurrentRow) {
+  start_active();
+  service.reply_json("profile", Json::parse(R"({"status": "ok",
+      "user": {"username": "ola", "credits": 120},
+      "my_movies": [{"id": 1, "title": "Film", "purchase_date": "2024-01-01"},
+                    {"id": 2, "title": "Drugi", "purchase_date": "2024-01-02"}]})"));
+  log_in(kWelcome);
+  find<FlatButton>("btn_tab_profile")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Return);
+  ASSERT_EQ(front_tab(), find<PanelFrame>("tab_profile"));
+  auto* table = find<QTableView>("tree_profile");
+  const auto viewport_pixel = [table](const QPoint& at) {
+    return table->viewport()->grab().toImage().pixelColor(at);
+  };
+  const QPoint corner(1, table->viewport()->height() - 2);
+  EXPECT_NE(viewport_pixel(corner), ACCENT_AMBER);
+  testing::click_at(table->viewport(), table->visualRect(table->model()->index(1, 1)).center());
+  EXPECT_FALSE(table->hasFocus()) << "a click gives the table no focus";
+
+  find<FlatButton>("btn_add_funds")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  ASSERT_TRUE(table->hasFocus());
+  ASSERT_TRUE(table->currentIndex().isValid());
+  EXPECT_EQ(table->currentIndex().column(), 1);
+  EXPECT_EQ(viewport_pixel(corner), ACCENT_AMBER) << "the mark along the rows' area";
+  const QRect current = table->visualRect(table->currentIndex());
+  EXPECT_EQ(viewport_pixel(QPoint(current.center().x(), current.top() + 1)), ACCENT_AMBER)
+      << "the mark along the current row";
+  press(Qt::Key_Down);
+  EXPECT_EQ(table->currentIndex().row(), std::min(1, table->model()->rowCount() - 1));
+  EXPECT_EQ(table->currentIndex().column(), 1);
+}
+
 TEST_F(KeyboardTest, ButtonsKeepTheSizesOfTheLabelsTheyReplace) {
   start_active();
   for (FlatButton* button : {find<FlatButton>("btn_tab_login"), find<FlatButton>("btn_login"), find<FlatButton>("lbl_forgot_password"),
@@ -292,7 +350,7 @@ TEST_F(KeyboardTest, ControlsAreNamedWithTheirRolesAndActions) {
       {"entry_login", "E-mail lub nazwa użytkownika", QAccessible::EditableText, false},
       {"entry_password", "Hasło", QAccessible::EditableText, false},
       {"search_entry", "Szukaj", QAccessible::EditableText, false},
-      {"tree_profile", "Zakupione filmy", QAccessible::Tree, false},
+      {"tree_profile", "Zakupione filmy", QAccessible::Table, false},
       {"profile_canvas", "Inicjały: ?", QAccessible::Client, false, false},
       // The logo is one picture, not "NUV ► LTA".
       {"logo_top", "Nuvelta", QAccessible::Graphic, false, false},

@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -171,12 +171,13 @@ TEST_F(ClientServerTest, LoginShowsTheProfileAndTheHotRows) {
   EXPECT_EQ(avatar_initials(), fsi_pdi("TE"));
   EXPECT_EQ(find<ElidedLabel>("lbl_profile_balance")->text(), balance_text);
   EXPECT_EQ(find<ElidedLabel>("lbl_balance")->text(), balance_text);
-  ASSERT_EQ(find<QTreeWidget>("tree_profile")->topLevelItemCount(), 1);
-  const QTreeWidgetItem* row = find<QTreeWidget>("tree_profile")->topLevelItem(0);
-  EXPECT_EQ(row->text(0), fsi_pdi("2"));
+  const QAbstractItemModel* table = find<QTableView>("tree_profile")->model();
+  ASSERT_EQ(table->rowCount(), 1);
+  EXPECT_EQ(table->index(0, 0).data().toString(), fsi_pdi("2"));
   ASSERT_GE(movies().feed().records().size(), 2u);
-  EXPECT_EQ(row->text(1), fsi_pdi(QString::fromStdString(movies().feed().records()[1]->json()["title"])));
-  EXPECT_FALSE(row->text(2).isEmpty());
+  EXPECT_EQ(table->index(0, 1).data().toString(),
+            fsi_pdi(QString::fromStdString(movies().feed().records()[1]->json()["title"])));
+  EXPECT_FALSE(table->index(0, 2).data().toString().isEmpty());
   EXPECT_TRUE(session().owned().contains(Json(2)));
   for (const PaintedTile* tile : find<MovieGrid>("scrollable_frame")->tiles()) {
     EXPECT_EQ(grid().owned_at(tile->position()), tile->movie()->id() == Json(2))
