@@ -1,5 +1,6 @@
 #include "account/purchase_table.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QPainter>
@@ -134,6 +135,25 @@ void PurchaseTable::focusInEvent(QFocusEvent* event) {
                                       QItemSelectionModel::NoUpdate);
   }
   viewport()->update();
+  // The toolkit tells screen readers of the current cell while the focus
+  // comes in, before it tells them of the table's own focus, which then
+  // takes the place of the cell's: the cell is told again afterwards.
+  if (QAccessible::isActive()) {
+    QMetaObject::invokeMethod(this, &PurchaseTable::announce_current_cell, Qt::QueuedConnection);
+  }
+}
+
+void PurchaseTable::announce_current_cell() {
+  const QModelIndex current = currentIndex();
+  if (!hasFocus() || !current.isValid()) return;
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
+  if (table == nullptr || table->tableInterface() == nullptr) return;
+  QAccessibleInterface* cell = table->tableInterface()->cellAt(current.row(), current.column());
+  const int child = cell != nullptr ? table->indexOfChild(cell) : -1;
+  if (child < 0) return;
+  QAccessibleEvent event(this, QAccessible::Focus);
+  event.setChild(child);
+  QAccessible::updateAccessibility(&event);
 }
 
 void PurchaseTable::paintEvent(QPaintEvent* event) {

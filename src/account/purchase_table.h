@@ -52,6 +52,8 @@ class PurchaseTable : public QTableView {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void announce_current_cell();
+
   PurchaseModel* model_ = nullptr;
 };
 

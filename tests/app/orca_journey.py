@@ -141,7 +141,8 @@ JOURNEY = [
          says=[r"^tab$", r"^KUP push button\.$"]),
     Step("Enter buys the title", keys("Return"),
          requests=["purchase"],
-         says=[r"^alert Sukces", r"Zakup zakończony powodzeniem", r"^OK push button"]),
+         says=[r"^return$", r"^alert Sukces\.$", r"^Zakup zakończony powodzeniem\.$",
+               r"^OK push button\.$"]),
     Step("Enter closes the box", keys("Return"),
          requests=["profile"],
          says=[r"^return$", r"^Film numer 2 dialog", r"^KUP push button\.$"]),
@@ -164,7 +165,7 @@ JOURNEY = [
     # later, and when Orca comes to the search field only after the tile it
     # leaves has gone, it says nothing of it.)
     Step("Tab from the grid to the logout glyph", keys("Tab"),
-         says=[r"^tab$", r"^Wyloguj push button"]),
+         says=[r"^tab$", r"^Wyloguj push button\.$"]),
     Step("Tab to the first menu entry, logged in", keys("Tab"),
          says=[r"^tab$", r"^🔐 Logowanie page tab"]),
     Step("Tab to the second menu entry, logged in", keys("Tab"),
@@ -176,23 +177,21 @@ JOURNEY = [
          requests=["profile"],
          says=[r"^return$"]),
     Step("Tab to the top-up button", keys("Tab"),
-         says=[r"^tab$", r"^DOŁADUJ KONTO push button"]),
+         says=[r"^tab$", r"^DOŁADUJ KONTO push button\.$"]),
     Step("flat review reads the line above: the balance", keys("KP_Home"),
-         says=[r"^110 pkt$"],
-         today=["^" + FSI + "110" + PDI + " pkt$"],
-         complaint="invisible direction marks (U+2068/U+2069) reach speech in profile labels"),
+         says=[r"^110 pkt$"]),
     Step("Tab to the purchases", keys("Tab"),
-         says=[r"^tab$", r"Zakupione filmy table", r"Film numer 2"],
-         today=[r"^tab$", r"^Zakupione filmy tree\.?$"],
-         complaint="the purchase table shows no focus mark and no current row"),
+         says=[r"^tab$", r"^Zakupione filmy\.$", r"^table with 1 row 3 columns\.?$",
+               r"^2\.$", r"^Film numer 2\.$", r"^2024-05-01\.$"]),
     Step("Tab to the logout glyph", keys("Tab"),
-         says=[r"^tab$", r"^Wyloguj push button"]),
+         says=[r"^tab$", r"^Wyloguj push button\.$"]),
     Step("Enter logs out", keys("Return"),
-         says=[r"^alert Informacja", r"^Wylogowano\.$", r"^OK push button"],
-         today=[r"^alert Informacja", "^" + FSI + "Wylogowano." + PDI + "$", r"^OK push button"],
-         complaint="invisible direction marks (U+2068/U+2069) reach speech in message texts"),
+         says=[r"^return$", r"^alert Informacja\.$", r"^Wylogowano\.$", r"^OK push button\.$"]),
+    # The glyph does nothing once logged out: the keyboard is on the login
+    # name, whose field kept it, on the login tab in front (the password
+    # field is empty).
     Step("Enter closes the box", keys("Return"),
-         says=[r"^return$", r"^Wyloguj push button"]),
+         says=[r"^return$", r"^E-mail lub nazwa użytkownika text\.$"]),
 ]
 
 # What is never said, in any step.
