@@ -5,6 +5,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
+#include <QScrollArea>
 
 #include "account/profile_reply.h"
 #include "account/purchase_table.h"
@@ -55,9 +56,17 @@ ProfileTab::ProfileTab(ServiceGateway& service, Session& session, QWidget* paren
     : PanelFrame(BG_MAIN, parent), service_(service), session_(session) {
   setObjectName(QStringLiteral("tab_profile"));
   auto* tab_rows = bare_layout<QVBoxLayout>(this);
-  center_frame_ = new PanelFrame(BG_MAIN, this);
+  // On a window too low for the tab, its content scrolls; where there is
+  // room, the table takes it.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("profile_scroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setWidgetResizable(true);
+  tab_rows->addWidget(scroll);
+  center_frame_ = new PanelFrame(BG_MAIN, scroll);
   center_frame_->setObjectName(QStringLiteral("center_frame"));
-  tab_rows->addWidget(center_frame_);
+  scroll->setWidget(center_frame_);
   auto* rows = bare_layout<QVBoxLayout>(center_frame_);
 
   // The avatar: an amber circle with the initials on it.

@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -6,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -391,6 +393,106 @@ TEST_F(LongServiceTextTest, GenreMenuEntriesAreCutAndKeepTheirWholeText) {
   EXPECT_EQ(find<FlatButton>("genre_button")->accessibleName(),
             QStringLiteral("Gatunek: ") + QString(280, QLatin1Char('G')));
 }
+
+}  // namespace
+}  // namespace nuvelta
+
+namespace nuvelta {
+namespace {
+
+using testing::AppTest;
+
+// The free part of the screens people have, in the window's own pixels: a
+// laptop's 1366 x 768 at 100 % and at 125 %, a full-HD screen at 150 %, a
+// netbook's 1024 x 600.
+struct SmallScreen {
+  const char* name;
+  QRect available;
+};
+
+void PrintTo(const SmallScreen& screen, std::ostream* out) {
+  *out << screen.name;
+}
+
+class ScreenSizeTest : public AppTest, public ::testing::WithParamInterface<SmallScreen> {
+ protected:
+  // Tab to `name` from the control before it, and whether it then lies
+  // whole within the window and within the part of its scroll area that
+  // shows.
+  ::testing::AssertionResult shown_whole_after_tab(const char* name) {
+    auto* control = find<QWidget>(name);
+    if (!control->hasFocus()) {
+      QWidget* before = control->previousInFocusChain();
+      while (before != nullptr && (before->focusPolicy() & Qt::TabFocus) == 0) {
+        before = before->previousInFocusChain();
+      }
+      if (before == nullptr) return ::testing::AssertionFailure() << "nothing before " << name;
+      before->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(before, Qt::Key_Tab);
+    }
+    if (!control->hasFocus()) return ::testing::AssertionFailure() << name << " has no focus";
+    QCoreApplication::sendPostedEvents();  // the layout's pending pass
+    QCoreApplication::processEvents();
+    const QRect in_window(control->mapTo(root.get(), QPoint()), control->size());
+    if (!root->rect().contains(in_window)) {
+      return ::testing::AssertionFailure() << name << " runs out of the window";
+    }
+    // Of a table, its current row is what must show.
+    QRect needed = in_window;
+    if (auto* table = qobject_cast<QAbstractItemView*>(control);
+        table != nullptr && table->currentIndex().isValid()) {
+      const QRect row = table->visualRect(table->currentIndex());
+      needed = QRect(table->viewport()->mapTo(root.get(), row.topLeft()), row.size());
+    }
+    for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(up)) {
+        const QRect shown(area->viewport()->mapTo(root.get(), QPoint()), area->viewport()->size());
+        if (!shown.contains(needed)) {
+          return ::testing::AssertionFailure() << name << " is not scrolled into view";
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_P(ScreenSizeTest, TheWindowFitsAndEveryControlIsReachedWhole) {
+  start_and_settle([](AppOptions& options) { options.available_geometry = GetParam().available; });
+  const QSize room = GetParam().available.size();
+  EXPECT_LE(root->width(), room.width());
+  EXPECT_LE(root->height(), room.height());
+  EXPECT_LE(root->minimumSizeHint().height(), room.height());
+  for (const char* name : {"entry_login", "entry_password", "btn_login", "lbl_forgot_password",
+                           "btn_tab_login", "btn_tab_movies", "btn_tab_profile"}) {
+    EXPECT_TRUE(shown_whole_after_tab(name));
+  }
+  // "Zaloguj się" shows whole: the button is as large as its text asks.
+  auto* login = find<FlatButton>("btn_login");
+  EXPECT_GE(login->height(), login->sizeHint().height());
+  EXPECT_GE(login->width(), login->sizeHint().width());
+
+  service.reply_json("profile", Json::parse(R"({"status": "ok",
+      "user": {"username": "ola", "credits": 120},
+      "my_movies": [{"id": 1, "title": "Film", "purchase_date": "2024-01-01"}]})"));
+  log_in(testing::kWelcome);
+  click(find<FlatButton>("btn_tab_profile"));
+  ASSERT_EQ(front_tab(), find("tab_profile"));
+  for (const char* name : {"btn_add_funds", "tree_profile"}) {
+    EXPECT_TRUE(shown_whole_after_tab(name));
+  }
+  // The profile tab asks for no more height than the window has.
+  EXPECT_LE(find("tab_profile")->minimumSizeHint().height(), find("tab_profile")->height());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ScreenSizeTest,
+    ::testing::Values(SmallScreen{"Laptop1366x768", {0, 0, 1366, 768}},
+                      SmallScreen{"Laptop1366x768At125", {0, 0, 1093, 614}},
+                      SmallScreen{"FullHdAt150", {0, 0, 1280, 720}},
+                      SmallScreen{"Netbook1024x600", {0, 0, 1024, 600}}),
+    [](const ::testing::TestParamInfo<SmallScreen>& screen) {
+      return std::string(screen.param.name);
+    });
 
 }  // namespace
 }  // namespace nuvelta

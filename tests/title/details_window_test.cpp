@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
@@ -312,6 +313,55 @@ TEST_F(DetailsWindowTest, IsADialogNamedByItsTitleWithItsPartsNamed) {
         QAccessibleActionInterface::pressAction()).isEmpty()) << button;
   }
 }
+
+}  // namespace
+}  // namespace nuvelta::testing
+
+namespace nuvelta::testing {
+namespace {
+
+// On the screens people have, in the window's own pixels, the details
+// window fits the free part of the screen, over the main window, and Tab
+// reaches its buttons whole; its description keeps room for a few lines and
+// scrolls.
+class DetailsOnSmallScreensTest : public TitleTest, public ::testing::WithParamInterface<QRect> {};
+
+TEST_P(DetailsOnSmallScreensTest, FitsTheScreenOverTheMainWindow) {
+  const QRect available = GetParam();
+  start_logged_in([available](AppOptions& options) { options.available_geometry = available; });
+  Json record = full_record(7);
+  record["description"] = std::string(20'000, 'x') + " koniec";
+  MovieDetailsWindow* window = open_details(record);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  EXPECT_LE(window->width(), available.width());
+  EXPECT_LE(window->height(), available.height());
+  EXPECT_EQ(window->size(), QSize(720, 860).boundedTo(available.size()));
+  EXPECT_TRUE(available.contains(window->frameGeometry()));
+  // Over the main window: their centres on one line, as far as the screen
+  // lets the window go.
+  EXPECT_NEAR(window->frameGeometry().center().x(), root->frameGeometry().center().x(), 1);
+
+  auto* scroll = part<QScrollArea>(window, "details_scroll");
+  part<QWidget>(window, "description_text")->setFocus(Qt::TabFocusReason);
+  for (const char* name : {"btn_buy", "btn_open"}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* button = part<QWidget>(window, name);
+    EXPECT_TRUE(button->hasFocus()) << name;
+    QCoreApplication::sendPostedEvents();
+    const QRect shown(scroll->viewport()->mapTo(window, QPoint()), scroll->viewport()->size());
+    EXPECT_TRUE(shown.contains(QRect(button->mapTo(window, QPoint()), button->size()))) << name;
+    EXPECT_GE(button->height(), button->sizeHint().height()) << name;
+  }
+  auto* description = part<QTextEdit>(window, "description_text");
+  EXPECT_GE(description->height(), 3 * description->fontMetrics().lineSpacing());
+  EXPECT_GT(description->verticalScrollBar()->maximum(), 0) << "the long description scrolls";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DetailsOnSmallScreensTest,
+                         ::testing::Values(QRect(0, 0, 1366, 768), QRect(0, 0, 1093, 614),
+                                           QRect(0, 0, 1280, 720), QRect(0, 0, 1024, 600),
+                                           QRect(0, 0, 1920, 1080)));
 
 }  // namespace
 }  // namespace nuvelta::testing

@@ -2,11 +2,13 @@
 // server as xprop and xwininfo read it (the program runs under under_xvfb).
 #include <QApplication>
 #include <QMainWindow>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -55,6 +57,26 @@ QString wininfo_line(WId id, const QString& key) {
   return {};
 }
 
+// Where the details window should be, in the screen's pixels: 720 x 860 of
+// its own pixels as far as the screen's free part holds them, centred on the
+// main window within that part (no window manager puts a frame around it).
+QString expected_geometry(const QWidget& main_window) {
+  const QScreen* screen = main_window.screen();
+  const QRect available = screen->availableGeometry();
+  const QSize size = QSize(720, 860).boundedTo(available.size());
+  const QPoint centre = main_window.frameGeometry().center();
+  const int x = std::max(available.left(),
+                         std::min(centre.x() - size.width() / 2, available.right() + 1 - size.width()));
+  const int y = std::max(available.top(), std::min(centre.y() - size.height() / 2,
+                                                   available.bottom() + 1 - size.height()));
+  const qreal ratio = screen->devicePixelRatio();
+  const auto physical = [ratio](int length) { return QString::number(qRound(length * ratio)); };
+  std::printf("screen %dx%d of the window's pixels at %g: the details window %dx%d+%d+%d\n",
+              available.width(), available.height(), ratio, size.width(), size.height(), x, y);
+  return physical(size.width()) + QLatin1Char('x') + physical(size.height()) + QLatin1Char('+') +
+         physical(x) + QLatin1Char('+') + physical(y);
+}
+
 class DetailsOnX11Test : public TitleTest {};
 
 // The window on the screen, as "720x768+322+0" (xwininfo's outer corner).
@@ -81,9 +103,9 @@ TEST_F(DetailsOnX11Test, IsTransientForTheMainWindowNonModalAndFitsTheScreen) {
     // Not modal: the window manager is not asked to hold the main window back.
     EXPECT_FALSE(x_tool(QStringLiteral("xprop"), window->winId(), {QStringLiteral("_NET_WM_STATE")})
                      .contains(QStringLiteral("_NET_WM_STATE_MODAL")));
-    // Its 860 pixels do not fit a screen of 768: it is as high as the
-    // screen, over the main window (834 wide from x 266, its centre at 682).
-    EXPECT_EQ(geometry_on_screen(window->winId()), QStringLiteral("720x768+322+0"));
+    // It fits the screen's free part, as large as there is room for, over
+    // the main window: centred on it as far as the screen allows.
+    EXPECT_EQ(geometry_on_screen(window->winId()), expected_geometry(*root));
     // The title the window manager shows carries no direction marks.
     EXPECT_EQ(x_tool(QStringLiteral("xprop"), window->winId(),
                      {QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME")}),
