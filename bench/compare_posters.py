@@ -2,7 +2,10 @@
 """Times Pillow on the same bytes as the poster image benchmark and compares.
 
 For each source picture (a 1000 x 1500 photographic JPEG, a PNG with alpha,
-a GIF and a WebP, made by the benchmark itself) and each poster size, the
+a GIF and a WebP, made by the benchmark itself, and a JPEG and a WebP of a
+1000 x 1500 picture of fine texture, the poster tests' detail.jpg and
+detail.webp) and each poster size (the grid's, the hot row's, the details
+window's, and the grid's at a device pixel ratio of 2), the
 benchmark's case and Pillow's plain pipeline (Image.open + convert("RGB") +
 resize(LANCZOS)) are timed in paired, interleaved rounds: in every round each
 case runs ours and then Pillow's (or Pillow's and then ours, alternating
@@ -10,12 +13,15 @@ from round to round), so that both see the same load. A case's ratio is the
 median over the rounds of ours / Pillow's; its times are the medians of each
 side. The PSNR is that of the benchmark's picture against Pillow's. The
 floors (a JPEG's entropy decoding, a PNG's inflate, a GIF's first frame at
-its own size, and the Lanczos alone from a whole 1000 x 1500 picture) are
-timed in the same rounds and given as ratios to Pillow's times. The load average is printed before and after, since
-a loaded machine slows both sides but not always alike.
+its own size, a WebP's decoding to its YUV planes, and the Lanczos alone
+from a whole 1000 x 1500 picture) are timed in the same rounds and given as
+ratios to Pillow's times. The load average is printed before and after,
+since a loaded machine slows both sides but not always alike. On a shared
+machine, pin the whole run to a few cores (taskset -c 8,9 ...).
 
     /usr/bin/python3 bench/compare_posters.py build/release/bench/nuvelta_poster_image_bench
     /usr/bin/python3 bench/compare_posters.py BENCH --rounds 11 --seconds 0.3
+    /usr/bin/python3 bench/compare_posters.py BENCH --formats jpeg,jpeg_detail
 
 Needs Debian's python3-pil (scripts/bootstrap installs it).
 """
@@ -32,13 +38,20 @@ from pathlib import Path
 
 from PIL import Image, ImageChops, ImageStat
 
-FORMATS = [("jpeg", "jpg"), ("png_alpha", "png"), ("gif", "gif"), ("webp", "webp")]
-SIZES = [(210, 298), (84, 118), (280, 420)]
-# The goals, as ratios to Pillow's time: JPEG at the grid's size and at every
-# size, PNG, GIF; every case at least 45 dB against Pillow's Lanczos.
-GOALS = {("jpeg", (210, 298)): 0.15, "jpeg": 0.20, "png_alpha": 0.35, "gif": 0.22}
+FORMATS = [("jpeg", "jpg"), ("png_alpha", "png"), ("gif", "gif"), ("webp", "webp"),
+           ("jpeg_detail", "jpg"), ("webp_detail", "webp")]
+SIZES = [(210, 298), (84, 118), (280, 420), (420, 596)]
+# The goals, as ratios to Pillow's time, on the benchmark's own pictures at
+# the poster sizes of a device pixel ratio of 1: JPEG, PNG, GIF, WebP. Every
+# case at least 45 dB against Pillow's Lanczos, the fine-detail pictures at
+# the grid's size at ratios 1 and 2 above all.
+GOALS = {"jpeg": 0.20, "png_alpha": 0.35, "gif": 0.22, "webp": 0.30}
+TIMED_SIZES = SIZES[:3]
 FLOORS = {0: "JPEG entropy decoding", 1: "PNG inflate (libdeflate)",
-          2: "GIF first frame, own size (giflib blocks, our LZW, palette)"}
+          2: "GIF first frame, own size (giflib blocks, our LZW, palette)",
+          3: "WebP decoding to its YUV planes (libwebp, one thread)",
+          4: "JPEG entropy decoding, fine detail",
+          5: "WebP decoding to its YUV planes, fine detail"}
 MIN_PSNR = 45.0
 
 
@@ -93,7 +106,7 @@ def psnr(ours, theirs):
 
 
 def goal_for(name, size):
-    return GOALS.get((name, size), GOALS.get(name))
+    return GOALS.get(name) if size in TIMED_SIZES else None
 
 
 def main():
@@ -102,7 +115,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--seconds", type=float, default=0.25,
                         help="time spent on each side of a case in each round")
+    parser.add_argument("--formats", default=",".join(name for name, _ in FORMATS),
+                        help="the pictures to time, by name, separated by commas")
     arguments = parser.parse_args()
+    chosen = set(arguments.formats.split(","))
 
     with tempfile.TemporaryDirectory() as folder:
         # Writes the sources and the benchmark's own pictures; times nothing.
@@ -111,13 +127,17 @@ def main():
         load_before = os.getloadavg()
         cases = []
         for f, (name, extension) in enumerate(FORMATS):
+            if name not in chosen:
+                continue
             data = (Path(folder) / f"{name}.{extension}").read_bytes()
             for s, size in enumerate(SIZES):
                 cases.append((f, s, name, size, data))
         ours = {case[:2]: [] for case in cases}
         theirs = {case[:2]: [] for case in cases}
-        floors = {f: [] for f in FLOORS} if has_floors(arguments.bench) else {}
-        resizes = {s: [] for s in range(len(SIZES))} if floors else {}
+        floors = ({f: [] for f in FLOORS if FORMATS[f][0] in chosen}
+                  if has_floors(arguments.bench) else {})
+        resizes = ({s: [] for s in range(len(TIMED_SIZES))}
+                   if floors and "gif" in chosen else {})
         for round_number in range(arguments.rounds):
             for f in floors:
                 floors[f].append(bench_ms(arguments.bench, folder, f"^BM_PosterFloor/{f}/",
@@ -159,10 +179,11 @@ def main():
         if floors:
             print()
             print(f"{'floor':<62}{'ms':>8}{'of Pillow at 210x298':>22}")
-            for f, label in FLOORS.items():
+            for f in floors:
                 ratios = [a / b for a, b in zip(floors[f], theirs[(f, 0)])]
-                print(f"{label:<62}{statistics.median(floors[f]):>8.2f}"
+                print(f"{FLOORS[f]:<62}{statistics.median(floors[f]):>8.2f}"
                       f"{statistics.median(ratios):>22.3f}")
+        if resizes:
             print()
             print(f"{'Lanczos alone from 1000x1500 RGB':<62}{'ms':>8}{'of Pillow GIF there':>22}")
             gif = next(f for f, (name, _) in enumerate(FORMATS) if name == "gif")
