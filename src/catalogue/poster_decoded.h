@@ -159,10 +159,32 @@ Decoded decode_webp(std::string_view bytes, const PosterImageLimits& limits, boo
 
 // --- PNG, GIF --------------------------------------------------------------------
 
+// What spng may allocate for itself: for reading the chunks before the
+// image data, and for decoding rows of a picture `width` pixels wide (its
+// rows before and after filtering, of up to eight bytes a pixel, its output
+// row, inflate's state and window).
+inline constexpr std::size_t kSpngHeaderBytes = std::size_t{1} << 20;
+inline constexpr std::size_t spng_decode_cap(std::uint64_t width) {
+  return static_cast<std::size_t>(width * 64) + (std::size_t{2} << 20);
+}
+
 Decoded decode_png(std::string_view bytes, const PosterImageLimits& limits);
 Decoded decode_png_spng(std::string_view bytes, const PosterImageLimits& limits);
 // Declined (not failed) with an empty error and no pixels.
 Decoded decode_png_fast(std::string_view bytes, const PosterImageLimits& limits);
+
+// The logical screen and the first frame's size, as giflib reads the file
+// up to the first image's descriptor.
+struct GifLayout {
+  bool readable = false;  // the screen's descriptor could be read
+  std::uint64_t screen_width = 0;
+  std::uint64_t screen_height = 0;
+  bool has_frame = false;
+  std::uint64_t frame_width = 0;
+  std::uint64_t frame_height = 0;
+};
+
+GifLayout gif_layout(std::string_view bytes);
 
 Decoded decode_gif(std::string_view bytes, const PosterImageLimits& limits);
 Decoded decode_gif_giflib(std::string_view bytes, const PosterImageLimits& limits);

@@ -417,11 +417,17 @@ WebpPlan plan_webp(std::string_view bytes, const PosterImageLimits& limits) {
     plan.library_bytes = (plan.width + 15) / 16 * 4096 + (std::uint64_t{1} << 20);
     return plan;
   }
-  // Lossless, or a file whose image chunk is not found here: an ARGB
-  // canvas of the picture, rows of it cached, and the RGB picture.
+  // Lossless: an ARGB canvas of the picture, rows of it cached, and the RGB
+  // picture.
   plan.picture_bytes = pixels * 3;
   plan.library_bytes = pixels * 4 + plan.width * 32 * 4 + (std::uint64_t{1} << 20);
-  if (chunk.found) {
+  if (!chunk.found) {
+    plan.error = "WebP: the image's chunk cannot be found";
+    return plan;
+  }
+  // Read as far as its entropy image, which takes a quarter of a byte a
+  // pixel at most, for pictures no larger than any poster decodes.
+  if (pixels <= kPosterMaxPixels) {
     const std::size_t payload = chunk.offset + 8;
     const webp_reading::LosslessHeader header = webp_reading::read_lossless_header(
         data + payload, chunk.size > 8 ? chunk.size - 8 : 0);
