@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <libdeflate.h>
 #include <webp/encode.h>
 
 #include "catalogue/poster_budget.h"
 #include "catalogue/poster_decoders.h"
 #include "catalogue/poster_image.h"
 #include "poster_fixtures.h"
+#include "poster_forgeries.h"
 
 namespace nuvelta {
 namespace {
@@ -28,10 +28,6 @@ void put16(std::string& out, unsigned value) {
 void put32(std::string& out, std::uint32_t value) {
   put16(out, value >> 16);
   put16(out, value & 0xFFFF);
-}
-
-void put_le32(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 // The header of a JPEG up to its first scan: a frame of `marker` (0xC0
@@ -90,137 +86,6 @@ std::string gif_header(unsigned width, unsigned height) {
   return out;
 }
 
-// Bits from the least significant of each byte up, as a lossless WebP
-// packs them.
-class BitWriter {
- public:
-  void put(std::uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) {
-      if (used_ == 0) bytes_ += '\0';
-      bytes_.back() = static_cast<char>(bytes_.back() | (((value >> i) & 1U) << used_));
-      used_ = (used_ + 1) % 8;
-    }
-  }
-  // A symbol of a complete code of 256 symbols of eight bits each: its
-  // canonical code, most significant bit first.
-  void put_symbol(std::uint32_t symbol) {
-    for (int bit = 7; bit >= 0; --bit) put((symbol >> bit) & 1U, 1);
-  }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-  int used_ = 0;
-};
-
-// A prefix code of one symbol, which takes no bits to read.
-void put_one_symbol(BitWriter& bits, std::uint32_t symbol) {
-  bits.put(1, 1);  // simple
-  bits.put(0, 1);  // one symbol
-  bits.put(1, 1);  // of eight bits
-  bits.put(symbol, 8);
-}
-
-// A code of 256 symbols of eight bits each, its lengths given by a code of
-// one length (eight), read for the first 256 symbols of the alphabet only.
-void put_byte_code(BitWriter& bits, bool alphabet_is_larger) {
-  bits.put(0, 1);       // lengths given by a code
-  bits.put(12 - 4, 4);  // twelve code-length code lengths, the last for 8
-  for (int i = 0; i < 12; ++i) bits.put(i == 11 ? 1 : 0, 3);
-  if (alphabet_is_larger) {
-    bits.put(1, 1);    // a count of lengths follows
-    bits.put(3, 3);    // in 2 + 2 * 3 bits
-    bits.put(254, 8);  // 2 + 254 lengths
-  } else {
-    bits.put(0, 1);
-  }
-}
-
-std::string lossless_webp(const BitWriter& bits) {
-  std::string chunk = "VP8L";
-  put_le32(chunk, static_cast<std::uint32_t>(bits.bytes().size()));
-  chunk += bits.bytes();
-  if (chunk.size() % 2 != 0) chunk += '\0';
-  std::string out = "RIFF";
-  put_le32(out, static_cast<std::uint32_t>(4 + chunk.size()));
-  out += "WEBP";
-  return out + chunk;
-}
-
-void put_lossless_header(BitWriter& bits, std::uint32_t width, std::uint32_t height) {
-  bits.put(0x2F, 8);
-  bits.put(width - 1, 14);
-  bits.put(height - 1, 14);
-  bits.put(0, 1);  // no alpha
-  bits.put(0, 3);  // version 0
-  bits.put(0, 1);  // no transform
-  bits.put(0, 1);  // no colour cache
-}
-
-// A whole lossless WebP of one colour: every code has one symbol, so its
-// pixels take no bits at all, at any size.
-std::string flat_lossless_webp(std::uint32_t width, std::uint32_t height) {
-  BitWriter bits;
-  put_lossless_header(bits, width, height);
-  bits.put(0, 1);  // one group of codes
-  for (const std::uint32_t symbol : {0x80U, 0x40U, 0x20U, 0xFFU, 0U}) put_one_symbol(bits, symbol);
-  return lossless_webp(bits);
-}
-
-// A whole lossless WebP whose entropy image (a pixel for each 4 x 4 block)
-// names `groups` groups of codes, each of which the decoder keeps tables
-// for: the header tells only the picture's size. The groups' codes and the
-// pixels take no bits.
-std::string many_groups_webp(std::uint32_t width, std::uint32_t height, std::uint32_t groups) {
-  BitWriter bits;
-  put_lossless_header(bits, width, height);
-  bits.put(1, 1);  // an entropy image
-  bits.put(0, 3);  // of 4 x 4 blocks
-  const std::uint32_t blocks = ((width + 3) / 4) * ((height + 3) / 4);
-  bits.put(0, 1);  // its own colour cache: none
-  put_byte_code(bits, true);   // green: the group's low byte
-  put_byte_code(bits, false);  // red: its high byte
-  for (int i = 0; i < 3; ++i) put_one_symbol(bits, 0);
-  for (std::uint32_t block = 0; block < blocks; ++block) {
-    const std::uint32_t group = block % groups;
-    bits.put_symbol(group & 0xFF);
-    bits.put_symbol(group >> 8);
-  }
-  for (std::uint32_t group = 0; group < groups; ++group) {
-    for (int code = 0; code < 5; ++code) {
-      bits.put(1, 1);
-      bits.put(0, 1);
-      bits.put(0, 1);  // of one bit
-      bits.put(0, 1);
-    }
-  }
-  return lossless_webp(bits);
-}
-
-void put_le16(std::string& out, unsigned value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-// A GIF whose logical screen is `screen_w` x `screen_h` and whose first
-// frame, at the top left, is `frame_w` x `frame_h`, up to the frame's data.
-std::string gif_with_frame(unsigned screen_w, unsigned screen_h, unsigned frame_w,
-                           unsigned frame_h) {
-  std::string out = "GIF89a";
-  put_le16(out, screen_w);
-  put_le16(out, screen_h);
-  out += std::string("\x80\x00\x00", 3);            // a global table of two colours
-  out += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
-  out += '\x2C';
-  put_le16(out, 0);
-  put_le16(out, 0);
-  put_le16(out, frame_w);
-  put_le16(out, frame_h);
-  out += '\x00';
-  out += '\x02';  // the LZW data's minimum code size
-  return out;
-}
-
 TEST(PosterBudget, EstimatesFromTheHeaderAlone) {
   struct Case {
     const char* name;
@@ -254,7 +119,7 @@ TEST(PosterBudget, EstimatesFromTheHeaderAlone) {
       // The screen's palette indices and planes.
       {"GIF 7000", gif_header(7000, 7000), 7000, 7000, big, big * 2 + 16 * kMiB},
       // The ARGB canvas beside the RGB picture.
-      {"lossless WebP 7000", flat_lossless_webp(7000, 7000), 7000, 7000, big * 7,
+      {"lossless WebP 7000", forged::flat_lossless_webp(7000, 7000), 7000, 7000, big * 7,
        big * 8 + 16 * kMiB},
       // What cannot be read costs the target picture and bookkeeping.
       {"not an image", "<html>nie ma</html>", 0, 0, 210 * 298 * 3, 2 * kMiB},
@@ -306,12 +171,12 @@ TEST(PosterBudget, PostersAsLargeAsA4KScreenPassAndBombsDoNot) {
       {"progressive 4:4:4 JPEG 3840 x 2160", jpeg_header(0xC2, 3840, 2160, 0x11), true},
       {"progressive 4:4:4 JPEG 2160 x 3840", jpeg_header(0xC2, 2160, 3840, 0x11), true},
       {"PNG RGBA 3840 x 2160", png_header(3840, 2160, 8, 6), true},
-      {"lossless WebP 3840 x 2160", flat_lossless_webp(3840, 2160), true},
+      {"lossless WebP 3840 x 2160", forged::flat_lossless_webp(3840, 2160), true},
       {"GIF 3840 x 2160", gif_header(3840, 2160), true},
       {"baseline JPEG 8000 x 8000", jpeg_header(0xC0, 8000, 8000, 0x22), true},
       {"progressive 4:4:4 JPEG 7000 x 7000", jpeg_header(0xC2, 7000, 7000, 0x11), false},
       {"PNG RGB 7000 x 7000", png_header(7000, 7000, 8, 2), false},
-      {"lossless WebP 7000 x 7000", flat_lossless_webp(7000, 7000), false},
+      {"lossless WebP 7000 x 7000", forged::flat_lossless_webp(7000, 7000), false},
       {"GIF 65535 x 65535", gif_header(65535, 65535), false},
       {"PNG 100000 x 100000", png_header(100000, 100000, 8, 2), false},
   };
@@ -325,45 +190,6 @@ TEST(PosterBudget, PostersAsLargeAsA4KScreenPassAndBombsDoNot) {
   }
 }
 
-// A PNG of `width` x `height` pixels of one colour (8-bit RGB or grey),
-// with `texts` compressed texts of a megabyte each before its image data.
-std::string png_with_texts(std::uint32_t width, std::uint32_t height, unsigned colour, int texts) {
-  const auto chunk = [](const std::string& type, const std::string& data) {
-    std::string out;
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    out += type + data;
-    const std::string typed = type + data;
-    put32(out, libdeflate_crc32(0, typed.data(), typed.size()));
-    return out;
-  };
-  const auto deflated = [](const std::string& data) {
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(9);
-    std::string out(libdeflate_zlib_compress_bound(compressor, data.size()), '\0');
-    out.resize(libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(),
-                                        out.size()));
-    libdeflate_free_compressor(compressor);
-    return out;
-  };
-  std::string header;
-  put32(header, width);
-  put32(header, height);
-  header += static_cast<char>(8);
-  header += static_cast<char>(colour);
-  header += std::string("\0\0\0", 3);
-  std::string out("\x89PNG\r\n\x1A\n", 8);
-  out += chunk("IHDR", header);
-  for (int t = 0; t < texts; ++t) {
-    out += chunk("zTXt", "Comment" + std::to_string(t) + std::string("\0\0", 2) +
-                             deflated(std::string(std::size_t{1} << 20, 'A')));
-  }
-  const std::size_t row = std::size_t{width} * (colour == 2 ? 3 : 1);
-  std::string raw;
-  for (std::uint32_t y = 0; y < height; ++y) raw += '\0' + std::string(row, '\x40');
-  out += chunk("IDAT", deflated(raw));
-  out += chunk("IEND", "");
-  return out;
-}
-
 // What a header does not tell is counted too, or never allocated: each file
 // below announces a small picture, and its decoder took (or would take) far
 // more than that picture.
@@ -372,7 +198,7 @@ std::string png_with_texts(std::uint32_t width, std::uint32_t height, unsigned c
 // decoded whole: 51 posters of a 1 x 1 screen with a 7000 x 7000 frame took
 // the peak to 663 MB when the screen was counted.
 TEST(PosterBudget, AGifsFirstFrameIsCountedNotItsScreen) {
-  const DecodeEstimate estimate = estimate_decode(gif_with_frame(1, 1, 7000, 7000), 210, 298);
+  const DecodeEstimate estimate = estimate_decode(forged::gif_with_frame(1, 1, 7000, 7000), 210, 298);
   EXPECT_EQ(estimate.width, 1u);
   EXPECT_EQ(estimate.height, 1u);
   EXPECT_EQ(estimate.frame_width, 7000u);
@@ -382,10 +208,18 @@ TEST(PosterBudget, AGifsFirstFrameIsCountedNotItsScreen) {
   EXPECT_LE(kPosterDecodeBudgetBytes / estimate.bytes, 3u);
   // And one whose frame is over a poster's maximum is refused undecoded.
   const std::string refusal = check_decode_estimate(
-      estimate_decode(gif_with_frame(1, 1, 9000, 9000), 210, 298), kPosterMaxDecodeBytes);
+      estimate_decode(forged::gif_with_frame(1, 1, 9000, 9000), 210, 298), kPosterMaxDecodeBytes);
   EXPECT_NE(refusal.find("too large"), std::string::npos) << refusal;
+  // A whole one: the frame is decoded, and shown as far as its screen goes.
+  const std::string whole = forged::gif_with_flat_frame(1, 1, 300, 400);
+  EXPECT_GE(estimate_decode(whole, 84, 118).bytes, 300u * 400u);
+  const PosterImageResult shown = decode_rgb(whole, {});
+  ASSERT_TRUE(shown.ok()) << shown.error;
+  EXPECT_EQ(shown.picture.width, 1);
+  EXPECT_EQ(shown.picture.height, 1);
+  EXPECT_EQ(shown.picture.rgb, (std::vector<std::uint8_t>{200, 40, 40}));
   // A frame within its screen adds no more than itself.
-  const DecodeEstimate inside = estimate_decode(gif_with_frame(1000, 1500, 100, 100), 210, 298);
+  const DecodeEstimate inside = estimate_decode(forged::gif_with_frame(1000, 1500, 100, 100), 210, 298);
   EXPECT_LE(inside.bytes, 1000u * 1500u * 2 + 4 * kMiB);
 }
 
@@ -396,7 +230,7 @@ TEST(PosterBudget, AGifsFirstFrameIsCountedNotItsScreen) {
 // needs.
 TEST(PosterBudget, APngsTextsAreNeverHeld) {
   for (const unsigned colour : {2U, 0U}) {  // the fast path's kind, and spng's
-    const std::string png = png_with_texts(16, 16, colour, 20);
+    const std::string png = forged::png_with_texts(16, 16, colour, 20);
     ASSERT_LT(png.size(), std::size_t{64} << 10);
     const PosterImageResult poster = make_poster_picture(png, 84, 118);
     EXPECT_TRUE(poster.ok()) << colour << ": " << poster.error;
@@ -441,7 +275,7 @@ TEST(PosterBudget, AJpegIsCountedAtTheScaleItIsReadAt) {
 // tables of every group of prefix codes its entropy image names, 12 to
 // 20 KB a group, and a 200 x 200 picture can name 2,000 of them.
 TEST(PosterBudget, ALosslessWebpsGroupsOfCodesAreCounted) {
-  const std::string webp = many_groups_webp(200, 200, 2000);
+  const std::string webp = forged::many_groups_webp(200, 200, 2000);
   const PosterImageResult poster = make_poster_picture(webp, 84, 118);
   EXPECT_TRUE(poster.ok()) << poster.error;  // a picture the library takes
   const DecodeEstimate estimate = estimate_decode(webp, 84, 118);
@@ -450,11 +284,11 @@ TEST(PosterBudget, ALosslessWebpsGroupsOfCodesAreCounted) {
   EXPECT_LE(estimate.bytes, 2000u * 24u * 1024u + 2 * kMiB);
   // 65,536 groups of a 1024 x 1024 picture: over a gigabyte of tables.
   const std::string refusal =
-      check_decode_estimate(estimate_decode(many_groups_webp(1024, 1024, 65536), 84, 118),
+      check_decode_estimate(estimate_decode(forged::many_groups_webp(1024, 1024, 65536), 84, 118),
                             kPosterMaxDecodeBytes);
   EXPECT_NE(refusal.find("too large"), std::string::npos) << refusal;
   // One group, as a picture of one colour has: its pixels alone.
-  EXPECT_LE(estimate_decode(flat_lossless_webp(200, 200), 84, 118).bytes,
+  EXPECT_LE(estimate_decode(forged::flat_lossless_webp(200, 200), 84, 118).bytes,
             200u * 200u * 8u + 3 * kMiB);
 }
 
