@@ -132,6 +132,7 @@ struct GraphDeleter {
 struct GraphKey {
   bool ycbcr = false;
   bool limited_range = false;
+  bool soft_chroma = false;  // see chroma_filter_is_soft
   int shift_x = 0;
   int shift_y = 0;
   int src_w = 0;
@@ -206,6 +207,12 @@ const ResizeGraph* resize_graph(const GraphKey& key, std::string& error) {
   params.filter_param_a = 3;
   params.resample_filter_uv = ZIMG_RESIZE_LANCZOS;
   params.filter_param_a_uv = 3;
+  if (key.soft_chroma) {
+    // Mitchell and Netravali's cubic (b = c = 1/3).
+    params.resample_filter_uv = ZIMG_RESIZE_BICUBIC;
+    params.filter_param_a_uv = 1.0 / 3.0;
+    params.filter_param_b_uv = 1.0 / 3.0;
+  }
   params.dither_type = ZIMG_DITHER_NONE;
   // 512-bit vectors where the processor has them (every buffer here is
   // aligned to 64 bytes, as they need): a quarter to a third less time.
@@ -226,6 +233,21 @@ const ResizeGraph* resize_graph(const GraphKey& key, std::string& error) {
   if (kept.size() == kKept) kept.pop_back();
   kept.insert(kept.begin(), std::move(entry));
   return &kept.front();
+}
+
+// Whether the colour planes, at less than the luma's resolution, are
+// scaled with a softer filter than the Lanczos: when they are reduced by
+// less than half. The libraries that decode to RGB upsample such planes to
+// the luma's resolution with a linear filter before any Lanczos of the RGB
+// picture sees them; a Lanczos straight from the planes keeps colour edges
+// those have softened (a textured WebP shown at twice the grid's size fell
+// from 56 to 48 dB against the Lanczos of the library's RGB picture; with
+// the cubic it keeps 53). Reduced further, the Lanczos is the closer.
+bool chroma_filter_is_soft(const Decoded& decoded, int width, int height) {
+  if (decoded.chroma_shift_x == 0 && decoded.chroma_shift_y == 0) return false;
+  const double across = decoded.extent_w / (1 << decoded.chroma_shift_x) / width;
+  const double down = decoded.extent_h / (1 << decoded.chroma_shift_y) / height;
+  return std::max(across, down) < 2.0;
 }
 
 PosterImageResult empty_target(int width, int height) {
@@ -559,6 +581,7 @@ PosterImageResult scale_decoded(const Decoded& decoded, int width, int height, b
     const int sy = decoded.chroma_shift_y;
     key.ycbcr = true;
     key.limited_range = decoded.limited_range;
+    key.soft_chroma = chroma_filter_is_soft(decoded, width, height);
     key.shift_x = sx;
     key.shift_y = sy;
     // The resizer wants the luma size a multiple of the colour subsampling.

@@ -50,6 +50,7 @@ struct GoldenCase {
   const char* source;
   int width;
   int height;
+  double min_db = 45.0;
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* out) {
@@ -74,7 +75,7 @@ TEST_P(PosterGolden, MatchesPillowsLanczos) {
   ASSERT_TRUE(golden.ok()) << golden.error;
   ASSERT_EQ(golden.picture.rgb.size(), ours.picture.rgb.size());
   const double quality = psnr(ours.picture, golden.picture);
-  EXPECT_GE(quality, 45.0);
+  EXPECT_GE(quality, c.min_db);
   RecordProperty("psnr_db", std::to_string(quality));
 }
 
@@ -87,12 +88,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A photographic poster with fine texture (1000 x 1500, quality 90), as the
 // grid shows it at device pixel ratios 1 and 2, the hot row and the details
-// window: a reduction that aliases the texture falls below 45 dB here.
+// window: a reduction that aliases the texture falls below 45 dB here. At
+// twice the grid's size the colour planes are reduced by less than half,
+// and a Lanczos straight from them keeps colour edges that the libraries'
+// upsampling softens: the cubic there keeps 50 dB.
 INSTANTIATE_TEST_SUITE_P(
     FineDetail, PosterGolden,
-    ::testing::Values(GoldenCase{"detail.jpg", 210, 298}, GoldenCase{"detail.jpg", 420, 596},
+    ::testing::Values(GoldenCase{"detail.jpg", 210, 298}, GoldenCase{"detail.jpg", 420, 596, 50.0},
                       GoldenCase{"detail.jpg", 84, 118}, GoldenCase{"detail.jpg", 280, 420},
-                      GoldenCase{"detail.webp", 210, 298}, GoldenCase{"detail.webp", 420, 596},
+                      GoldenCase{"detail.webp", 210, 298},
+                      GoldenCase{"detail.webp", 420, 596, 50.0},
                       GoldenCase{"detail.webp", 84, 118}, GoldenCase{"detail.webp", 280, 420}));
 
 // A JPEG of a picture with soft colour and hard edges, at the sampling of
