@@ -144,8 +144,9 @@ struct WebpPlan {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   bool lossy = false;
-  // Where the lossy bitstream's chunk starts and how long it is: read alone,
-  // without the alpha chunk, whose values a poster drops anyway.
+  // Where the lossy bitstream's chunk starts, and the bytes from there to
+  // the end of the file: read without the alpha chunk before it, whose
+  // values a poster drops anyway.
   std::size_t vp8_offset = 0;
   std::size_t vp8_size = 0;
   std::uint64_t picture_bytes = 0;  // the planes, or the RGB picture

@@ -24,7 +24,8 @@ std::uint32_t le32(const std::uint8_t* at) {
 }
 
 // The image chunk ("VP8 " or "VP8L") of a RIFF file: where its header
-// starts and how long it is with its header, cut at the end of the data.
+// starts, and the bytes from there to the end of the file, which libwebp
+// reads the bitstream from whatever length the chunk's header gives.
 struct Chunk {
   bool found = false;
   bool lossy = false;
@@ -44,7 +45,7 @@ Chunk image_chunk(std::string_view bytes) {
       chunk.found = true;
       chunk.lossy = lossy;
       chunk.offset = at;
-      chunk.size = std::min<std::size_t>(std::size_t{8} + length, size - at);
+      chunk.size = size - at;
       return chunk;
     }
     const std::size_t step = std::size_t{8} + length + (length & 1U);
