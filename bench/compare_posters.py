@@ -73,9 +73,9 @@ def pillow_ms(data, size, seconds):
             return elapsed * 1000 / count
 
 
-def bench_ms(bench, folder, pattern, seconds):
-    """The benchmark's mean time for the one case `pattern` names, over about
-    `seconds`."""
+def bench_times(bench, folder, pattern, seconds):
+    """The benchmark's mean wall and CPU times (all its threads) for the one
+    case `pattern` names, over about `seconds`."""
     run = subprocess.run(
         [bench, f"--poster_samples_from={folder}", f"--benchmark_filter={pattern}",
          f"--benchmark_min_time={seconds}", "--benchmark_format=json"],
@@ -85,11 +85,15 @@ def bench_ms(bench, folder, pattern, seconds):
         raise SystemExit(f"expected one benchmark for {pattern}")
     if entries[0].get("error_occurred"):
         raise SystemExit(f"{pattern}: {entries[0].get('error_message')}")
-    return entries[0]["real_time"]
+    return entries[0]["real_time"], entries[0]["cpu_time"]
 
 
-def ours_ms(bench, folder, format_index, size_index, seconds):
-    return bench_ms(bench, folder, f"^BM_PosterImage/{format_index}/{size_index}/", seconds)
+def bench_ms(bench, folder, pattern, seconds):
+    return bench_times(bench, folder, pattern, seconds)[0]
+
+
+def ours_times(bench, folder, format_index, size_index, seconds):
+    return bench_times(bench, folder, f"^BM_PosterImage/{format_index}/{size_index}/", seconds)
 
 
 def has_floors(bench):
@@ -133,6 +137,7 @@ def main():
             for s, size in enumerate(SIZES):
                 cases.append((f, s, name, size, data))
         ours = {case[:2]: [] for case in cases}
+        ours_cpu = {case[:2]: [] for case in cases}
         theirs = {case[:2]: [] for case in cases}
         floors = ({f: [] for f in FLOORS if FORMATS[f][0] in chosen}
                   if has_floors(arguments.bench) else {})
@@ -146,12 +151,13 @@ def main():
                 resizes[s].append(bench_ms(arguments.bench, folder, f"^BM_PosterResize/{s}/",
                                            arguments.seconds))
             for f, s, _name, size, data in cases:
+                if round_number % 2 == 1:
+                    theirs[(f, s)].append(pillow_ms(data, size, arguments.seconds))
+                wall, cpu = ours_times(arguments.bench, folder, f, s, arguments.seconds)
+                ours[(f, s)].append(wall)
+                ours_cpu[(f, s)].append(cpu)
                 if round_number % 2 == 0:
-                    ours[(f, s)].append(ours_ms(arguments.bench, folder, f, s, arguments.seconds))
                     theirs[(f, s)].append(pillow_ms(data, size, arguments.seconds))
-                else:
-                    theirs[(f, s)].append(pillow_ms(data, size, arguments.seconds))
-                    ours[(f, s)].append(ours_ms(arguments.bench, folder, f, s, arguments.seconds))
         load_after = os.getloadavg()
 
         print(f"load average before: {load_before[0]:.2f} {load_before[1]:.2f} "
@@ -159,8 +165,9 @@ def main():
               f"{load_after[2]:.2f} ({os.cpu_count()} CPUs)")
         print(f"{arguments.rounds} paired rounds of {arguments.seconds} s a side; "
               "times are medians, the ratio is the median of the rounds' ratios")
-        print(f"{'case':<20}{'ours ms':>9}{'Pillow ms':>11}{'ratio':>8}{'goal':>7}"
-              f"{'PSNR dB':>9}  verdict")
+        print("ours ms is wall time; ours CPU ms counts every thread of the process")
+        print(f"{'case':<20}{'ours ms':>9}{'ours CPU ms':>13}{'Pillow ms':>11}{'ratio':>8}"
+              f"{'goal':>7}{'PSNR dB':>9}  verdict")
         all_met = True
         for f, s, name, size, data in cases:
             ratios = [a / b for a, b in zip(ours[(f, s)], theirs[(f, s)])]
@@ -173,6 +180,7 @@ def main():
             goal_text = f"{goal:.2f}" if goal is not None else "-"
             print(f"{name + ' ' + str(size[0]) + 'x' + str(size[1]):<20}"
                   f"{statistics.median(ours[(f, s)]):>9.2f}"
+                  f"{statistics.median(ours_cpu[(f, s)]):>13.2f}"
                   f"{statistics.median(theirs[(f, s)]):>11.2f}{ratio:>8.3f}{goal_text:>7}"
                   f"{quality:>9.1f}  {'met' if met else 'NOT MET'}")
         print("every goal met" if all_met else "some goals not met")
@@ -187,7 +195,7 @@ def main():
             print()
             print(f"{'Lanczos alone from 1000x1500 RGB':<62}{'ms':>8}{'of Pillow GIF there':>22}")
             gif = next(f for f, (name, _) in enumerate(FORMATS) if name == "gif")
-            for s, size in enumerate(SIZES):
+            for s, size in enumerate(TIMED_SIZES):
                 ratios = [a / b for a, b in zip(resizes[s], theirs[(gif, s)])]
                 print(f"{'to ' + str(size[0]) + 'x' + str(size[1]):<62}"
                       f"{statistics.median(resizes[s]):>8.2f}{statistics.median(ratios):>22.3f}")

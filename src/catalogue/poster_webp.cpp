@@ -476,10 +476,9 @@ Decoded decode_webp(std::string_view bytes, const PosterImageLimits& limits, boo
   if (WebPInitDecoderConfig(&config) == 0) return failed("WebP: the decoder cannot be set up");
   config.output.colorspace = MODE_YUV;
   config.output.is_external_memory = 1;
-  // The loop filter and the rows' output on a thread of libwebp's own,
-  // beside the parsing and reconstruction of the next rows: the same
-  // pixels, a fifteenth less time.
-  config.options.use_threads = 1;
+  // One thread: libwebp's own thread for the loop filter saves a twentieth
+  // of the time and costs a third more processor time, which the decodes of
+  // a burst of posters running side by side share.
   WebPYUVABuffer& yuv = config.output.u.YUVA;
   const auto plane_bytes = [](const Plane& plane) {
     return plane.stride * static_cast<std::size_t>(plane.height);
