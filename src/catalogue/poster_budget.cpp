@@ -164,8 +164,14 @@ DecodeEstimate estimate_decode(std::string_view bytes, int target_width, int tar
 
 std::string check_decode_estimate(const DecodeEstimate& estimate, std::uint64_t max_bytes) {
   if (estimate.bytes <= max_bytes) return {};
-  return "the image is too large: " + std::to_string(estimate.width) + " x " +
-         std::to_string(estimate.height) + " pixels would take about " + megabytes(estimate.bytes) +
+  const bool frame_larger = estimate.frame_width * estimate.frame_height >
+                            estimate.width * estimate.height;
+  const std::string what =
+      frame_larger ? "its first frame of " + std::to_string(estimate.frame_width) + " x " +
+                         std::to_string(estimate.frame_height) + " pixels"
+                   : std::to_string(estimate.width) + " x " + std::to_string(estimate.height) +
+                         " pixels";
+  return "the image is too large: " + what + " would take about " + megabytes(estimate.bytes) +
          " to decode, at most " + megabytes(max_bytes) + " are allowed";
 }
 

@@ -209,7 +209,8 @@ TEST(PosterBudget, AGifsFirstFrameIsCountedNotItsScreen) {
   // And one whose frame is over a poster's maximum is refused undecoded.
   const std::string refusal = check_decode_estimate(
       estimate_decode(forged::gif_with_frame(1, 1, 9000, 9000), 210, 298), kPosterMaxDecodeBytes);
-  EXPECT_NE(refusal.find("too large"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("too large: its first frame of 9000 x 9000 pixels"), std::string::npos)
+      << refusal;
   // A whole one: the frame is decoded, and shown as far as its screen goes.
   const std::string whole = forged::gif_with_flat_frame(1, 1, 300, 400);
   EXPECT_GE(estimate_decode(whole, 84, 118).bytes, 300u * 400u);
