@@ -42,6 +42,15 @@ class ServiceProcess {
   // `prefix` runs it through another program first (e.g. prlimit).
   explicit ServiceProcess(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& prefix = {});
+  // Another program that says "... listening on http://127.0.0.1:PORT/..."
+  // once it takes requests (a peer of the service, for comparisons); it is
+  // given exactly `arguments`.
+  struct Program {
+    std::string executable;
+    std::vector<std::string> arguments;
+    std::vector<std::string> prefix;
+  };
+  explicit ServiceProcess(const Program& program);
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
