@@ -18,11 +18,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/request_head.h"
 
@@ -51,13 +53,20 @@ struct ConnectionLimits {
   // A kept-alive connection waits this long for its next request.
   std::chrono::milliseconds keep_alive_idle{5'000};
   int keep_alive_requests = 100;
-  // Open connections at most (fewer when the descriptor limit is lower).
-  std::size_t max_connections = 1024;
+  // Open connections at most; 0: as many as the descriptor limit allows
+  // (less a reserve for the service's own files).
+  std::size_t max_connections = 0;
   // Open connections from one client address at most (an IPv6 address
   // counts by its /64); a reverse proxy in front, whose connections all come
   // from one address, raises it.
   std::size_t connections_per_address = 64;
+  // Client keys that the limit per address does not hold (trusted reverse
+  // proxies, whose connections carry many clients).
+  std::vector<std::string> unlimited_clients;
   int workers = 32;
+  // Workers of their own for requests that may wait long (logins, which
+  // queue for a password check); 0: none, such requests go to the others.
+  int waiting_workers = 0;
   // Loop threads (0: default_loop_count() of the machine's cores; at most
   // kMaxLoops).
   std::size_t loops = 0;
@@ -140,6 +149,12 @@ class AnswerWriter {
 // Answers one request on a worker; true when the connection may carry
 // another request.
 using RequestHandler = std::function<bool(const IncomingRequest&, AnswerWriter&)>;
+// Whether a request (its request line) may wait long, and goes to the
+// waiting workers.
+using RequestWaits = std::function<bool(std::string_view request_line)>;
+
+// The multiplier of the hash that steers a client to its loop (see loop_of).
+inline constexpr std::uint32_t kLoopHashMultiplier = 0x45d9f3b;
 // The whole HTTP answer (with Connection: close) to a request refused before
 // it reached a worker; `api` when the request line names api.php.
 using RefusalAnswer = std::function<std::string(Refusal, bool api)>;
@@ -150,12 +165,18 @@ using RefusalAnswer = std::function<std::string(Refusal, bool api)>;
 std::string client_key(std::string_view ip);
 
 // The loop (of `loops`) that holds the connections of the client with this
-// key; the same in every run.
+// key: a hash of the first 32 bits of its IPv4 address, or of the first 64
+// of its IPv6 one, the same that the kernel's steering program computes
+// (open_listener), and the same in every run.
 std::size_t loop_of(std::string_view client, std::size_t loops);
 
 class ConnectionLoop {
  public:
-  // Takes over `listen_fd`, a bound and listening socket.
+  // Takes over `listen_fds`, bound and listening sockets: one per loop (a
+  // group whose steering program sends each client to its loop's socket),
+  // or one that the first loop accepts on for all.
+  ConnectionLoop(std::vector<int> listen_fds, ConnectionLimits limits, RequestHandler handler,
+                 RefusalAnswer refusal, StableMemory stable = {}, RequestWaits waits = {});
   ConnectionLoop(int listen_fd, ConnectionLimits limits, RequestHandler handler,
                  RefusalAnswer refusal, StableMemory stable = {});
   ~ConnectionLoop();

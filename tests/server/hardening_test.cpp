@@ -64,7 +64,7 @@ TEST(ServerLimits, AreWiredAsDocumented) {
   EXPECT_EQ(connections.request_deadline, seconds(10));
   EXPECT_EQ(connections.keep_alive_idle, seconds(5));
   EXPECT_EQ(connections.keep_alive_requests, 100);
-  EXPECT_EQ(connections.max_connections, 1024u);
+  EXPECT_EQ(connections.max_connections, 0u);  // as the descriptors allow
   EXPECT_EQ(connections.connections_per_address, 64u);
   EXPECT_EQ(connections.write_stall, seconds(10));
   EXPECT_EQ(connections.send_buffer_bytes, 64 * 1024);
@@ -235,16 +235,22 @@ TEST(ServerConnections, AtTheCapTheLongestIdleKeptAliveConnectionMakesRoom) {
     ASSERT_TRUE(idle[i]->send(api_post("get_hot"))) << i;
     EXPECT_TRUE(idle[i]->read_answer()) << i;
   }
-  // When none is idle (all halfway through a request, or not begun), the
-  // new one is refused.
+  // One that has sent nothing goes before one in the middle of a request;
+  // when all are in the middle of one, the new one is refused.
   for (std::size_t i = 1; i < idle.size(); ++i) {
     ASSERT_TRUE(idle[i]->send("POST /api.php?endpoint=get_hot HTTP/1.1\r\nHo"));
   }
   RawConnection silent(server.port(), "127.0.0.4");
-  std::this_thread::sleep_for(milliseconds(200));
+  RawConnection busy(server.port(), "127.0.0.5");
+  ASSERT_TRUE(busy.send("POST /api.php?endpoint=get_hot HTTP/1.1\r\nHo"));
+  EXPECT_TRUE(silent.closed_within(seconds(2)));
   const auto refused = exchange_from("127.0.0.3", server.port(), api_post("get_hot"), seconds(5));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
+  for (std::size_t i = 1; i < idle.size(); ++i) {
+    ASSERT_TRUE(idle[i]->send("st: x\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_EQ(status_of(idle[i]->read_answer()), "ok") << i;
+  }
 }
 
 // ---- 2 and 3: slow readers ----
@@ -261,12 +267,12 @@ std::unique_ptr<RawConnection> hoard_clips(int port, const std::string& source, 
 
 TEST(ServerSlowReaders, HoldNoWorker) {
   ServerConfig config;
-  config.extra_args = {"--threads", "4"};
+  config.extra_args = {"--threads", "32"};
   TestServer server(config);
-  // 16 × 20 clips: far more than the sockets hold, for longer than a
-  // worker would wait.
+  // 40 × 20 clips, more connections than workers: far more than the
+  // sockets hold, for longer than a worker would wait.
   std::vector<std::unique_ptr<RawConnection>> slow;
-  for (int i = 0; i < 16; ++i) slow.push_back(hoard_clips(server.port(), "127.0.0.2", 20));
+  for (int i = 0; i < 40; ++i) slow.push_back(hoard_clips(server.port(), "127.0.0.2", 20));
   std::this_thread::sleep_for(milliseconds(500));
   std::vector<double> took_ms;
   for (int i = 0; i < 20; ++i) {

@@ -109,24 +109,15 @@ TEST(ServerPasswordChecks, AHelperThatDiesIsReplaced) {
   EXPECT_NO_THROW(server.login());
 }
 
-TEST(ServerPasswordChecks, OnlyAFewLoginsWaitForATurn) {
+TEST(ServerPasswordChecks, ABurstOfLoginsWaitsForItsTurnsAndNoneIsTurnedAway) {
   ServerConfig config;
   config.extra_args = {"--password-checks", "1", "--account-password-checks", "100"};
   TestServer server(config);
-  int ok = 0;
-  int busy = 0;
+  // One checks at a time; the others wait in the queue, not told to come
+  // back.
   for (const Json& reply : simultaneous_logins(server, 20)) {
-    if (reply.value("status", "") == "ok") {
-      ++ok;
-    } else {
-      ++busy;
-      EXPECT_NE(reply.value("message", ""), "") << reply.dump();
-    }
+    EXPECT_EQ(reply.value("status", ""), "ok") << reply.dump();
   }
-  // One checks, four wait; the others are told to come back at once.
-  EXPECT_GE(ok, 5);
-  EXPECT_GE(busy, 10);
-  EXPECT_EQ(ok + busy, 20);
 }
 
 TEST(ServerPasswordResets, AreLimitedPerEmailAndPerAddress) {

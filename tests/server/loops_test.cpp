@@ -282,11 +282,11 @@ TEST(ConnectionLoops, TheLimitPerAddressHoldsOnEveryLoopAndOthersStillGetIn) {
   }
 }
 
-TEST(ConnectionLoops, TheGlobalCapIsExactAndALoopGivesUpItsOwnLongestIdleConnection) {
+TEST(ConnectionLoops, AtTheGlobalCapTheSilentThenTheLongestIdleOfAllLoopsMakeRoom) {
   constexpr std::size_t kCap = 12;
   TestServer server(with_loops({"--max-connections", std::to_string(kCap)}));
   // Three clients on each loop, each with one kept-alive idle connection;
-  // the oldest of all on loop 0, then the oldest on loop 1.
+  // the oldest of all on loop 0.
   std::vector<std::string> sources;
   for (std::size_t i = 0; i < kCap / kLoops; ++i) {
     for (std::size_t loop = 0; loop < kLoops; ++loop) {
@@ -300,24 +300,26 @@ TEST(ConnectionLoops, TheGlobalCapIsExactAndALoopGivesUpItsOwnLongestIdleConnect
     ASSERT_TRUE(idle.back()->read_answer()) << source;
     std::this_thread::sleep_for(milliseconds(20));
   }
-  // A newcomer on loop 1 takes the place of loop 1's longest idle one,
-  // though loop 0's has been idle longer.
+  // A newcomer on loop 1 takes the place of the longest idle one of all,
+  // on loop 0.
   const std::string newcomer = addresses_on(1, kCap / kLoops + 1).back();
   EXPECT_EQ(status_of(exchange_from(newcomer, server.port(), api_post("get_hot"))), "ok");
-  EXPECT_TRUE(idle[1]->closed_within(seconds(2)));
-  for (std::size_t i = 0; i < idle.size(); ++i) {
-    if (i == 1) continue;
+  EXPECT_TRUE(idle[0]->closed_within(seconds(2)));
+  for (std::size_t i = 1; i < idle.size(); ++i) {
     ASSERT_TRUE(idle[i]->send(api_post("get_hot"))) << sources[i];
     EXPECT_TRUE(idle[i]->read_answer()) << sources[i];
   }
-  // With every place taken and none idle, newcomers on all loops at once
-  // are all turned away: no loop lets one more in.
-  for (std::size_t i = 0; i < idle.size(); ++i) {
-    if (i == 1) continue;
+  // All in the middle of a request but one that has sent nothing (on loop
+  // 1): a newcomer on loop 3 takes that one's place, never a busy one's.
+  for (std::size_t i = 1; i < idle.size(); ++i) {
     ASSERT_TRUE(idle[i]->send("POST /api.php?endpoint=get_hot HTTP/1.1\r\nHo"));
   }
   RawConnection silent(server.port(), sources[1]);
-  std::this_thread::sleep_for(milliseconds(200));
+  RawConnection busy(server.port(), addresses_on(3, 5).back());
+  ASSERT_TRUE(busy.send("POST /api.php?endpoint=get_hot HTTP/1.1\r\nHo"));
+  EXPECT_TRUE(silent.closed_within(seconds(2)));
+  // With every place taken and none to give up, newcomers on all loops at
+  // once are all turned away: no loop lets one more in.
   std::vector<std::string> statuses(2 * kLoops);
   {
     std::vector<std::thread> newcomers;
@@ -331,6 +333,11 @@ TEST(ConnectionLoops, TheGlobalCapIsExactAndALoopGivesUpItsOwnLongestIdleConnect
     for (auto& thread : newcomers) thread.join();
   }
   for (std::size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], "503") << i;
+  // The busy ones are still served.
+  for (std::size_t i = 1; i < idle.size(); ++i) {
+    ASSERT_TRUE(idle[i]->send("st: x\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_EQ(status_of(idle[i]->read_answer()), "ok") << sources[i];
+  }
 }
 
 TEST(ConnectionLoops, StopEndsEveryLoopWithinTwoSecondsUnderLoad) {
