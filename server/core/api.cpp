@@ -21,6 +21,8 @@ constexpr int kHotListLength = 10;
 // newcomer is always looked at (and turned away, when the queue is full of
 // better ones) at once.
 constexpr int kSpareLoginWorkers = 8;
+// How long an account's address that it logged in from goes first.
+constexpr std::chrono::hours kRememberedAddresses{30 * 24};
 
 // Requests for a new password: ten from one address at once, then one a
 // minute; three for one e-mail address from one client address, then one
@@ -118,6 +120,7 @@ ApiService::ApiService(Store& store, PasswordCheckers& checkers, ApiSettings set
       address_failures_(login_throttle_settings(settings_.accounts.address_failure_ceiling)),
       account_logins_(settings_.accounts.logins_per_minute,
                       login_refill(settings_.accounts.logins_per_minute)),
+      known_pairs_(kRememberedAddresses),
       login_queue_(LoginQueue::Settings{settings_.password_slots,
                                         settings_.accounts.checks_per_account,
                                         std::max(1, settings_.password_slots / 2),
@@ -235,9 +238,11 @@ Json ApiService::login(const Json& body, const std::string& client) {
        address_failures >= limits.address_failure_ceiling);
   bool matches = false;
   {
-    // An address that has not failed goes first.
+    // An address that the account has logged in from goes first, then one
+    // that has not failed, then the others by their failures.
+    const int standing = known_pairs_.known(pair_key, now) ? -1 : address_failures;
     const LoginQueue::Pass pass = login_queue_.enter(
-        address_key, account_key, address_failures, now + (slowed ? limits.slowdown : 0ms));
+        address_key, account_key, standing, now + (slowed ? limits.slowdown : 0ms));
     if (!pass) return error_reply(messages::kLoginBusy);
     // A wrong name costs the same check as a wrong password.
     matches = checkers_.verify(
@@ -251,6 +256,7 @@ Json ApiService::login(const Json& body, const std::string& client) {
     return error_reply(messages::kLoginFailed);
   }
   pair_failures_.forget(pair_key);
+  known_pairs_.record(pair_key, checked);
   account_logins_.take(account_key, checked);
 
   const std::string token = new_token();

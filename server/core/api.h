@@ -83,6 +83,8 @@ class ApiService {
   FailureThrottle account_failures_;
   FailureThrottle address_failures_;
   RateLimiter account_logins_;  // successful ones
+  // Accounts and the addresses they have logged in from: these go first.
+  RecentSuccesses known_pairs_;
   // The turns at the password checkers, shared fairly.
   LoginQueue login_queue_;
   RateLimiter resets_by_address_;

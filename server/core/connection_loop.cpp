@@ -47,6 +47,8 @@ constexpr std::size_t kMaxBuffered = kMaxHeadBytes + kMaxBodyBytes + kMaxHeadByt
 constexpr std::size_t kReadChunk = std::size_t{16} * 1024;
 constexpr std::size_t kMaxIovecs = 64;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Connections accepted in one turn of a loop at most.
+constexpr std::size_t kAcceptBatch = 32;
 
 // epoll tags of the listening socket and the wake-up; connections count up
 // from kFirstConnection.
@@ -279,10 +281,43 @@ struct Job {
 // The requests waiting for the workers. All workers serve all loops: a share
 // of them per loop would be filled three or four times sooner by requests
 // that hold a worker (slowed logins), while the others' stood idle.
+//
+// Taken in turn by client: each client (address) with requests waiting has
+// its own line, and the workers serve the lines round and round, so that a
+// flood from a few addresses delays another client's request by one
+// request of each, not by all of theirs.
 struct JobQueue {
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<Job> jobs;
+  std::unordered_map<std::string, std::deque<Job>> lines;
+  std::deque<std::string> turns;  // the clients whose lines hold requests, in turn
+  std::size_t size = 0;
+
+  bool empty() const { return size == 0; }
+
+  // With mutex held.
+  void push(std::string client, Job job) {
+    std::deque<Job>& line = lines[client];
+    if (line.empty()) turns.push_back(std::move(client));
+    line.push_back(std::move(job));
+    ++size;
+  }
+
+  // With mutex held; not empty().
+  Job pop() {
+    std::string client = std::move(turns.front());
+    turns.pop_front();
+    const auto it = lines.find(client);
+    Job job = std::move(it->second.front());
+    it->second.pop_front();
+    if (it->second.empty()) {
+      lines.erase(it);
+    } else {
+      turns.push_back(std::move(client));
+    }
+    --size;
+    return job;
+  }
 };
 
 // A connection accepted by one loop for another: its client's key chooses
@@ -575,7 +610,9 @@ struct Loop {
   // each or passes it on to the loop its client belongs to.
   void accept_all(Clock::time_point now) {
     const std::size_t loop_count = shared.loops.size();
-    for (;;) {
+    // A few at a time: the listening socket stays ready, and the loop's
+    // connections are read in between, however fast newcomers come.
+    for (std::size_t accepted = 0; accepted < kAcceptBatch; ++accepted) {
       if (loop_count > 1 && too_many_handed_on()) return;
       sockaddr_storage remote{};
       socklen_t length = sizeof remote;
@@ -793,7 +830,7 @@ struct Loop {
                           : shared.waiting_queue;
     {
       const std::lock_guard lock(queue.mutex);
-      queue.jobs.push_back(std::move(job));
+      queue.push(connection.client, std::move(job));
     }
     queue.ready.notify_one();
   }
@@ -962,10 +999,9 @@ void work(Shared& shared, JobQueue& queue) {
     Job job;
     {
       std::unique_lock lock(queue.mutex);
-      queue.ready.wait(lock, [&] { return !queue.jobs.empty() || shared.stopping; });
-      if (queue.jobs.empty()) return;
-      job = std::move(queue.jobs.front());
-      queue.jobs.pop_front();
+      queue.ready.wait(lock, [&] { return !queue.empty() || shared.stopping; });
+      if (queue.empty()) return;
+      job = queue.pop();
     }
     Returned back{job.connection, false, true, {}};
     if (!shared.stopping) {

@@ -1,6 +1,7 @@
 #include "core/login_queue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 namespace nuvelta::server {
@@ -23,9 +24,10 @@ std::optional<std::size_t> LoginQueue::choose_next(const std::vector<Candidate>&
   const auto key = [&](std::size_t i) {
     const Candidate& c = waiting[i];
     const int address_running = running.of_address(c.address);
-    // Below its share first; then standing, the address's checks, arrival.
-    return std::make_tuple(address_running >= settings.per_address ? 1 : 0, c.standing,
-                           address_running, c.arrival);
+    // Below its share first; then standing and use, the address's checks,
+    // arrival.
+    return std::make_tuple(address_running >= settings.per_address ? 1 : 0,
+                           c.standing + c.recent_turns, address_running, c.arrival);
   };
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     const Candidate& c = waiting[i];
@@ -69,6 +71,20 @@ LoginQueue::Pass::~Pass() {
   if (queue_ != nullptr) queue_->leave(slot_, address_, account_);
 }
 
+double LoginQueue::recent_turns(const std::string& address, Clock::time_point now) {
+  const auto it = turns_.find(address);
+  if (it == turns_.end()) return 0;
+  const double halves = std::chrono::duration<double>(now - it->second.updated) /
+                        std::chrono::duration<double>(kTurnsHalfLife);
+  it->second.count *= std::exp2(-std::max(0.0, halves));
+  it->second.updated = now;
+  if (it->second.count < 0.01) {
+    turns_.erase(it);
+    return 0;
+  }
+  return it->second.count;
+}
+
 void LoginQueue::assign(Clock::time_point now) {
   bool given = false;
   while (!free_slots_.empty()) {
@@ -76,6 +92,7 @@ void LoginQueue::assign(Clock::time_point now) {
     std::vector<Entry*> entries;
     for (Entry& entry : entries_) {
       if (entry.slot >= 0 || entry.turned_away) continue;
+      entry.candidate.recent_turns = recent_turns(entry.candidate.address, now);
       waiting.push_back(entry.candidate);
       entries.push_back(&entry);
     }
@@ -86,6 +103,10 @@ void LoginQueue::assign(Clock::time_point now) {
     free_slots_.pop_back();
     ++running_.by_address[chosen.candidate.address];
     ++running_.by_account[chosen.candidate.account];
+    recent_turns(chosen.candidate.address, now);
+    Turns& turns = turns_[chosen.candidate.address];
+    turns.count += 1;
+    turns.updated = now;
     given = true;
   }
   if (given) changed_.notify_all();

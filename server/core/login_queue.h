@@ -10,8 +10,12 @@
 //   - one whose account has fewer than its share of checks running (two);
 //   - first the logins of addresses below their share of the checkers, so
 //     that one address (or a NAT) cannot take them all while others wait;
-//   - by standing: an address that has not failed goes before one that
-//     has, then the address with fewer checks running, then the oldest.
+//   - by standing and use: an address's recent failures (an account's own
+//     address, which it logged in from, counts as -1) plus the turns it
+//     has had lately (decaying by half every kTurnsHalfLife), lowest
+//     first; then the address with fewer checks running; then the oldest.
+//     So a flood from one address, right passwords too, goes behind
+//     everyone else, and an owner behind no stranger's fresh address.
 // When the queue is full, a newcomer takes the place of the worst waiting
 // login (the highest standing, then the newest) if it stands better, and
 // is told to come back otherwise. A login that waits longer than the
@@ -35,6 +39,8 @@ namespace nuvelta::server {
 // Logins waiting for a check at most, and how long each waits at most.
 inline constexpr std::size_t kMaxWaitingLogins = 256;
 inline constexpr std::chrono::milliseconds kLoginPatience{5'000};
+// An address's recent turns count half as much after this.
+inline constexpr std::chrono::milliseconds kTurnsHalfLife{2'000};
 
 class LoginQueue {
  public:
@@ -55,6 +61,7 @@ class LoginQueue {
     int standing = 0;     // recent failures of the address: lower goes first
     std::uint64_t arrival = 0;
     Clock::time_point ready_at;  // the end of its slow-down
+    double recent_turns = 0;     // the address's turns lately (decayed)
   };
 
   // Checks running, per address and per account.
@@ -125,6 +132,13 @@ class LoginQueue {
   std::list<Entry> entries_;
   std::vector<int> free_slots_;
   Running running_;
+  // Turns given to each address lately, decayed, and when last updated.
+  struct Turns {
+    double count = 0;
+    Clock::time_point updated;
+  };
+  double recent_turns(const std::string& address, Clock::time_point now);
+  std::unordered_map<std::string, Turns> turns_;
   std::uint64_t next_arrival_ = 0;
   bool closed_ = false;
 };

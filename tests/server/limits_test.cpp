@@ -137,6 +137,22 @@ TEST(ServerPasswordResets, AreLimitedPerEmailAndPerAddress) {
   EXPECT_EQ(query_int(server.database(), "SELECT COUNT(*) FROM password_resets"), 9);
 }
 
+TEST(ServerPasswordResets, StrangersCannotUseUpTheAllowanceOfAnEmailAddress) {
+  TestServer server;
+  const auto ask = [&](const std::string& from) {
+    const auto answer = exchange_from(
+        from, server.port(), api_post("forgot_password", Json{{"email", "ofiara@x.test"}}.dump()));
+    return answer ? answer->json().value("status", "no status") : "no answer";
+  };
+  // Each stranger uses up its own allowance for the address.
+  for (const std::string stranger : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ask(stranger), "ok") << stranger;
+    EXPECT_EQ(ask(stranger), "error") << stranger;
+  }
+  // The owner's is untouched.
+  EXPECT_EQ(ask("127.0.0.9"), "ok");
+}
+
 TEST(ServerViews, BrowsingGoesOnWhenViewsCannotBeWritten) {
   TestServer server;
   const auto views_of_first = [&] {
