@@ -176,6 +176,106 @@ std::string refusal_answer(Refusal why, bool api) {
          "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" + body;
 }
 
+// The first value of a header in a head that the connection loop forwarded
+// (whose values have every '%' written "%25"), as it was sent; all values
+// of the name joined by commas when `all`.
+std::optional<std::string> header_value(std::string_view head, std::string_view name,
+                                        bool all = false) {
+  std::optional<std::string> found;
+  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;) {
+    const std::size_t start = at + 2;
+    const std::size_t end = head.find("\r\n", start);
+    if (end == std::string_view::npos || end == start) break;
+    at = end;
+    const std::string_view line = head.substr(start, end - start);
+    const std::size_t colon = line.find(':');
+    if (colon != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < colon && same; ++i) {
+      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+      same = lower(line[i]) == lower(name[i]);
+    }
+    if (!same) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    std::string text;
+    text.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      text += value[i];
+      if (value[i] == '%' && value.substr(i, 3) == "%25") i += 2;
+    }
+    if (!found) {
+      found = std::move(text);
+      if (!all) return found;
+    } else {
+      *found += ",";
+      *found += text;
+    }
+  }
+  return found;
+}
+
+// Answers a POST to api.php straight from the request's bytes: its query,
+// the headers it reads and its body, as the library would give them. False
+// for any other request, which the library answers.
+bool answer_api(const IncomingRequest& request, AnswerWriter& out, ApiService& api,
+                const std::vector<std::string>& proxies, const std::string& keep_alive,
+                bool& keep) {
+  const std::string_view bytes = request.bytes;
+  if (!bytes.starts_with("POST ")) return false;
+  const std::size_t line_end = bytes.find("\r\n");
+  const std::size_t head_end = bytes.find("\r\n\r\n");
+  if (line_end == std::string_view::npos || head_end == std::string_view::npos) return false;
+  const std::string_view line = bytes.substr(0, line_end);
+  const std::size_t space = line.rfind(' ');
+  const std::string_view target = line.substr(5, space - 5);
+  if (target_path(target) != kApiPath) return false;
+  const std::string_view head = bytes.substr(0, head_end + 2);
+  const std::string_view version = line.substr(space + 1);
+
+  Json reply;
+  if (!declares_json(header_value(head, "Content-Type").value_or(""))) {
+    reply = error_reply(messages::kNotJson);
+  } else if (std::optional<QueryValues> query = parse_query(target); !query) {
+    reply = error_reply(messages::kBadQuery);
+  } else {
+    ApiCall call;
+    call.query = std::move(*query);
+    call.body = std::string(bytes.substr(head_end + 4));
+    call.authorization = header_value(head, "Authorization");
+    std::string client = request.peer.remote_ip;
+    if (!proxies.empty()) {
+      client = forwarded_client(client, header_value(head, "X-Forwarded-For", true).value_or(""),
+                                proxies);
+    }
+    call.client_address = client_key(client);
+    if (call.client_address.empty()) call.client_address = client;
+    reply = api.handle(call);
+  }
+  // The client ends the connection: "Connection: close", or HTTP/1.0
+  // without keep-alive.
+  bool closes = request.last;
+  if (const std::optional<std::string> connection = header_value(head, "Connection", true)) {
+    std::string lowered = *connection;
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    closes = closes || lowered.find("close") != std::string::npos ||
+             (version == "HTTP/1.0" && lowered.find("keep-alive") == std::string::npos);
+  } else if (version == "HTTP/1.0") {
+    closes = true;
+  }
+  const std::string body = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string answer = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\n";
+  if (closes) answer += "Connection: close\r\n";
+  answer += "Content-Length: " + std::to_string(body.size()) +
+            "\r\nContent-Type: " + std::string(kJsonType) + "\r\n";
+  if (!closes) answer += keep_alive;
+  answer += "X-Content-Type-Options: nosniff\r\n\r\n";
+  answer += body;
+  keep = out.write(answer.data(), answer.size()) && !closes;
+  return true;
+}
+
 }  // namespace
 
 // A named namespace, not an anonymous one: the library's server is a member
@@ -482,9 +582,17 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
 
   // Last: from here on the loop owns the listening socket.
   const MediaLibrary* files = &parts_->media;
+  const std::string keep_alive =
+      "Keep-Alive: timeout=" +
+      std::to_string(std::max<std::int64_t>(
+          1, std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive_idle).count())) +
+      ", max=" + std::to_string(limits.keep_alive_requests) + "\r\n";
   parts_->loop = std::make_unique<ConnectionLoop>(
       listener.fds, limits,
-      [&server](const IncomingRequest& request, AnswerWriter& out) {
+      [&server, &api, &proxies, keep_alive](const IncomingRequest& request, AnswerWriter& out) {
+        // api.php's own requests are answered here, without the library.
+        bool keep = false;
+        if (answer_api(request, out, api, proxies, keep_alive, keep)) return keep;
         service_parts::RequestStream stream(request, out);
         bool closed = false;
         const bool answered = server.answer(stream, request.last, closed);

@@ -18,8 +18,8 @@ unsigned usable_cores() {
 }
 
 int default_password_slots() {
-  const int half = static_cast<int>(usable_cores()) / 2;
-  return half < 1 ? 1 : (half > 8 ? 8 : half);
+  const int cores = static_cast<int>(usable_cores());
+  return cores < 1 ? 1 : (cores > 8 ? 8 : cores);
 }
 
 }  // namespace nuvelta::server

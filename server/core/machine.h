@@ -9,9 +9,11 @@ namespace nuvelta::server {
 // workers, loops and password checkers by them, not by the machine's.
 unsigned usable_cores();
 
-// Password checks at a time by default: half the usable cores, at least
-// one and at most eight, so that a flood of logins leaves the other half to
-// everyone else and peaks at 512 MiB.
+// Password checks at a time by default: one per usable core, at least one
+// and at most eight (a flood of logins peaks at 512 MiB). The checkers run
+// at a lower priority than the service (kPasswordCheckerNice), so that
+// they take the cores only while requests leave them idle.
 int default_password_slots();
+inline constexpr int kPasswordCheckerNice = 10;
 
 }  // namespace nuvelta::server

@@ -62,7 +62,7 @@ std::string usage(const std::filesystem::path& default_media_dir) {
           std::to_string(defaults.token_lifetime_seconds) + ")\n";
   text += "  --threads N              worker threads (eight per core, " +
           std::to_string(kMinWorkers) + " to " + std::to_string(kMaxWorkers) + ")\n";
-  text += "  --password-checks N      password checks at a time (half the cores, " +
+  text += "  --password-checks N      password checks at a time (one per core, " +
           std::to_string(kMinPasswordChecks) + " to " + std::to_string(kMaxPasswordChecks) +
           ")\n";
   text += "  --trusted-proxy ADDRESS  a reverse proxy whose X-Forwarded-For names the client\n"

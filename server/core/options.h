@@ -28,7 +28,7 @@ inline constexpr std::size_t kMaxEmailBytes = 320;
 inline constexpr int kWorkersPerCore = 8;
 inline constexpr int kMinWorkers = 32;
 inline constexpr int kMaxWorkers = 1024;
-// Password checks at a time: half the cores by default, within these.
+// Password checks at a time: one per core by default, within these.
 inline constexpr int kMinPasswordChecks = 1;
 inline constexpr int kMaxPasswordChecks = 8;
 
@@ -47,7 +47,7 @@ struct ServerOptions {
   bool members_only_catalogue = false;
   std::int64_t token_lifetime_seconds = std::int64_t{24} * 60 * 60;
   int threads = 0;          // 0: eight per core, 32 to 1024
-  int password_checks = 0;  // at a time; 0: half the cores, 1 to 8
+  int password_checks = 0;  // at a time; 0: one per core, 1 to 8
   // Reverse proxies whose connections name their client in
   // X-Forwarded-For (numeric addresses, as given).
   std::vector<std::string> trusted_proxies;
