@@ -31,8 +31,10 @@
 namespace nuvelta::server {
 
 // One loop thread for this many cores, at least one and at most kMaxLoops:
-// a loop keeps up with the workers of about that many cores.
-inline constexpr unsigned kCoresPerLoop = 4;
+// a loop keeps up with the workers of about that many cores (with one loop
+// on four cores, profiles went a quarter slower: the loop was the
+// bottleneck).
+inline constexpr unsigned kCoresPerLoop = 2;
 inline constexpr std::size_t kMaxLoops = 8;
 
 // Connections the first loop has accepted for other loops and they have not

@@ -38,7 +38,7 @@ namespace nuvelta::server {
 
 // Logins waiting for a check at most, and how long each waits at most.
 inline constexpr std::size_t kMaxWaitingLogins = 256;
-inline constexpr std::chrono::milliseconds kLoginPatience{5'000};
+inline constexpr std::chrono::milliseconds kLoginPatience{10'000};
 // An address's recent turns count half as much after this.
 inline constexpr std::chrono::milliseconds kTurnsHalfLife{2'000};
 

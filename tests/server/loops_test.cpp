@@ -21,6 +21,7 @@
 
 #include "core/connection_loop.h"
 #include "core/listener.h"
+#include "core/machine.h"
 #include "core/options.h"
 #include "test_server.h"
 
@@ -58,11 +59,11 @@ ServerConfig with_loops(std::vector<std::string> more = {}) {
 
 // ---- as wired in ----
 
-TEST(ConnectionLoops, AreOnePerFourCoresAtLeastOneAtMostEight) {
-  EXPECT_EQ(kCoresPerLoop, 4u);
+TEST(ConnectionLoops, AreOnePerTwoCoresAtLeastOneAtMostEight) {
+  EXPECT_EQ(kCoresPerLoop, 2u);
   EXPECT_EQ(kMaxLoops, 8u);
   const std::map<unsigned, std::size_t> expected = {
-      {0, 1}, {1, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 2}, {15, 3}, {16, 4}, {32, 8}, {200, 8}};
+      {0, 1}, {1, 1}, {3, 1}, {4, 2}, {7, 3}, {8, 4}, {15, 7}, {16, 8}, {32, 8}, {200, 8}};
   for (const auto& [cores, loops] : expected) {
     EXPECT_EQ(default_loop_count(cores), loops) << cores << " cores";
   }
@@ -79,9 +80,23 @@ TEST(ConnectionLoops, AreOnePerFourCoresAtLeastOneAtMostEight) {
 
   TestServer server;
   const std::string wired =
-      std::to_string(default_loop_count(std::thread::hardware_concurrency())) +
+      std::to_string(default_loop_count(usable_cores())) +
       " connection loops";
   EXPECT_NE(server.output().find(wired), std::string::npos) << server.output();
+}
+
+// Sized by the cores it may run on (as taskset or a container's cpuset
+// leave them), not by the machine's.
+TEST(ConnectionLoops, TheServiceSizesItselfByTheCoresItMayRunOn) {
+  if (access("/usr/bin/taskset", X_OK) != 0) GTEST_SKIP() << "no taskset here";
+  ServerConfig config;
+  config.prefix = {"/usr/bin/taskset", "-c", "0"};
+  TestServer server(config);
+  EXPECT_NE(server.output().find(": 32 workers"), std::string::npos) << server.output();
+  EXPECT_NE(server.output().find(" 1 connection loops"), std::string::npos) << server.output();
+  EXPECT_NE(server.output().find(" 1 password checks at a time"), std::string::npos)
+      << server.output();
+  EXPECT_EQ(status_of(exchange_from("127.0.0.2", server.port(), api_post("get_hot"))), "ok");
 }
 
 TEST(ConnectionLoops, AClientKeepsItsLoopAndManyAddressesUseEveryLoop) {
