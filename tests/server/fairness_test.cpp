@@ -157,14 +157,7 @@ TEST(LoginQueue, ClosingEndsEveryWait) {
   EXPECT_FALSE(queue.enter("c", "z", 0, Clock::now()));
 }
 
-std::string login_request(const std::string& user, const std::string& password) {
-  return api_post("login", Json{{"username", user}, {"password", password}}.dump());
-}
 
-std::string status_of(const std::optional<HttpAnswer>& answer) {
-  if (!answer) return "no answer";
-  return answer->json().value("status", "HTTP " + std::to_string(answer->status));
-}
 
 // Strangers who keep `at_once` logins going, each moving to a fresh
 // 127.1.x.y address after five; `user` empty names a made-up account each

@@ -34,14 +34,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-std::string login_request(const std::string& user, const std::string& password) {
-  return api_post("login", Json{{"username", user}, {"password", password}}.dump());
-}
 
-std::string status_of(const std::optional<HttpAnswer>& answer) {
-  if (!answer) return "no answer";
-  return answer->json().value("status", "HTTP " + std::to_string(answer->status));
-}
 
 std::string message_of(const std::optional<HttpAnswer>& answer) {
   return answer ? answer->json().value("message", "") : "";

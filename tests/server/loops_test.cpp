@@ -34,10 +34,6 @@ using std::chrono::seconds;
 
 constexpr std::size_t kLoops = 4;
 
-std::string status_of(const std::optional<HttpAnswer>& answer) {
-  if (!answer) return "no answer";
-  return answer->json().value("status", "status " + std::to_string(answer->status));
-}
 
 // 127.0.0.N for N from `first` on whose connections live on `loop` (of
 // kLoops), `count` of them.

@@ -49,10 +49,6 @@ std::string login_via(const std::string& client, const std::string& user,
                   "Content-Type: application/json\r\nX-Forwarded-For: " + client + "\r\n");
 }
 
-std::string status_of(const std::optional<HttpAnswer>& answer) {
-  if (!answer) return "no answer";
-  return answer->json().value("status", "HTTP " + std::to_string(answer->status));
-}
 
 // Five failures of the account from one client, then its right password
 // from that client and from another, all through `peer`.

@@ -517,6 +517,15 @@ std::string api_post(std::string_view endpoint, std::string_view body, std::stri
   return request;
 }
 
+std::string status_of(const std::optional<HttpAnswer>& answer) {
+  if (!answer) return "no answer";
+  return answer->json().value("status", "HTTP " + std::to_string(answer->status));
+}
+
+std::string login_request(const std::string& user, const std::string& password) {
+  return api_post("login", Json{{"username", user}, {"password", password}}.dump());
+}
+
 double peak_memory_mib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
