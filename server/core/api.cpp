@@ -124,7 +124,7 @@ ApiService::ApiService(Store& store, PasswordCheckers& checkers, ApiSettings set
       login_queue_(LoginQueue::Settings{settings_.password_slots,
                                         settings_.accounts.checks_per_account,
                                         std::max(1, settings_.password_slots / 2),
-                                        kMaxWaitingLogins, kLoginPatience}),
+                                        kMaxWaitingLogins, settings_.accounts.login_wait}),
       resets_by_address_(kResetsPerAddress, kAddressResetRefill),
       resets_by_email_(kResetsPerEmail, kEmailResetRefill) {}
 

@@ -103,6 +103,7 @@ std::string usage(const std::filesystem::path& default_media_dir) {
   text += line("--login-slowdown-ms N", "how long a slowed login waits", a.slowdown.count());
   text +=
       line("--account-password-checks N", "checks of one account at a time", a.checks_per_account);
+  text += line("--login-wait-ms N", "a login waits this long for a check", a.login_wait.count());
   text += line("--account-logins-per-minute N", "successful logins of one account",
                a.logins_per_minute);
   text += line("--sessions-per-account N", "live sessions; a new one ends the oldest",
@@ -255,6 +256,13 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
       {"--account-password-checks",
        [&](std::string_view v) {
          return parse_number(v, 1, 1024, options.accounts.checks_per_account);
+       }},
+      {"--login-wait-ms",
+       [&](std::string_view v) {
+         std::int64_t ms = 0;
+         if (!parse_number<std::int64_t>(v, 1, 600'000, ms)) return false;
+         options.accounts.login_wait = std::chrono::milliseconds(ms);
+         return true;
        }},
       {"--account-logins-per-minute",
        [&](std::string_view v) {

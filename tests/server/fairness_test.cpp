@@ -196,7 +196,10 @@ class Strangers {
 
 TEST(ServerLoginFairness, StrangersFailingForAnAccountFromFreshAddressesNeverKeepItsOwnerOut) {
   ServerConfig config;
-  config.extra_args = {"--password-checks", "1", "--account-login-ceiling", "4"};
+  // The wait for a turn outlasts the answer's: a login that is passed over
+  // shows as no answer, however slow the machine's checks are today.
+  config.extra_args = {"--password-checks", "1", "--account-login-ceiling", "4",
+                       "--login-wait-ms", "60000"};
   TestServer server(config);
   Strangers strangers(server.port(), 2, server.config().user);
   // Until the account is over its ceiling: every login of it is slowed and
@@ -217,7 +220,7 @@ TEST(ServerLoginFairness, StrangersFailingForAnAccountFromFreshAddressesNeverKee
 
 TEST(ServerLoginFairness, MadeUpNamesFromManyAddressesTurnNoOtherUserAway) {
   ServerConfig config;
-  config.extra_args = {"--password-checks", "1"};
+  config.extra_args = {"--password-checks", "1", "--login-wait-ms", "60000"};
   TestServer server(config);
   Strangers strangers(server.port(), 24, "");
   const auto until = std::chrono::steady_clock::now() + seconds(60);

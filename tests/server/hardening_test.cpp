@@ -67,6 +67,7 @@ TEST(ServerLimits, AreWiredAsDocumented) {
   EXPECT_EQ(accounts.address_failure_ceiling, 50);
   EXPECT_EQ(accounts.slowdown, seconds(1));
   EXPECT_EQ(accounts.checks_per_account, 2);
+  EXPECT_EQ(accounts.login_wait, seconds(10));
   EXPECT_EQ(accounts.logins_per_minute, 10);
   EXPECT_EQ(accounts.sessions_per_account, 10);
   EXPECT_EQ(accounts.reset_lifetime, seconds(3600));
@@ -231,19 +232,19 @@ TEST(ServerConnections, AtTheCapTheLongestIdleKeptAliveConnectionMakesRoom) {
   // One that has sent nothing goes before one in the middle of a request;
   // when all are in the middle of one, the new one is refused.
   for (std::size_t i = 1; i < idle.size(); ++i) {
-    ASSERT_TRUE(idle[i]->send("POST /api.php?endpoint=get_hot HTTP/1.1\r\nHo"));
+    ASSERT_TRUE(hold_in_the_middle_of_a_request(*idle[i])) << i;
   }
   RawConnection silent(server.port(), "127.0.0.4");
   RawConnection busy(server.port(), "127.0.0.5");
-  ASSERT_TRUE(busy.send("POST /api.php?endpoint=get_hot HTTP/1.1\r\nHo"));
+  ASSERT_TRUE(hold_in_the_middle_of_a_request(busy));
   EXPECT_TRUE(silent.closed_within(seconds(2)));
   const auto refused = exchange_from("127.0.0.3", server.port(), api_post("get_hot"), seconds(5));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
   for (std::size_t i = 1; i < idle.size(); ++i) {
-    ASSERT_TRUE(idle[i]->send("st: x\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"));
-    EXPECT_EQ(status_of(idle[i]->read_answer()), "ok") << i;
+    EXPECT_EQ(status_of(finish_the_request(*idle[i])), "ok") << i;
   }
+  EXPECT_EQ(status_of(finish_the_request(busy)), "ok");
 }
 
 // ---- 2 and 3: slow readers ----
@@ -533,8 +534,7 @@ TEST(ServerConnections, WithFewDescriptorsEveryConnectionUnderTheCapIsServed) {
   }
   EXPECT_EQ(answered, cap);
   // Busy, every one: none can make room.
-  for (auto& connection : held) ASSERT_TRUE(connection->send("GET / HTTP/1.1\r\nHo"));
-  std::this_thread::sleep_for(milliseconds(200));
+  for (auto& connection : held) ASSERT_TRUE(hold_in_the_middle_of_a_request(*connection));
   const auto refused = exchange(server.port(), api_post("get_hot"), seconds(5));
   ASSERT_TRUE(refused) << "no answer once the cap was reached";
   EXPECT_EQ(refused->status, 503);

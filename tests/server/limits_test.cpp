@@ -111,7 +111,9 @@ TEST(ServerPasswordChecks, AHelperThatDiesIsReplaced) {
 
 TEST(ServerPasswordChecks, ABurstOfLoginsWaitsForItsTurnsAndNoneIsTurnedAway) {
   ServerConfig config;
-  config.extra_args = {"--password-checks", "1", "--account-password-checks", "100"};
+  // However slow the machine's checks are today, none waits out its time.
+  config.extra_args = {"--password-checks", "1", "--account-password-checks", "100",
+                       "--login-wait-ms", "600000"};
   TestServer server(config);
   // One checks at a time; the others wait in the queue, not told to come
   // back.

@@ -321,13 +321,15 @@ TEST(ConnectionLoops, AtTheGlobalCapTheSilentThenTheLongestIdleOfAllLoopsMakeRoo
     EXPECT_TRUE(idle[i]->read_answer()) << sources[i];
   }
   // All in the middle of a request but one that has sent nothing (on loop
-  // 1): a newcomer on loop 3 takes that one's place, never a busy one's.
+  // 1): a newcomer takes that one's place, never a busy one's. (The
+  // newcomer on the same loop, so that the silent one is surely taken on
+  // first: a loop takes its connections in the order they came.)
   for (std::size_t i = 1; i < idle.size(); ++i) {
-    ASSERT_TRUE(idle[i]->send("POST /api.php?endpoint=get_hot HTTP/1.1\r\nHo"));
+    ASSERT_TRUE(hold_in_the_middle_of_a_request(*idle[i])) << sources[i];
   }
   RawConnection silent(server.port(), sources[1]);
-  RawConnection busy(server.port(), addresses_on(3, 5).back());
-  ASSERT_TRUE(busy.send("POST /api.php?endpoint=get_hot HTTP/1.1\r\nHo"));
+  RawConnection busy(server.port(), addresses_on(1, 5).back());
+  ASSERT_TRUE(hold_in_the_middle_of_a_request(busy));
   EXPECT_TRUE(silent.closed_within(seconds(2)));
   // With every place taken and none to give up, newcomers on all loops at
   // once are all turned away: no loop lets one more in.
@@ -346,9 +348,9 @@ TEST(ConnectionLoops, AtTheGlobalCapTheSilentThenTheLongestIdleOfAllLoopsMakeRoo
   for (std::size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], "503") << i;
   // The busy ones are still served.
   for (std::size_t i = 1; i < idle.size(); ++i) {
-    ASSERT_TRUE(idle[i]->send("st: x\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"));
-    EXPECT_EQ(status_of(idle[i]->read_answer()), "ok") << sources[i];
+    EXPECT_EQ(status_of(finish_the_request(*idle[i])), "ok") << sources[i];
   }
+  EXPECT_EQ(status_of(finish_the_request(busy)), "ok");
 }
 
 TEST(ConnectionLoops, StopEndsEveryLoopWithinTwoSecondsUnderLoad) {

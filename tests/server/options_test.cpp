@@ -41,6 +41,7 @@ TEST(ServerOptions, EveryNumberTakesItsDocumentedRangeAndNothingBeyond) {
       {"--address-login-ceiling", 1, 1'000'000},
       {"--login-slowdown-ms", 0, 60'000},
       {"--account-password-checks", 1, 1024},
+      {"--login-wait-ms", 1, 600'000},
       {"--account-logins-per-minute", 1, 1'000'000},
       {"--sessions-per-account", 1, 1'000'000},
       {"--reset-lifetime", 1, std::int64_t{365} * 24 * 60 * 60},

@@ -298,7 +298,7 @@ TEST(ServerConnections, BeyondTheCapAConnectionIsToldTheServerIsBusy) {
   // Each in the middle of a request: none may be closed to make room.
   for (int i = 0; i < cap; ++i) {
     held.push_back(std::make_unique<RawConnection>(server.port()));
-    ASSERT_TRUE(held.back()->send("GET / HTTP/1.1\r\nHo"));
+    ASSERT_TRUE(hold_in_the_middle_of_a_request(*held.back())) << i;
   }
   const auto refused = exchange(server.port(), api_post("get_hot"), seconds(5));
   ASSERT_TRUE(refused);
