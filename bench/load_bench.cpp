@@ -28,6 +28,17 @@
 // comes first. NUVELTA_BENCH_SERVER runs another nuvelta_server executable
 // (e.g. an older build, for comparison).
 //
+// Versus/pages, Versus/profile and Versus/mix (0.5 % logins, 59.5 % pages,
+// 40 % profiles), at 50 and 200 clients without pauses, run the service and
+// then a peer (--peer=EXECUTABLE, the Go peer that bench/peers/build makes)
+// on copies of one database (2,000 accounts with a session each), --rounds
+// times (2), both pinned to --cores=LIST when given (taskset -c), and end
+// with a table of successes per second and the ratio of each round:
+//
+//   bench/peers/build
+//   taskset -c 4-11 build/release/bench/nuvelta_load_bench --benchmark_filter=Versus \
+//       --peer=build/peers/nuvelta_go_peer --cores=0-3
+//
 // --address=HOST:PORT drives a server that is already running there (a
 // numeric address; another build, or a peer written otherwise) instead of
 // starting one. It must offer the same api.php (and the posters and clip

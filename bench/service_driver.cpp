@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -200,9 +201,14 @@ ServiceProcess::ServiceProcess(const Program& program) {
     throw std::runtime_error(executable + " did not start:\n" + output);
   }
   start_output_ = output;
-  drain_ = std::thread([fd = output_fd_] {
+  drain_ = std::thread([fd = output_fd_, lines = output_lines_, bytes = output_bytes_] {
     std::array<char, 4096> buffer{};
-    while (read(fd, buffer.data(), buffer.size()) > 0) {
+    for (;;) {
+      const ssize_t got = read(fd, buffer.data(), buffer.size());
+      if (got <= 0) break;
+      *bytes += static_cast<std::size_t>(got);
+      *lines += static_cast<std::size_t>(
+          std::count(buffer.data(), buffer.data() + got, '\n'));
     }
   });
 }

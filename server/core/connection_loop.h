@@ -2,17 +2,22 @@
 
 // The connections of the service. A few loop threads (one per
 // kCoresPerLoop cores) read requests from the connections and write out what
-// a slow reader has not yet taken; the first loop also accepts every new
-// connection and passes it on to the loop its client belongs to (chosen by
-// a hash of its client_key()), so that all connections of one client live
-// on one loop. Only a request that has arrived whole, head and body, goes to
-// a worker (one pool for all loops), and a worker never waits for a
-// client's socket: what does not fit into the socket at once goes back to
-// the connection's loop, which writes it as the socket drains. So a slow,
-// idle or absent client holds no worker. Every request has a deadline,
-// kept-alive connections are bounded in requests and idle time, the
-// connections are capped in all (one count shared by the loops) and per
-// client address (counted by the client's loop), and stop() ends it all in
+// a slow reader has not yet taken; each accepts its own clients on a
+// listening socket of its own, the kernel choosing the socket by a hash of
+// the client's address (loop_of), so that all connections of one client
+// live on one loop and a flood on one loop keeps no newcomer of another
+// waiting. Only a request that has arrived whole, head and body, goes to a
+// worker (one pool for all loops, and one for requests that may wait long),
+// in a line per client served in turn; a worker never waits for a client's
+// socket: what does not fit into the socket at once goes back to the
+// connection's loop, which writes it as the socket drains. So a slow, idle
+// or absent client holds no worker. Every request has a deadline,
+// kept-alive connections are bounded in requests and idle time, every open
+// connection counts for its client address until it is closed (counted by
+// the client's loop), and the connections are capped in all (one count
+// shared by the loops): at the cap the connections of any loop that have
+// sent nothing, then those done with, then the longest idle make room,
+// never one in the middle of a request or an answer. stop() ends it all in
 // well under two seconds whatever the clients do.
 
 #include <atomic>
