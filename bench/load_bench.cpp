@@ -60,6 +60,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <semaphore>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,6 +83,8 @@ constexpr std::int64_t kStartingCredits = 500;
 constexpr std::string_view kPassword = "obciążenie-123";
 constexpr int kPageLimit = 5;  // the client's page size
 constexpr int kErrorsShown = 5;
+// Clients logging in at once before a run starts.
+constexpr std::ptrdiff_t kLoginsAtOnce = 8;
 // Clients come from many loopback addresses, a few from each, as users of
 // the service do from their own: 127.0.0.2, 127.0.0.3, ... so that the
 // service spreads them over its loops.
@@ -489,9 +492,13 @@ Driven drive(const Endpoint& server, int clients, std::chrono::milliseconds thin
   }
   std::atomic<int> failed_logins = 0;
   {
+    // A few at a time, so that no server (the peer's checks queue without
+    // bound) leaves a login unanswered past the clients' time limit.
+    std::counting_semaphore<kLoginsAtOnce> turns(kLoginsAtOnce);
     std::vector<std::thread> threads;
     for (auto& member : members) {
       threads.emplace_back([&, client = member.get()] {
+        turns.acquire();
         Client::Login login = Client::Login::Refused;
         // An older server tells a login to come back while others'
         // passwords are checked: for up to a minute on a busy machine.
@@ -499,6 +506,7 @@ Driven drive(const Endpoint& server, int clients, std::chrono::milliseconds thin
           if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
           login = client->log_in();
         }
+        turns.release();
         if (login != Client::Login::Done && failed_logins++ == 0) {
           std::cerr << "load: a client could not log in: " << client->last_failure() << '\n';
         }

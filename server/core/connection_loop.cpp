@@ -470,12 +470,6 @@ struct Loop {
     best_candidate.store(best, std::memory_order_relaxed);
   }
 
-  bool counted(const Connection& connection) const {
-    const auto& unlimited = limits.unlimited_clients;
-    return !connection.client.empty() &&
-           std::find(unlimited.begin(), unlimited.end(), connection.client) == unlimited.end();
-  }
-
   // `release` false keeps the connection's place in the global count for
   // the one that takes it over.
   void close_now(Connection& connection, bool release = true) {
@@ -693,7 +687,9 @@ struct Loop {
     connection->since = now;
     Connection& added = *connection;
     connections.emplace(added.id, std::move(connection));
-    if (!added.client.empty()) per_client[added.client].members.push_back(&added);
+    // (A client without a limit, a trusted proxy, is not followed: it may
+    // hold thousands.)
+    if (limited) per_client[added.client].members.push_back(&added);
     classify(added, kSilent, now);
     watch(added, false);
     on_readable(added, now, true);  // the request may be here already
