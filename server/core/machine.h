@@ -14,6 +14,6 @@ unsigned usable_cores();
 // at a lower priority than the service (kPasswordCheckerNice), so that
 // they take the cores only while requests leave them idle.
 int default_password_slots();
-inline constexpr int kPasswordCheckerNice = 10;
+inline constexpr int kPasswordCheckerNice = 5;
 
 }  // namespace nuvelta::server
