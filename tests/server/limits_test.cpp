@@ -7,9 +7,12 @@
 #include <signal.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <latch>
 #include <thread>
 
+#include "core/machine.h"
 #include "core/sqlite.h"
 #include "core/throttle.h"
 #include "test_server.h"
@@ -93,6 +96,41 @@ TEST(ServerPasswordChecks, RunInAsManyHelpersAsConfiguredOneAtATimeEach) {
   EXPECT_EQ(child_processes(server.pid()), helpers);
   server.stop();
   for (const pid_t helper : helpers) EXPECT_FALSE(process_exists(helper)) << helper;
+}
+
+// The niceness of a process, from /proc.
+int niceness_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  // After the name: state is field 3, nice is field 19.
+  for (int index = 3; index <= 19 && rest >> field; ++index) {
+    if (index == 19) return std::stoi(field);
+  }
+  return 0;
+}
+
+TEST(ServerPasswordChecks, RunBelowTheServicesPriority) {
+  EXPECT_EQ(kPasswordCheckerNice, 5);
+  ServerConfig config;
+  config.extra_args = {"--password-checks", "2"};
+  TestServer server(config);
+  const std::vector<pid_t> helpers = child_processes(server.pid());
+  ASSERT_EQ(helpers.size(), 2u);
+  // Each lowers its own priority below the service's (which is the tests'
+  // own) once it has started.
+  const int service = niceness_of(server.pid());
+  const int expected = std::min(19, service + kPasswordCheckerNice);
+  for (const pid_t helper : helpers) {
+    const auto until = std::chrono::steady_clock::now() + seconds(30);
+    while (niceness_of(helper) != expected && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(niceness_of(helper), expected) << helper;
+  }
+  EXPECT_NO_THROW(server.login());
 }
 
 TEST(ServerPasswordChecks, AHelperThatDiesIsReplaced) {
