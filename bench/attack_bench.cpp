@@ -8,8 +8,8 @@
 //
 //   build/release/bench/nuvelta_attack_bench
 //   NUVELTA_ATTACK_SECONDS=2 build/release/bench/nuvelta_attack_bench --benchmark_filter=slow
-//   NUVELTA_SERVER_CORES=0-3 taskset -c 4-11 build/release/bench/nuvelta_attack_bench \
-//       --benchmark_filter=third
+//   NUVELTA_SERVER_CORES=0-3 taskset -c 4-11
+//       build/release/bench/nuvelta_attack_bench --benchmark_filter=third   (one command)
 //
 // The cases named third_ are the holes of the third attack (issue 32): each
 // one's label starts with HOLDS or BROKEN, what it measures beside it.

@@ -36,8 +36,9 @@
 // with a table of successes per second and the ratio of each round:
 //
 //   bench/peers/build
-//   taskset -c 4-11 build/release/bench/nuvelta_load_bench --benchmark_filter=Versus \
-//       --peer=build/peers/nuvelta_go_peer --cores=0-3
+//   taskset -c 4-11 build/release/bench/nuvelta_load_bench
+//       --benchmark_filter=Versus --peer=build/peers/nuvelta_go_peer --cores=0-3
+//   (one command)
 //
 // --address=HOST:PORT drives a server that is already running there (a
 // numeric address; another build, or a peer written otherwise) instead of
