@@ -208,6 +208,27 @@ std::string public_origin(std::string_view host, int port) {
   return "http://" + name + ":" + std::to_string(port);
 }
 
+std::string client_network(std::string_view client) {
+  const std::string text(client.substr(0, client.find('/')));
+  in_addr v4{};
+  char out[INET6_ADDRSTRLEN] = {};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    v4.s_addr = htonl(ntohl(v4.s_addr) & 0xffffff00u);
+    inet_ntop(AF_INET, &v4, out, sizeof out);
+    return std::string(out) + "/24";
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return {};
+  std::memset(&v6.s6_addr[6], 0, 10);
+  inet_ntop(AF_INET6, &v6, out, sizeof out);
+  return std::string(out) + "/48";
+}
+
+int login_standing(bool known_address, int address_failures, int network_failures) {
+  if (known_address) return -1;
+  return address_failures + network_failures / kNetworkFailuresPerStanding;
+}
+
 std::string canonical_address(std::string_view text) {
   const std::string input(text);
   char out[INET6_ADDRSTRLEN] = {};

@@ -85,6 +85,19 @@ std::string canonical_address(std::string_view text);
 std::string forwarded_client(std::string_view peer, std::string_view forwarded_for,
                              const std::vector<std::string>& trusted);
 
+// The network a client key belongs to, for the login queue's standing:
+// "192.0.2.0/24" for an IPv4 key, the /48 of an IPv6 one ("2001:db8:1::/48");
+// empty for anything else.
+std::string client_network(std::string_view client);
+
+// A login's standing in the queue (lower goes first): -1 for an address
+// the account has logged in from, else the address's recent failures plus
+// one for every kNetworkFailuresPerStanding failures of its network, so
+// that strangers moving through the addresses of one network go behind
+// clients elsewhere.
+inline constexpr int kNetworkFailuresPerStanding = 8;
+int login_standing(bool known_address, int address_failures, int network_failures);
+
 struct MovieRow {
   std::int64_t id = 0;
   std::string title;

@@ -9,8 +9,11 @@
 #include <atomic>
 #include <latch>
 #include <thread>
+#include <tuple>
 
+#include "core/connection_loop.h"
 #include "core/login_queue.h"
+#include "core/protocol.h"
 #include "test_server.h"
 
 namespace nuvelta::server::testing {
@@ -98,6 +101,23 @@ TEST(LoginQueueChoice, AFullQueueTurnsTheWorstAwayNotABetterNewcomer) {
   for (const EvictCase& c : cases) {
     EXPECT_EQ(LoginQueue::choose_evicted(c.waiting, c.newcomer), c.evicted) << c.name;
   }
+}
+
+TEST(LoginStanding, IsTheAddresssFailuresAndAShareOfItsNetworksUnlessTheAccountKnowsIt) {
+  EXPECT_EQ(kNetworkFailuresPerStanding, 8);
+  const std::vector<std::tuple<bool, int, int, int>> cases = {
+      // known address, its failures, its network's failures, standing
+      {true, 9, 900, -1}, {false, 0, 0, 0}, {false, 3, 0, 3},
+      {false, 0, 7, 0},   {false, 0, 8, 1}, {false, 2, 40, 7},
+  };
+  for (const auto& [known, address, network, standing] : cases) {
+    EXPECT_EQ(login_standing(known, address, network), standing)
+        << known << " " << address << " " << network;
+  }
+  EXPECT_EQ(client_network("192.0.2.77"), "192.0.2.0/24");
+  EXPECT_EQ(client_network("2001:db8:1:2::/64"), "2001:db8:1::/48");
+  EXPECT_EQ(client_network(client_key("2001:db8:1:ff:aa::1")), "2001:db8:1::/48");
+  EXPECT_EQ(client_network("no address"), "");
 }
 
 TEST(LoginQueue, GivesTheTurnsInOrderOfStandingAndTurnsAwayWhenFull) {
