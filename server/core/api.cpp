@@ -118,7 +118,6 @@ ApiService::ApiService(Store& store, PasswordCheckers& checkers, ApiSettings set
       pair_failures_(login_throttle_settings(settings_.accounts.failures_per_address)),
       account_failures_(login_throttle_settings(settings_.accounts.account_failure_ceiling)),
       address_failures_(login_throttle_settings(settings_.accounts.address_failure_ceiling)),
-      network_failures_(login_throttle_settings(settings_.accounts.address_failure_ceiling)),
       account_logins_(settings_.accounts.logins_per_minute,
                       login_refill(settings_.accounts.logins_per_minute)),
       known_pairs_(kRememberedAddresses),
@@ -243,11 +242,10 @@ Json ApiService::login(const Json& body, const std::string& client) {
   {
     // An address that the account has logged in from goes first, then one
     // that has not failed, then the others by their failures.
-    const int standing =
-        login_standing(known_pairs_.known(pair_key, now), address_failures,
-                       network_failures_.failures(network_key, now));
-    const LoginQueue::Pass pass = login_queue_.enter(
-        address_key, account_key, standing, now + (slowed ? limits.slowdown : 0ms));
+    const int standing = known_pairs_.known(pair_key, now) ? -1 : address_failures;
+    const LoginQueue::Pass pass =
+        login_queue_.enter(address_key, account_key, standing,
+                           now + (slowed ? limits.slowdown : 0ms), network_key);
     if (!pass) return error_reply(messages::kLoginBusy);
     // A wrong name costs the same check as a wrong password.
     matches = checkers_.verify(
@@ -258,7 +256,7 @@ Json ApiService::login(const Json& body, const std::string& client) {
     pair_failures_.record_failure(pair_key, checked);
     account_failures_.record_failure(account_key, checked);
     address_failures_.record_failure(address_key, checked);
-    if (!network_key.empty()) network_failures_.record_failure(network_key, checked);
+    login_queue_.record_failure(network_key);
     return error_reply(messages::kLoginFailed);
   }
   pair_failures_.forget(pair_key);

@@ -82,9 +82,6 @@ class ApiService {
   FailureThrottle pair_failures_;
   FailureThrottle account_failures_;
   FailureThrottle address_failures_;
-  // Failures from each client network (a /24, an IPv6 /48): for the
-  // queue's standing only.
-  FailureThrottle network_failures_;
   RateLimiter account_logins_;  // successful ones
   // Accounts and the addresses they have logged in from: these go first.
   RecentSuccesses known_pairs_;

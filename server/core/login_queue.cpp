@@ -1,5 +1,7 @@
 #include "core/login_queue.h"
 
+#include "core/protocol.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -27,7 +29,7 @@ std::optional<std::size_t> LoginQueue::choose_next(const std::vector<Candidate>&
     // Below its share first; then standing and use, the address's checks,
     // arrival.
     return std::make_tuple(address_running >= settings.per_address ? 1 : 0,
-                           c.standing + c.recent_turns, address_running, c.arrival);
+                           standing_of(c) + c.recent_turns, address_running, c.arrival);
   };
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     const Candidate& c = waiting[i];
@@ -41,12 +43,16 @@ std::optional<std::size_t> LoginQueue::choose_next(const std::vector<Candidate>&
 std::optional<std::size_t> LoginQueue::choose_evicted(const std::vector<Candidate>& waiting,
                                                       const Candidate& newcomer) {
   std::optional<std::size_t> worst;
-  const auto rank = [](const Candidate& c) { return std::make_tuple(c.standing, c.arrival); };
+  const auto rank = [](const Candidate& c) { return std::make_tuple(standing_of(c), c.arrival); };
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     if (!worst || rank(waiting[i]) > rank(waiting[*worst])) worst = i;
   }
-  if (!worst || waiting[*worst].standing <= newcomer.standing) return std::nullopt;
+  if (!worst || standing_of(waiting[*worst]) <= standing_of(newcomer)) return std::nullopt;
   return worst;
+}
+
+double LoginQueue::standing_of(const Candidate& candidate) {
+  return login_standing(candidate.standing, candidate.network_failures);
 }
 
 LoginQueue::LoginQueue(Settings settings) : settings_(settings) {
@@ -71,18 +77,46 @@ LoginQueue::Pass::~Pass() {
   if (queue_ != nullptr) queue_->leave(slot_, address_, account_);
 }
 
-double LoginQueue::recent_turns(const std::string& address, Clock::time_point now) {
-  const auto it = turns_.find(address);
-  if (it == turns_.end()) return 0;
+double LoginQueue::decayed(std::unordered_map<std::string, Turns>& counts,
+                           const std::string& key, Clock::time_point now,
+                           std::chrono::milliseconds half_life) {
+  const auto it = counts.find(key);
+  if (it == counts.end()) return 0;
   const double halves = std::chrono::duration<double>(now - it->second.updated) /
-                        std::chrono::duration<double>(kTurnsHalfLife);
+                        std::chrono::duration<double>(half_life);
   it->second.count *= std::exp2(-std::max(0.0, halves));
   it->second.updated = now;
   if (it->second.count < 0.01) {
-    turns_.erase(it);
+    counts.erase(it);
     return 0;
   }
   return it->second.count;
+}
+
+double LoginQueue::recent_turns(const std::string& address, Clock::time_point now) {
+  return decayed(turns_, address, now, kTurnsHalfLife);
+}
+
+void LoginQueue::record_failure(const std::string& network) {
+  if (network.empty()) return;
+  const std::lock_guard lock(mutex_);
+  const auto now = Clock::now();
+  // Bounded: when there are many, those that count for less than one go.
+  constexpr std::size_t kMaxNetworks = 100'000;
+  if (network_failures_.size() >= kMaxNetworks && !network_failures_.contains(network)) {
+    std::vector<std::string> faded;
+    for (const auto& [key, count] : network_failures_) {
+      const double halves = std::chrono::duration<double>(now - count.updated) /
+                            std::chrono::duration<double>(kNetworkFailuresHalfLife);
+      if (count.count * std::exp2(-std::max(0.0, halves)) < 1) faded.push_back(key);
+    }
+    for (const std::string& key : faded) network_failures_.erase(key);
+    if (network_failures_.size() >= kMaxNetworks) return;
+  }
+  decayed(network_failures_, network, now, kNetworkFailuresHalfLife);
+  Turns& failures = network_failures_[network];
+  failures.count += 1;
+  failures.updated = now;
 }
 
 void LoginQueue::assign(Clock::time_point now) {
@@ -93,6 +127,10 @@ void LoginQueue::assign(Clock::time_point now) {
     for (Entry& entry : entries_) {
       if (entry.slot >= 0 || entry.turned_away) continue;
       entry.candidate.recent_turns = recent_turns(entry.candidate.address, now);
+      entry.candidate.network_failures =
+          entry.candidate.network.empty()
+              ? 0
+              : decayed(network_failures_, entry.candidate.network, now, kNetworkFailuresHalfLife);
       waiting.push_back(entry.candidate);
       entries.push_back(&entry);
     }
@@ -113,10 +151,16 @@ void LoginQueue::assign(Clock::time_point now) {
 }
 
 LoginQueue::Pass LoginQueue::enter(std::string address, std::string account, int standing,
-                                   Clock::time_point ready_at) {
+                                   Clock::time_point ready_at, std::string network) {
   std::unique_lock lock(mutex_);
   if (closed_) return Pass();
   Candidate newcomer{std::move(address), std::move(account), standing, next_arrival_++, ready_at};
+  newcomer.network = std::move(network);
+  const auto arrived = Clock::now();
+  newcomer.network_failures =
+      newcomer.network.empty()
+          ? 0
+          : decayed(network_failures_, newcomer.network, arrived, kNetworkFailuresHalfLife);
   std::size_t waiting = 0;
   for (const Entry& entry : entries_) waiting += entry.slot < 0 && !entry.turned_away ? 1 : 0;
   if (waiting >= settings_.capacity) {
@@ -124,6 +168,11 @@ LoginQueue::Pass LoginQueue::enter(std::string address, std::string account, int
     std::vector<Entry*> entries;
     for (Entry& entry : entries_) {
       if (entry.slot >= 0 || entry.turned_away) continue;
+      entry.candidate.network_failures =
+          entry.candidate.network.empty()
+              ? 0
+              : decayed(network_failures_, entry.candidate.network, arrived,
+                        kNetworkFailuresHalfLife);
       candidates.push_back(entry.candidate);
       entries.push_back(&entry);
     }

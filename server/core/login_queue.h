@@ -41,6 +41,8 @@ inline constexpr std::size_t kMaxWaitingLogins = 256;
 inline constexpr std::chrono::milliseconds kLoginPatience{10'000};
 // An address's recent turns count half as much after this.
 inline constexpr std::chrono::milliseconds kTurnsHalfLife{2'000};
+// A network's failures count half as much after this.
+inline constexpr std::chrono::milliseconds kNetworkFailuresHalfLife{10 * 60 * 1'000};
 
 class LoginQueue {
  public:
@@ -62,7 +64,12 @@ class LoginQueue {
     std::uint64_t arrival = 0;
     Clock::time_point ready_at;  // the end of its slow-down
     double recent_turns = 0;     // the address's turns lately (decayed)
+    std::string network;         // the address's network ("" for none)
+    double network_failures = 0;  // the network's failures lately (decayed)
   };
+
+  // A candidate's standing with its network's failures (login_standing).
+  static double standing_of(const Candidate& candidate);
 
   // Checks running, per address and per account.
   struct Running {
@@ -110,7 +117,10 @@ class LoginQueue {
   // away (the queue full of better ones, or the patience over) or the queue
   // is closed.
   Pass enter(std::string address, std::string account, int standing,
-             Clock::time_point ready_at);
+             Clock::time_point ready_at, std::string network = {});
+  // A failed check of a login from `network`: its waiting logins, and later
+  // ones, stand lower.
+  void record_failure(const std::string& network);
   // Ends every wait; no more turns are given.
   void close();
 
@@ -137,8 +147,11 @@ class LoginQueue {
     double count = 0;
     Clock::time_point updated;
   };
+  static double decayed(std::unordered_map<std::string, Turns>& counts, const std::string& key,
+                        Clock::time_point now, std::chrono::milliseconds half_life);
   double recent_turns(const std::string& address, Clock::time_point now);
   std::unordered_map<std::string, Turns> turns_;
+  std::unordered_map<std::string, Turns> network_failures_;
   std::uint64_t next_arrival_ = 0;
   bool closed_ = false;
 };

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -224,9 +225,9 @@ std::string client_network(std::string_view client) {
   return std::string(out) + "/48";
 }
 
-int login_standing(bool known_address, int address_failures, int network_failures) {
-  if (known_address) return -1;
-  return address_failures + network_failures / kNetworkFailuresPerStanding;
+double login_standing(int standing, double network_failures) {
+  if (standing < 0) return standing;
+  return standing + std::floor(network_failures / kNetworkFailuresPerStanding);
 }
 
 std::string canonical_address(std::string_view text) {

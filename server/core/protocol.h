@@ -92,11 +92,11 @@ std::string client_network(std::string_view client);
 
 // A login's standing in the queue (lower goes first): -1 for an address
 // the account has logged in from, else the address's recent failures plus
-// one for every kNetworkFailuresPerStanding failures of its network, so
-// that strangers moving through the addresses of one network go behind
-// clients elsewhere.
+// one for every kNetworkFailuresPerStanding recent failures of its network
+// (counted as it waits), so that strangers moving through the addresses of
+// one network go behind clients elsewhere.
 inline constexpr int kNetworkFailuresPerStanding = 8;
-int login_standing(bool known_address, int address_failures, int network_failures);
+double login_standing(int standing, double network_failures);
 
 struct MovieRow {
   std::int64_t id = 0;

@@ -32,6 +32,14 @@ Candidate waiting(std::string address, std::string account, int standing, std::u
                    recent_turns};
 }
 
+// A waiting login from an address of a network that has failed so often.
+Candidate from_network(std::string address, double network_failures, std::uint64_t arrival) {
+  Candidate candidate = waiting(std::move(address), "x", 0, arrival);
+  candidate.network = "network";
+  candidate.network_failures = network_failures;
+  return candidate;
+}
+
 struct NextCase {
   std::string name;
   std::vector<Candidate> waiting;
@@ -69,6 +77,8 @@ TEST(LoginQueueChoice, TheNextTurnGoesToTheBestLoginThatMayRun) {
        {waiting("flood", "x", -1, 1, kNow, 6.5), waiting("fresh", "y", 0, 2)}, {}, 1},
       {"an owner who had a turn a while ago still goes before a stranger who failed",
        {waiting("stranger", "x", 2, 1), waiting("owner", "x", -1, 2, kNow, 0.5)}, {}, 1},
+      {"a stranger of a network that keeps failing goes behind a newcomer elsewhere",
+       {from_network("127.10.0.9", 16, 1), waiting("192.0.2.4", "y", 0, 2)}, {}, 1},
       {"an address at its share still gets a turn nobody else wants",
        {waiting("nat", "x", 0, 1)},
        {{{"nat", 1}}, {}},
@@ -105,14 +115,13 @@ TEST(LoginQueueChoice, AFullQueueTurnsTheWorstAwayNotABetterNewcomer) {
 
 TEST(LoginStanding, IsTheAddresssFailuresAndAShareOfItsNetworksUnlessTheAccountKnowsIt) {
   EXPECT_EQ(kNetworkFailuresPerStanding, 8);
-  const std::vector<std::tuple<bool, int, int, int>> cases = {
-      // known address, its failures, its network's failures, standing
-      {true, 9, 900, -1}, {false, 0, 0, 0}, {false, 3, 0, 3},
-      {false, 0, 7, 0},   {false, 0, 8, 1}, {false, 2, 40, 7},
+  const std::vector<std::tuple<int, double, double>> cases = {
+      // the address's standing (-1: known to the account), its network's
+      // failures, the standing with them
+      {-1, 900, -1}, {0, 0, 0}, {3, 0, 3}, {0, 7.9, 0}, {0, 8, 1}, {2, 40, 7},
   };
-  for (const auto& [known, address, network, standing] : cases) {
-    EXPECT_EQ(login_standing(known, address, network), standing)
-        << known << " " << address << " " << network;
+  for (const auto& [address, network, standing] : cases) {
+    EXPECT_EQ(login_standing(address, network), standing) << address << " " << network;
   }
   EXPECT_EQ(client_network("192.0.2.77"), "192.0.2.0/24");
   EXPECT_EQ(client_network("2001:db8:1:2::/64"), "2001:db8:1::/48");
