@@ -154,7 +154,12 @@ LoginQueue::Pass LoginQueue::enter(std::string address, std::string account, int
                                    Clock::time_point ready_at, std::string network) {
   std::unique_lock lock(mutex_);
   if (closed_) return Pass();
-  Candidate newcomer{std::move(address), std::move(account), standing, next_arrival_++, ready_at};
+  Candidate newcomer;
+  newcomer.address = std::move(address);
+  newcomer.account = std::move(account);
+  newcomer.standing = standing;
+  newcomer.arrival = next_arrival_++;
+  newcomer.ready_at = ready_at;
   newcomer.network = std::move(network);
   const auto arrived = Clock::now();
   newcomer.network_failures =

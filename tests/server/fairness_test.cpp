@@ -28,8 +28,14 @@ const Clock::time_point kNow = Clock::time_point() + seconds(100);
 
 Candidate waiting(std::string address, std::string account, int standing, std::uint64_t arrival,
                   Clock::time_point ready_at = kNow, double recent_turns = 0) {
-  return Candidate{std::move(address), std::move(account), standing, arrival, ready_at,
-                   recent_turns};
+  Candidate candidate;
+  candidate.address = std::move(address);
+  candidate.account = std::move(account);
+  candidate.standing = standing;
+  candidate.arrival = arrival;
+  candidate.ready_at = ready_at;
+  candidate.recent_turns = recent_turns;
+  return candidate;
 }
 
 // A waiting login from an address of a network that has failed so often.

@@ -90,9 +90,11 @@ TEST(ServerPasswordChecks, RunInAsManyHelpersAsConfiguredOneAtATimeEach) {
     EXPECT_EQ(reply.value("status", ""), "ok") << reply.dump();
   }
   // Each check takes 64 MiB in its helper, one check at a time; the server
-  // itself takes none of it.
+  // itself takes none of it (eight checks would be 512 MiB; what it does
+  // take is the logins' own threads, which the sanitizer's build makes
+  // larger).
   for (const pid_t helper : helpers) EXPECT_LT(peak_memory_mib(helper), 64 + 48.0);
-  EXPECT_LT(peak_memory_mib(server.pid()) - server_before, 32.0);
+  EXPECT_LT(peak_memory_mib(server.pid()) - server_before, 48.0);
   EXPECT_EQ(child_processes(server.pid()), helpers);
   server.stop();
   for (const pid_t helper : helpers) EXPECT_FALSE(process_exists(helper)) << helper;
