@@ -3,6 +3,8 @@
 // as exact as with one loop.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +161,34 @@ TEST(ConnectionLoops, ConnectionsFromSeveralAddressesAreAnsweredBySeveralLoops) 
   EXPECT_EQ(answered_by.size(), kLoops);
   loop.stop();
   running.join();
+}
+
+TEST(ConnectionLoops, TheKernelSteersEachClientToTheListeningSocketOfItsLoop) {
+  const Listener listener = open_listener("127.0.0.1", 0, kLoops);
+  ASSERT_EQ(listener.fds.size(), kLoops) << listener.error;
+  EXPECT_TRUE(listener.steered);
+  // Each socket alone: what comes to it is what the kernel sent there.
+  for (std::size_t socket = 0; socket < kLoops; ++socket) {
+    for (int n = 2; n < 30; ++n) {
+      const std::string source = "127.0.0." + std::to_string(n);
+      if (loop_of(client_key(source), kLoops) != socket) continue;
+      RawConnection connection(listener.port, source);
+      // Whichever socket it is queued at says so.
+      std::vector<pollfd> entries;
+      for (const int fd : listener.fds) entries.push_back(pollfd{fd, POLLIN, 0});
+      std::size_t arrived_at = kLoops;
+      if (poll(entries.data(), entries.size(), 10'000) > 0) {
+        for (std::size_t i = 0; i < kLoops; ++i) {
+          if ((entries[i].revents & POLLIN) != 0) arrived_at = i;
+        }
+      }
+      EXPECT_EQ(arrived_at, socket) << source;
+      const int accepted = accept4(listener.fds[arrived_at < kLoops ? arrived_at : 0], nullptr,
+                                   nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (accepted >= 0) close(accepted);
+    }
+  }
+  for (const int fd : listener.fds) close(fd);
 }
 
 // Descriptors open in this process.
