@@ -1,7 +1,8 @@
 // What hostile posters and very long lists cost the client in memory, on a
 // shown window against a scriptable service on loopback. Run headless, one
 // case a process, so that each starts from the same size:
-//   for b in BombMix GifFrames HiddenCosts HugePage HugeHotLists; do
+//   for b in BombMix GifFrames HiddenCosts HugePage HugeHotLists HugePurchaseList
+//   HugeDescription DescriptionLayout; do (one line)
 //     build/release/bench/nuvelta_poster_memory_bench --benchmark_filter=$b; done
 //
 // BM_BombMix: progressive 4:4:4 JPEGs of 7000 x 7000 with hundreds of scans,
@@ -22,10 +23,17 @@
 // 60 views of the first row. Both report the peak and settled size (target:
 // under 400 MiB) and the poster requests made.
 //
+// BM_HugePurchaseList: a profile of 1,000,000 purchases; BM_HugeDescription:
+// details windows of a 1 MB word and of 10 MB of words; BM_DescriptionLayout:
+// the description box's layout time by length (see each below).
+//
 // With NUVELTA_MEMORY_BENCH_QUICK set (as ./test runs it) the pictures, the
 // lists and the waits are small: the run only shows that it gets through.
 #include <QApplication>
 #include <QScrollBar>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTimer>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -49,6 +57,7 @@
 #include <QWheelEvent>
 
 #include "catalogue/movie_grid.h"
+#include "kit/theme.h"
 #include "catalogue/movies_tab.h"
 #include "hot/hot_section.h"
 #include "catalogue/poster_queue.h"
@@ -500,6 +509,158 @@ void BM_HugeHotLists(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HugeHotLists)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The longest time the window went without answering: a timer that should
+// fire every few milliseconds notes the longest gap between two of its
+// turns while it runs.
+class StallWatch {
+ public:
+  StallWatch() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const Clock::time_point now = Clock::now();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+    timer_.start(5);
+  }
+  double longest_ms() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+ private:
+  QTimer timer_;
+  Clock::time_point last_ = Clock::now();
+  Clock::duration longest_{};
+};
+
+std::string purchases_text(int count) {
+  std::string text = R"({"status": "ok", "user": {"username": "ola", "credits": 120}, "my_movies": [)";
+  text.reserve(static_cast<std::size_t>(count) * 72);
+  for (int id = 1; id <= count; ++id) {
+    if (id != 1) text += ", ";
+    text += R"({"id": )" + std::to_string(id) + R"(, "title": "Film numer )" + std::to_string(id) +
+            R"(", "purchase_date": "2024-05-01 12:00:00"})";
+  }
+  return text + "]}";
+}
+
+// BM_HugePurchaseList: a profile of 1,000,000 purchases (a reply of some
+// 75 MB), fetched when the profile tab is opened after a login. Reports the
+// peak resident size and its growth over the size before (the scripted
+// service's copy of the reply included in both), the longest time the
+// window did not answer, and the rows shown (targets: under 300 MiB, no
+// pause over 100 ms).
+void BM_HugePurchaseList(benchmark::State& state) {
+  const int count = quick() ? 20'000 : 1'000'000;
+  for (auto _ : state) {
+    auto client = std::make_unique<Client>();
+    client->service.reply("profile", json_reply(purchases_text(count)));
+    client->log_in(Json::parse(R"({"status": "ok", "token": "abc",
+                                    "user": {"username": "ola", "credits": 120}})"));
+    const auto logged_in_until = Clock::now() + 60s;
+    while (Clock::now() < logged_in_until &&
+           (client->app->service().in_progress() || !client->app->session().is_logged_in())) {
+      QTest::qWait(10);
+    }
+    const auto* table = client->find<QTableView>("tree_profile");
+    const auto until_login_rows = Clock::now() + 120s;
+    while (Clock::now() < until_login_rows && table->model()->rowCount() < count) QTest::qWait(10);
+    const double before = settled_before();
+    reset_peak_rss();
+    StallWatch stalls;
+    const Clock::time_point started = Clock::now();
+    QTest::mouseClick(client->find("btn_tab_profile"), Qt::LeftButton);
+    const auto until = Clock::now() + 120s;
+    while (Clock::now() < until && client->app->service().in_progress()) QTest::qWait(5);
+    QTest::qWait(50);
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    state.SetIterationTime(took);
+    state.counters["before_mib"] = before;
+    state.counters["peak_mib"] = peak_rss_mib();
+    state.counters["peak_growth_mib"] = peak_rss_mib() - before;
+    state.counters["longest_pause_ms"] = stalls.longest_ms();
+    state.counters["rows"] = table->model()->rowCount();
+    state.counters["target_mib"] = 300;
+    state.counters["target_pause_ms"] = 100;
+    client.reset();
+  }
+}
+BENCHMARK(BM_HugePurchaseList)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// BM_HugeDescription/0: a description of one word of 1 MB; /1: 10 MB of
+// words. The time from the click on a tile to the details window shown and
+// painted, the longest pause and the peak (target: open within 200 ms).
+void BM_HugeDescription(benchmark::State& state) {
+  const bool words = state.range(0) == 1;
+  const std::size_t size = quick() ? 100'000 : words ? 10'000'000 : 1'000'000;
+  std::string description;
+  description.reserve(size);
+  while (description.size() < size) description += words ? "słowo opisu " : "x";
+  for (auto _ : state) {
+    auto client = std::make_unique<Client>();
+    const std::string record = R"({"id": 1, "title": "Długi opis", "cost": 10, "description": ")" +
+                               description + R"("})";
+    client->service.reply("movies",
+                          json_reply(R"({"status": "ok", "data": [)" + record +
+                                     R"(], "pagination": {"current_page": 1, "total_pages": 1}})"));
+    client->movies().start_over();
+    auto* grid = client->find<MovieGrid>("scrollable_frame");
+    const auto until_tile = Clock::now() + 60s;
+    while (Clock::now() < until_tile && (grid->tile_count() < 1 || client->app->service().in_progress())) {
+      QTest::qWait(10);
+    }
+    const double before = settled_before();
+    reset_peak_rss();
+    StallWatch stalls;
+    const Clock::time_point started = Clock::now();
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->parts_at(0).poster.center());
+    QWidget* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == QStringLiteral("movie_details_window") && top->isVisible()) window = top;
+    }
+    if (window != nullptr) window->repaint();
+    const double open_ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    QTest::qWait(50);
+    state.SetIterationTime(open_ms / 1000.0);
+    state.counters["opened"] = window != nullptr ? 1 : 0;
+    state.counters["open_ms"] = open_ms;
+    state.counters["longest_pause_ms"] = stalls.longest_ms();
+    state.counters["peak_growth_mib"] = peak_rss_mib() - before;
+    state.counters["target_open_ms"] = 200;
+    if (window != nullptr) window->close();
+    client.reset();
+  }
+}
+BENCHMARK(BM_HugeDescription)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// BM_DescriptionLayout/N: how long the details window's description box
+// takes to lay out N characters at its width, as one word and as words:
+// the bound on a description's length (kDescriptionMaxLength) is one that
+// lays out within 50 ms.
+void BM_DescriptionLayout(benchmark::State& state) {
+  const int length = static_cast<int>(state.range(0));
+  const bool words = state.range(1) == 1;
+  QString text;
+  text.reserve(length);
+  while (text.size() < length) text += words ? QStringLiteral("słowo ") : QStringLiteral("x");
+  text.truncate(length);
+  for (auto _ : state) {
+    QTextEdit box;
+    box.setFont(helvetica(11));
+    box.setLineWrapMode(QTextEdit::WidgetWidth);
+    box.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    box.resize(650, 300);
+    const Clock::time_point started = Clock::now();
+    box.setPlainText(text);
+    box.document()->setTextWidth(650);
+    benchmark::DoNotOptimize(box.document()->size());
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+  }
+  state.counters["target_ms"] = 50;
+}
+BENCHMARK(BM_DescriptionLayout)
+    ->ArgsProduct({{5'000, 20'000, 50'000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nuvelta
