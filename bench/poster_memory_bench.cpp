@@ -531,28 +531,33 @@ class StallWatch {
   Clock::duration longest_{};
 };
 
+// Written without blanks, so that a million entries (some 57 MB) stay within
+// the 64 MiB that the client reads of a reply: a longer one is refused whole.
 std::string purchases_text(int count) {
-  std::string text = R"({"status": "ok", "user": {"username": "ola", "credits": 120}, "my_movies": [)";
-  text.reserve(static_cast<std::size_t>(count) * 72);
+  std::string text = R"({"status":"ok","user":{"username":"ola","credits":120},"my_movies":[)";
+  text.reserve(static_cast<std::size_t>(count) * 60);
   for (int id = 1; id <= count; ++id) {
-    if (id != 1) text += ", ";
-    text += R"({"id": )" + std::to_string(id) + R"(, "title": "Film numer )" + std::to_string(id) +
-            R"(", "purchase_date": "2024-05-01 12:00:00"})";
+    if (id != 1) text += ",";
+    text += R"({"id":)" + std::to_string(id) + R"(,"title":"Film )" + std::to_string(id) +
+            R"(","purchase_date":"2024-05-01"})";
   }
   return text + "]}";
 }
 
 // BM_HugePurchaseList: a profile of 1,000,000 purchases (a reply of some
-// 75 MB), fetched when the profile tab is opened after a login. Reports the
-// peak resident size and its growth over the size before (the scripted
-// service's copy of the reply included in both), the longest time the
-// window did not answer, and the rows shown (targets: under 300 MiB, no
-// pause over 100 ms).
+// 57 MB), fetched by the login and again when the profile tab is opened.
+// Reports the resident size before the login and its peak during the login,
+// then the size before the second fetch, its peak and growth (the scripted
+// service's copy of the reply, in this process, included in each), the
+// longest time the window did not answer during the second fetch, and the
+// rows shown (targets: under 300 MiB, no pause over 100 ms).
 void BM_HugePurchaseList(benchmark::State& state) {
   const int count = quick() ? 20'000 : 1'000'000;
   for (auto _ : state) {
     auto client = std::make_unique<Client>();
     client->service.reply("profile", json_reply(purchases_text(count)));
+    const double before_login = settled_before();
+    reset_peak_rss();
     client->log_in(Json::parse(R"({"status": "ok", "token": "abc",
                                     "user": {"username": "ola", "credits": 120}})"));
     const auto logged_in_until = Clock::now() + 60s;
@@ -563,6 +568,7 @@ void BM_HugePurchaseList(benchmark::State& state) {
     const auto* table = client->find<QTableView>("tree_profile");
     const auto until_login_rows = Clock::now() + 120s;
     while (Clock::now() < until_login_rows && table->model()->rowCount() < count) QTest::qWait(10);
+    const double login_peak = peak_rss_mib();
     const double before = settled_before();
     reset_peak_rss();
     StallWatch stalls;
@@ -573,11 +579,14 @@ void BM_HugePurchaseList(benchmark::State& state) {
     QTest::qWait(50);
     const double took = std::chrono::duration<double>(Clock::now() - started).count();
     state.SetIterationTime(took);
+    state.counters["before_login_mib"] = before_login;
+    state.counters["login_peak_mib"] = login_peak;
     state.counters["before_mib"] = before;
     state.counters["peak_mib"] = peak_rss_mib();
     state.counters["peak_growth_mib"] = peak_rss_mib() - before;
     state.counters["longest_pause_ms"] = stalls.longest_ms();
     state.counters["rows"] = table->model()->rowCount();
+    state.counters["reply_mib"] = static_cast<double>(purchases_text(count).size()) / (1 << 20);
     state.counters["target_mib"] = 300;
     state.counters["target_pause_ms"] = 100;
     client.reset();

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -175,6 +177,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         return 0;  // stop: this redirect is not followed
       }
       transfer->current_url = origins->target;
+    }
+  } else if (transfer->status >= 200 && transfer->status <= 299 &&
+             header_is(line, "content-length")) {
+    // The body's room at once, within the bound: a body of tens of megabytes
+    // grown as it comes would be copied as it grows and take half as much
+    // again meanwhile. Room that is not filled is never touched.
+    const std::string_view value = trimmed(line.substr(15));
+    std::size_t announced = 0;
+    const auto [end, error] =
+        std::from_chars(value.data(), value.data() + value.size(), announced);
+    if (error == std::errc() && end == value.data() + value.size()) {
+      transfer->body.reserve(std::min(announced, transfer->max_body_bytes));
     }
   } else if (line == "\r\n" || line == "\n") {
     transfer->reading_head = false;

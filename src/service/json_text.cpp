@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <stdexcept>
+#include <string_view>
 
 namespace nuvelta {
 
@@ -243,6 +246,53 @@ std::string id_key(const Json& id) {
     default:
       return tagged('j', json_dump_spaced(id));
   }
+}
+
+std::string_view IdSet::key_at(std::uint32_t index) const {
+  const std::size_t start = index == 0 ? 0 : ends_[index - 1];
+  return std::string_view(text_).substr(start, ends_[index] - start);
+}
+
+std::size_t IdSet::slot_of(std::string_view key) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>{}(key) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = slots_[slot];
+    if (held == 0 || key_at(held - 1) == key) return slot;
+  }
+}
+
+void IdSet::grow() {
+  // At most half full, so that a look-up ends after a few slots.
+  std::vector<std::uint32_t> table(std::max<std::size_t>(16, slots_.size() * 2), 0);
+  slots_.swap(table);
+  for (std::uint32_t index = 0; index < ends_.size(); ++index) {
+    slots_[slot_of(key_at(index))] = index + 1;
+  }
+}
+
+bool IdSet::contains(const Json& id) const {
+  if (slots_.empty()) return false;
+  return slots_[slot_of(id_key(id))] != 0;
+}
+
+bool IdSet::insert(const Json& id) {
+  const std::string key = id_key(id);
+  if (!slots_.empty() && slots_[slot_of(key)] != 0) return false;
+  if ((ends_.size() + 1) * 2 > slots_.size()) grow();
+  if (text_.size() + key.size() > std::numeric_limits<std::uint32_t>::max() ||
+      ends_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+    throw std::length_error("too many ids");
+  }
+  text_ += key;
+  ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  slots_[slot_of(key)] = static_cast<std::uint32_t>(ends_.size());
+  return true;
+}
+
+void IdSet::clear() {
+  std::string().swap(text_);
+  std::vector<std::uint32_t>().swap(ends_);
+  std::vector<std::uint32_t>().swap(slots_);
 }
 
 }  // namespace nuvelta

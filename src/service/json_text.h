@@ -2,9 +2,11 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "service/json.h"
 
@@ -58,18 +60,27 @@ QString left_code_points(const QString& text, qsizetype count);
 // one id), strings by their exact text, and a number never equals a string.
 std::string id_key(const Json& id);
 
-// A set of ids compared as JSON values.
+// A set of ids compared as JSON values, kept compactly: the keys side by
+// side in one buffer and an open-addressed table of where each one is, so
+// that a million ids take some twenty bytes each and are let go at once.
 class IdSet {
  public:
-  bool contains(const Json& id) const { return keys_.contains(id_key(id)); }
+  bool contains(const Json& id) const;
   // Adds the id; false when it was already there.
-  bool insert(const Json& id) { return keys_.insert(id_key(id)).second; }
-  void clear() { keys_.clear(); }
-  bool empty() const { return keys_.empty(); }
-  std::size_t size() const { return keys_.size(); }
+  bool insert(const Json& id);
+  void clear();
+  bool empty() const { return ends_.empty(); }
+  std::size_t size() const { return ends_.size(); }
 
  private:
-  std::unordered_set<std::string> keys_;
+  std::string_view key_at(std::uint32_t index) const;
+  // The slot that holds `key`, or the empty one where it would go.
+  std::size_t slot_of(std::string_view key) const;
+  void grow();
+
+  std::string text_;                 // the keys side by side
+  std::vector<std::uint32_t> ends_;  // where each key ends in text_
+  std::vector<std::uint32_t> slots_;  // 0 for none, else a key's index + 1
 };
 
 }  // namespace nuvelta

@@ -134,5 +134,31 @@ TEST(IdSet, ComparesIdsAsJsonValues) {
   EXPECT_EQ(ids.size(), 3u);
 }
 
+TEST(IdSet, HoldsManyIdsAndForgetsThemAll) {
+  IdSet ids;
+  EXPECT_FALSE(ids.contains(Json(1)));
+  for (int id = 0; id < 100'000; ++id) ASSERT_TRUE(ids.insert(Json(id)));
+  for (int id = 0; id < 100'000; id += 7) {
+    ASSERT_TRUE(ids.contains(Json(id)));
+    ASSERT_FALSE(ids.contains(Json(std::to_string(id)))) << "a string is no number";
+    ASSERT_FALSE(ids.insert(Json(static_cast<double>(id))));
+  }
+  EXPECT_FALSE(ids.contains(Json(100'000)));
+  EXPECT_EQ(ids.size(), 100'000u);
+  // Keys that share their start, and an empty string, are ids of their own.
+  EXPECT_TRUE(ids.insert(Json("")));
+  EXPECT_TRUE(ids.insert(Json("1")));
+  EXPECT_TRUE(ids.insert(Json("12")));
+  EXPECT_TRUE(ids.contains(Json("")));
+  EXPECT_FALSE(ids.contains(Json("123")));
+  const IdSet copy = ids;
+  ids.clear();
+  EXPECT_TRUE(ids.empty());
+  EXPECT_FALSE(ids.contains(Json(3)));
+  EXPECT_TRUE(ids.insert(Json(3)));
+  EXPECT_EQ(copy.size(), 100'003u);
+  EXPECT_TRUE(copy.contains(Json("12")));
+}
+
 }  // namespace
 }  // namespace nuvelta
