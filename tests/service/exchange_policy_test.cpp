@@ -50,8 +50,9 @@ TEST(DuringExchange, LetsThroughWhatKeepsTheWindowAliveAndHoldsInputAndDeletions
       {QEvent::TouchBegin, DuringExchange::HoldInput},
       {QEvent::TabletPress, DuringExchange::HoldInput},
       {QEvent::TabletEnterProximity, DuringExchange::HoldInput},
-      // A query before a key press acts on nothing.
-      {QEvent::ShortcutOverride, DuringExchange::Deliver},
+      // The question before a key press is answered for the key, so that
+      // its shortcuts are looked up only when it is delivered.
+      {QEvent::ShortcutOverride, DuringExchange::ClaimKey},
       // Nothing the waiting code uses goes away.
       {QEvent::DeferredDelete, DuringExchange::HoldDeletion},
   };
@@ -61,7 +62,7 @@ TEST(DuringExchange, LetsThroughWhatKeepsTheWindowAliveAndHoldsInputAndDeletions
 }
 
 TEST(HeldWork, RunsInTheOrderHeldAndTakesWhatIsAddedMeanwhileLast) {
-  HeldWork held;
+  HeldWork held(8);
   std::vector<std::string> ran;
   held.hold([&] { ran.push_back("timer"); });
   held.hold([&] {
