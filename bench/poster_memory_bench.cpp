@@ -518,8 +518,9 @@ void BM_HeldWheelTurns(benchmark::State& state) {
   const int turns = quick() ? 20'000 : 200'000;
   for (auto _ : state) {
     auto client = std::make_unique<Client>();
-    const std::string page = R"({"status": "ok", "data": )" + list_text(1, 40) +
-                       R"(, "pagination": {"current_page": 1, "total_pages": 1, "per_page": 40, "has_next_page": false}})";
+    const std::string page =
+        R"({"status": "ok", "data": )" + list_text(1, 40) +
+        R"(, "pagination": {"current_page": 1, "total_pages": 1, "per_page": 40, "has_next_page": false}})";
     client->service.reply("movies", json_reply(page));
     client->movies().start_over();
     pump_for(500ms);
@@ -585,7 +586,8 @@ void BM_HeldWheelTurns(benchmark::State& state) {
     state.counters["turns"] = turns;
     state.counters["held_mib"] = held_mib;
     state.counters["longest_pause_ms"] = pause_ms;
-    state.counters["merged"] = static_cast<double>(client->app->service().held_input_tally().merged);
+    state.counters["merged"] =
+        static_cast<double>(client->app->service().held_input_tally().merged);
     state.counters["target_held_mib"] = 5;
     state.counters["target_pause_ms"] = 100;
     client.reset();

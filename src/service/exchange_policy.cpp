@@ -30,8 +30,7 @@ DuringExchange during_exchange(QEvent::Type type) {
     case QEvent::TabletRelease:
     case QEvent::TabletEnterProximity:
     case QEvent::TabletLeaveProximity:
-    case QEvent::NativeGesture:
-      return DuringExchange::HoldInput;
+    case QEvent::NativeGesture: return DuringExchange::HoldInput;
     case QEvent::ShortcutOverride: return DuringExchange::ClaimKey;
     case QEvent::DeferredDelete: return DuringExchange::HoldDeletion;
     // Gestures and drops point into objects of their own that live no
@@ -49,7 +48,8 @@ int sign(int value) {
 // The direction of a wheel turn, by its angle, or by its pixels when it
 // gives no angle.
 std::pair<int, int> direction(const HeldInput& input) {
-  if (!input.angle_delta.isNull()) return {sign(input.angle_delta.x()), sign(input.angle_delta.y())};
+  if (!input.angle_delta.isNull())
+    return {sign(input.angle_delta.x()), sign(input.angle_delta.y())};
   return {sign(input.pixel_delta.x()), sign(input.pixel_delta.y())};
 }
 
@@ -71,8 +71,7 @@ HeldWork::HeldWork(std::size_t input_room) : input_room_(input_room) {}
 bool HeldWork::belongs_to_dropped(const HeldInput& input) const {
   switch (input.kind) {
     case HeldInput::Kind::Release:
-    case HeldInput::Kind::DoubleClick:
-      return dropped_.count({input.keyboard, input.code}) != 0;
+    case HeldInput::Kind::DoubleClick: return dropped_.count({input.keyboard, input.code}) != 0;
     case HeldInput::Kind::Motion: return (input.buttons & dropped_buttons_) != 0;
     default: return false;
   }
@@ -136,8 +135,7 @@ HeldOutcome HeldWork::hold_input(HeldInput input) {
   // A release ends what is already under way (a press held, or one the
   // window took before the exchange), so it keeps its place while the
   // room lasts twice over.
-  const std::size_t room =
-      input.kind == HeldInput::Kind::Release ? 2 * input_room_ : input_room_;
+  const std::size_t room = input.kind == HeldInput::Kind::Release ? 2 * input_room_ : input_room_;
   if (input_count_ >= room) {
     drop(input);
     return HeldOutcome::Dropped;

@@ -1,5 +1,6 @@
 #include "service/exchange_wait.h"
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
@@ -12,7 +13,6 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -131,7 +131,8 @@ class SynchronousDelivery {
 
 template <typename Device>
 QPointer<Device> device_of(const Device* device) {
-  return QPointer<Device>(const_cast<Device*>(device));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  return QPointer<Device>(
+      const_cast<Device*>(device));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
 }
 
 const QPointingDevice* pointing_device(const QPointer<QPointingDevice>& device) {
@@ -317,8 +318,8 @@ void ExchangeWait::hold_input(QObject* watched, QEvent* event) {
         if (held.aim && !still_aimed(*held.aim, held.global)) return false;
         QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
             window, static_cast<ulong>(held.timestamp), pointing_device(device),
-            window->mapFromGlobal(held.global), held.global, Qt::MouseButtons(held.buttons),
-            button, type, Qt::KeyboardModifiers(held.modifiers));
+            window->mapFromGlobal(held.global), held.global, Qt::MouseButtons(held.buttons), button,
+            type, Qt::KeyboardModifiers(held.modifiers));
         return true;
       };
     }
@@ -338,8 +339,9 @@ void ExchangeWait::hold_input(QObject* watched, QEvent* event) {
                          : static_cast<const void*>(watched);
     if (wheel->phase() != Qt::NoScrollPhase) input.kind = HeldInput::Kind::Other;
     if (window == nullptr) {
-      input.deliver = [receiver = QPointer<QObject>(watched), device = device_of(wheel->pointingDevice()),
-                       phase = wheel->phase(), inverted = wheel->inverted()](const HeldInput& held) {
+      input.deliver = [receiver = QPointer<QObject>(watched),
+                       device = device_of(wheel->pointingDevice()), phase = wheel->phase(),
+                       inverted = wheel->inverted()](const HeldInput& held) {
         if (!receiver || blocked_by_modal(receiver)) return false;
         QWheelEvent merged(held.local, held.global, held.pixel_delta, held.angle_delta,
                            Qt::MouseButtons(held.buttons), Qt::KeyboardModifiers(held.modifiers),
@@ -349,8 +351,9 @@ void ExchangeWait::hold_input(QObject* watched, QEvent* event) {
         return true;
       };
     } else {
-      input.deliver = [window = QPointer<QWindow>(window), device = device_of(wheel->pointingDevice()),
-                       phase = wheel->phase(), inverted = wheel->inverted()](const HeldInput& held) {
+      input.deliver = [window = QPointer<QWindow>(window),
+                       device = device_of(wheel->pointingDevice()), phase = wheel->phase(),
+                       inverted = wheel->inverted()](const HeldInput& held) {
         if (!window) return false;
         const SynchronousDelivery now;
         QWindowSystemInterface::handleWheelEvent(

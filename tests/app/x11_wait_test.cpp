@@ -26,8 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 #include "catalogue/movie_grid.h"
@@ -35,10 +33,11 @@
 #include "kit/widgets.h"
 #include "service/exchange_wait.h"
 #include "service/service_gateway.h"
+#include "support/app_fixture.h"
+#include "support/held_exchange.h"
+#include "support/ui.h"
 #include "tiles/tile_view.h"
 #include "title/details_window.h"
-#include "support/app_fixture.h"
-#include "support/ui.h"
 
 namespace nuvelta {
 namespace {
@@ -105,7 +104,6 @@ class PrivateXServer {
  private:
   pid_t pid_ = -1;
   std::string display_;
-
 };
 
 // A connection of its own to the X server, usable from any one thread: it
@@ -148,9 +146,8 @@ class XProbe {
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen_->root,
                       static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
                       static_cast<std::uint16_t>(rect.width()),
-                      static_cast<std::uint16_t>(rect.height()), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                      static_cast<std::uint16_t>(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection_, window);
     sync();
     return window;
@@ -165,8 +162,8 @@ class XProbe {
   void resize(xcb_window_t window, int width, int height) {
     const std::uint32_t values[] = {static_cast<std::uint32_t>(width),
                                     static_cast<std::uint32_t>(height)};
-    xcb_configure_window(connection_, window,
-                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
     sync();
   }
 
@@ -355,37 +352,10 @@ TEST_F(X11WaitTest, RealClickAndKeyDuringTheWaitActOnlyAfterIt) {
   EXPECT_EQ(tab_during, find<PanelFrame>("tab_login"));
   // Once the exchange has ended, the key is typed and then the click
   // changes the tab.
-  ASSERT_TRUE(
-      wait_until([this] { return find<QLineEdit>("entry_login")->text() == QStringLiteral("olaq"); }));
+  ASSERT_TRUE(wait_until(
+      [this] { return find<QLineEdit>("entry_login")->text() == QStringLiteral("olaq"); }));
   ASSERT_TRUE(wait_until([this] { return front_tab() == find("tab_movies"); }));
 }
-
-// An answer that the service keeps back until the test lets it go.
-class Gate {
- public:
-  ~Gate() { open(); }
-  std::function<FakeService::Reply(const FakeService::Request&)> answer(const Json& body) {
-    return [this, text = body.dump()](const FakeService::Request&) {
-      std::unique_lock lock(mutex_);
-      opened_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
-      FakeService::Reply reply;
-      reply.body = text;
-      return reply;
-    };
-  }
-  void open() {
-    {
-      const std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
 
 // What a user does with the real pointer and keyboard, through the X server.
 void xdotool(const std::string& arguments) {
@@ -408,29 +378,8 @@ class X11HeldInputTest : public X11WaitTest {
     service.reply_json("movies", testing::catalogue_page(1, 1, records));
     X11WaitTest::SetUp();
   }
-  struct Step {
-    std::function<bool()> ready;
-    std::function<void()> act;
-  };
-  // Runs the steps while the exchange the test then starts is in progress,
-  // each once `ready` holds; then lets the service answer.
-  void during_the_wait(Gate& gate, std::vector<Step> steps) {
-    auto remaining = std::make_shared<std::vector<Step>>(std::move(steps));
-    auto* poll = new QTimer(&timers_);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, remaining, &gate] {
-      if (!app->service().in_progress()) return;
-      while (!remaining->empty()) {
-        Step& step = remaining->front();
-        if (step.ready && !step.ready()) return;
-        step.act();
-        remaining->erase(remaining->begin());
-      }
-      gate.open();
-      poll->stop();
-      poll->deleteLater();
-    });
-    poll->start();
+  void during_the_wait(testing::Gate& gate, std::vector<testing::WaitStep> steps) {
+    testing::during_the_wait(app->service(), gate, &timers_, std::move(steps));
   }
   // Once this much input has come to the window during the wait.
   std::function<bool()> came(std::size_t pieces) const {
@@ -439,7 +388,7 @@ class X11HeldInputTest : public X11WaitTest {
   bool all_delivered() const {
     return !app->service().in_progress() && app->service().held_input() == 0;
   }
-  void reset_behind(Gate& gate) {
+  void reset_behind(testing::Gate& gate) {
     service.handle("forgot_password", gate.answer({{"status", "ok"}, {"message", "Wysłano"}}));
     dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
   }
@@ -482,7 +431,7 @@ TEST_F(X11HeldInputTest, RealKeysHeldDuringTheWaitComeAsTheWindowSystemsWithThei
     }
   } listener;
   qApp->installEventFilter(&listener);
-  Gate gate;
+  testing::Gate gate;
   reset_behind(gate);
   // q, then Ctrl+F: a press and a release each, and those of Control.
   during_the_wait(gate, {{{}, [] { xdotool("key q ctrl+f"); }}, {came(6), [] {}}});
@@ -499,9 +448,8 @@ TEST_F(X11HeldInputTest, RealKeysHeldDuringTheWaitComeAsTheWindowSystemsWithThei
 
 TEST_F(X11HeldInputTest, RealClicksOnATilesDetailsDuringTheWaitOpenOneWindow) {
   show_catalogue();
-  const QPoint details =
-      grid().mapToGlobal(grid().parts_at(1).details_button.center());
-  Gate gate;
+  const QPoint details = grid().mapToGlobal(grid().parts_at(1).details_button.center());
+  testing::Gate gate;
   reset_behind(gate);
   during_the_wait(gate, {{{}, [&] { xdotool(at(details) + " click --repeat 200 --delay 1 1"); }},
                          {came(400), [] {}}});
@@ -514,16 +462,16 @@ TEST_F(X11HeldInputTest, RealClicksOnATilesDetailsDuringTheWaitOpenOneWindow) {
 }
 
 TEST_F(X11HeldInputTest, RealClickOnATileRebuiltDuringTheWaitActsOnNothing) {
-  service.reply_json("login", {{"status", "ok"},
-                               {"token", "t0k3n"},
-                               {"user", {{"username", "ola"}, {"credits", 5}}}});
+  service.reply_json(
+      "login",
+      {{"status", "ok"}, {"token", "t0k3n"}, {"user", {{"username", "ola"}, {"credits", 5}}}});
   testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
   testing::type_into(find<QLineEdit>("entry_password"), QStringLiteral("tajne"));
   testing::click(find<FlatButton>("btn_login"));
   ASSERT_TRUE(wait_until([this] { return session().is_logged_in() && catalogue_idle(); }));
   show_catalogue();
   ASSERT_LT(grid().weighted_columns(), 5);
-  Gate gate;
+  testing::Gate gate;
   service.handle("stream", gate.answer({{"status", "error"}, {"message", "Nie"}}));
   service.clear_requests();
   const auto window = static_cast<xcb_window_t>(root->winId());
@@ -553,12 +501,15 @@ TEST_F(X11HeldInputTest, RealWheelTurnsDuringTheWaitScrollOnceAfterIt) {
   auto* view = find<TileView>("movies_canvas");
   const int start = view->view_start();
   const QPoint over = grid().mapToGlobal(grid().parts_at(0).poster.center());
-  Gate gate;
+  testing::Gate gate;
   reset_behind(gate);
   constexpr int kTurns = 2000;
   std::size_t held_during = 0;
-  during_the_wait(gate, {{{}, [&] { xdotool(at(over) + " click --repeat " + std::to_string(kTurns) + " --delay 0 5"); }},
-                         {came(kTurns), [&] { held_during = app->service().held_input(); }}});
+  during_the_wait(
+      gate,
+      {{{},
+        [&] { xdotool(at(over) + " click --repeat " + std::to_string(kTurns) + " --delay 0 5"); }},
+       {came(kTurns), [&] { held_during = app->service().held_input(); }}});
   ask_for_a_reset_as_a_screen_reader_does();
 
   ASSERT_TRUE(wait_until([this] { return all_delivered(); }));
@@ -582,7 +533,8 @@ TEST_F(X11WaitDeathTest, WindowManagersCloseDuringTheWaitEndsTheProgramAtOnce) {
           XProbe().ask_to_close(window);
         });
         window_manager.detach();
-        QTimer::singleShot(0, app, [this] { testing::click(find<FlatButton>("lbl_forgot_password")); });
+        QTimer::singleShot(0, app,
+                           [this] { testing::click(find<FlatButton>("lbl_forgot_password")); });
         QApplication::exec();
         std::fprintf(stderr, "the main loop ended\n");
         std::exit(3);

@@ -117,13 +117,14 @@ struct Recorder {
     HeldInput held = input(kind, name);
     held.code = Qt::LeftButton;
     if (kind == HeldInput::Kind::Press && !control.isEmpty()) {
-      held.aim = ClickAim{nullptr, nullptr, control, QStringLiteral("record 1"), QRect(0, 0, 10, 10)};
+      held.aim =
+          ClickAim{nullptr, nullptr, control, QStringLiteral("record 1"), QRect(0, 0, 10, 10)};
     }
     return held;
   }
   HeldInput key(HeldInput::Kind kind, int code) {
-    HeldInput held = input(kind, (kind == HeldInput::Kind::Press ? "press " : "release ") +
-                                     std::to_string(code));
+    HeldInput held = input(
+        kind, (kind == HeldInput::Kind::Press ? "press " : "release ") + std::to_string(code));
     held.keyboard = true;
     held.code = code;
     return held;
@@ -137,7 +138,8 @@ void deliver_all(HeldWork& held) {
 TEST(HeldWork, WheelTurnsMergeIntoOneForEachDirectionAndReceiverAndMotionsIntoTheLast) {
   struct Case {
     const char* what;
-    std::vector<std::string> steps;  // "+" a turn down, "-" up, "m" a motion, "o" a turn elsewhere, "k" a key
+    std::vector<std::string>
+        steps;  // "+" a turn down, "-" up, "m" a motion, "o" a turn elsewhere, "k" a key
     std::vector<std::string> delivered;
   };
   const Case cases[] = {
@@ -192,7 +194,8 @@ TEST(HeldWork, PressesAimedAtOneControlCountOnce) {
   Recorder recorder;
   HeldWork held(100);
   for (int i = 0; i < 200; ++i) {
-    held.hold_input(recorder.button(HeldInput::Kind::Press, "press details", QStringLiteral("details")));
+    held.hold_input(
+        recorder.button(HeldInput::Kind::Press, "press details", QStringLiteral("details")));
     held.hold_input(recorder.button(HeldInput::Kind::Release, "release"));
   }
   held.hold_input(recorder.button(HeldInput::Kind::Press, "press open", QStringLiteral("open")));
@@ -201,7 +204,8 @@ TEST(HeldWork, PressesAimedAtOneControlCountOnce) {
   EXPECT_EQ(recorder.delivered,
             (std::vector<std::string>{"press details", "release", "press open", "release"}));
   // Once everything held has gone, a new wait counts anew.
-  held.hold_input(recorder.button(HeldInput::Kind::Press, "press details", QStringLiteral("details")));
+  held.hold_input(
+      recorder.button(HeldInput::Kind::Press, "press details", QStringLiteral("details")));
   deliver_all(held);
   EXPECT_EQ(recorder.delivered.back(), "press details");
 }

@@ -18,9 +18,6 @@
 #include <QLabel>
 #include <QWheelEvent>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "catalogue/movie_grid.h"
 #include "catalogue/movies_tab.h"
 #include "kit/theme.h"
@@ -29,9 +26,10 @@
 #include "service/service_gateway.h"
 #include "service/service_limits.h"
 #include "service/session.h"
-#include "tiles/tile_view.h"
 #include "support/app_fixture.h"
+#include "support/held_exchange.h"
 #include "support/ui.h"
+#include "tiles/tile_view.h"
 #include "title/details_window.h"
 
 namespace nuvelta {
@@ -64,39 +62,12 @@ std::vector<std::string> endpoints(const std::vector<FakeService::Request>& requ
   return names;
 }
 
-// An answer that the service keeps back until the test lets it go.
-class Gate {
- public:
-  ~Gate() { open(); }
-  // A handler for the service: waits for the gate (a generous bound in
-  // case the test fails first), then answers `body`.
-  std::function<FakeService::Reply(const FakeService::Request&)> answer(const Json& body) {
-    return [this, text = body.dump()](const FakeService::Request&) {
-      std::unique_lock lock(mutex_);
-      opened_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
-      FakeService::Reply reply;
-      reply.body = text;
-      return reply;
-    };
-  }
-  void open() {
-    {
-      const std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
-
 // Counts the events of one type that reach a widget.
 class EventCounter : public QObject {
  public:
-  EventCounter(QWidget* widget, QEvent::Type type) : type_(type) { widget->installEventFilter(this); }
+  EventCounter(QWidget* widget, QEvent::Type type) : type_(type) {
+    widget->installEventFilter(this);
+  }
   int count() const { return count_; }
 
  protected:
@@ -112,30 +83,8 @@ class EventCounter : public QObject {
 
 class ExchangeWaitTest : public AppTest {
  protected:
-  // Runs the steps one after another while the exchange that the test then
-  // starts is in progress, each once the one before has ended and
-  // `ready` of the next holds; then lets the service answer.
-  struct Step {
-    std::function<bool()> ready;
-    std::function<void()> act;
-  };
-  void during_the_wait(Gate& gate, std::vector<Step> steps) {
-    auto remaining = std::make_shared<std::vector<Step>>(std::move(steps));
-    auto* poll = new QTimer(&timers_);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, remaining, &gate] {
-      if (!app->service().in_progress()) return;
-      while (!remaining->empty()) {
-        Step& step = remaining->front();
-        if (step.ready && !step.ready()) return;
-        step.act();
-        remaining->erase(remaining->begin());
-      }
-      gate.open();
-      poll->stop();
-      poll->deleteLater();
-    });
-    poll->start();
+  void during_the_wait(testing::Gate& gate, std::vector<testing::WaitStep> steps) {
+    testing::during_the_wait(app->service(), gate, &timers_, std::move(steps));
   }
   const HeldInputTally& tally() const { return app->service().held_input_tally(); }
   bool all_delivered() const {
@@ -172,7 +121,8 @@ class ExchangeWaitTest : public AppTest {
     dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
   }
   void log_in_quickly() {
-    log_in({{"status", "ok"}, {"token", "t0k3n"}, {"user", {{"username", "ola"}, {"credits", 50}}}});
+    log_in(
+        {{"status", "ok"}, {"token", "t0k3n"}, {"user", {{"username", "ola"}, {"credits", 50}}}});
     ASSERT_TRUE(wait_until([this] { return !app->service().in_progress() && catalogue_idle(); }));
     pump(50ms);
     service.clear_requests();
@@ -191,9 +141,7 @@ class ExchangeWaitTest : public AppTest {
     QAccessible::queryAccessibleInterface(widget)->actionInterface()->doAction(
         QAccessibleActionInterface::pressAction());
   }
-  QImage window_pixels() const {
-    return root->screen()->grabWindow(root->winId()).toImage();
-  }
+  QImage window_pixels() const { return root->screen()->grabWindow(root->winId()).toImage(); }
 
  private:
   QObject timers_;
@@ -269,8 +217,8 @@ TEST_F(ExchangeWaitTest, ClicksAndKeysDuringTheWaitActOnlyAfterIt) {
 
   EXPECT_EQ(text_during, QString());
   EXPECT_EQ(tab_during, find<PanelFrame>("tab_login"));
-  ASSERT_TRUE(wait_until(
-      [&] { return find<QLineEdit>("search_entry")->text() == QStringLiteral("xyz"); }));
+  ASSERT_TRUE(
+      wait_until([&] { return find<QLineEdit>("search_entry")->text() == QStringLiteral("xyz"); }));
   ASSERT_TRUE(wait_until([&] { return front_tab() == find("tab_movies"); }));
 }
 
@@ -350,10 +298,8 @@ TEST_F(ExchangeWaitTest, ActionsAskedForDuringTheWaitRunAfterItOneAtATime) {
     // What a screen reader's actions do meanwhile.
     press_action(find<FlatButton>("btn_tab_profile"));
     press_action(window->findChild<QWidget*>(QStringLiteral("btn_buy")));
-    QAccessible::queryAccessibleInterface(&grid())
-        ->child(0)
-        ->actionInterface()
-        ->doAction(QStringLiteral("Otwórz"));
+    QAccessible::queryAccessibleInterface(&grid())->child(0)->actionInterface()->doAction(
+        QStringLiteral("Otwórz"));
     press_action(find<FlatButton>("lbl_forgot_password"));
   });
   testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
@@ -423,7 +369,8 @@ TEST_F(ExchangeWaitTest, StatusLineSaysLoadingWhileThePageIsOnItsWay) {
   at(300ms, [&] { during = find<QLabel>("loading_label")->text(); });
   log_in(testing::kWelcome);
   EXPECT_EQ(during, QStringLiteral("Ładowanie filmów..."));
-  EXPECT_EQ(find<QLabel>("loading_label")->text(), QStringLiteral("Załadowano wszystko — strona 1/1"));
+  EXPECT_EQ(find<QLabel>("loading_label")->text(),
+            QStringLiteral("Załadowano wszystko — strona 1/1"));
 }
 
 TEST(ExchangeWaitLimits, HeldInputHasRoomForThreeHundredPiecesDeliveredThirtyTwoAtATime) {
@@ -440,7 +387,7 @@ TEST_F(ExchangeWaitTest, WheelTurnsDuringTheWaitScrollOnceAfterIt) {
   const int start = view->view_start();
   EventCounter wheels(view->viewport(), QEvent::Wheel);
   EventCounter grid_wheels(&grid(), QEvent::Wheel);
-  Gate gate;
+  testing::Gate gate;
   service.handle("forgot_password", gate.answer({{"status", "ok"}, {"message", "Wysłano"}}));
   dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
   constexpr int kTurns = 20'000;
@@ -467,7 +414,7 @@ TEST_F(ExchangeWaitTest, WheelTurnsDuringTheWaitScrollOnceAfterIt) {
 
 TEST_F(ExchangeWaitTest, KeysPastTheRoomForHeldInputAreDropped) {
   start_and_settle();
-  Gate gate;
+  testing::Gate gate;
   service.handle("forgot_password", gate.answer({{"status", "ok"}, {"message", "Wysłano"}}));
   dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
   auto* entry = find<QLineEdit>("entry_login");
@@ -487,7 +434,7 @@ TEST_F(ExchangeWaitTest, KeysPastTheRoomForHeldInputAreDropped) {
 TEST_F(ExchangeWaitTest, ShortcutPressedDuringTheWaitActsAfterIt) {
   start_and_settle();
   click(find<FlatButton>("btn_tab_movies"));
-  Gate gate;
+  testing::Gate gate;
   service.handle("forgot_password", gate.answer({{"status", "ok"}, {"message", "Wysłano"}}));
   dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
   bool focused_during = true;
@@ -506,7 +453,7 @@ TEST_F(ExchangeWaitTest, ManyClicksOnATilesDetailsDuringTheWaitOpenOneWindow) {
   start_and_settle();
   click(find<FlatButton>("btn_tab_movies"));
   ASSERT_TRUE(wait_until([&] { return catalogue_idle() && grid().tile_count() == 2; }));
-  Gate gate;
+  testing::Gate gate;
   service.handle("forgot_password", gate.answer({{"status", "ok"}, {"message", "Wysłano"}}));
   dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
   during_the_wait(gate, {{{}, [&] {
@@ -532,7 +479,7 @@ TEST_F(ExchangeWaitTest, ClickOnATileRebuiltDuringTheWaitActsOnNothing) {
   ASSERT_TRUE(wait_until([&] { return catalogue_idle() && grid().tile_count() == 10; }));
   const int columns_before = grid().weighted_columns();
   ASSERT_LT(columns_before, 5);
-  Gate gate;
+  testing::Gate gate;
   service.handle("stream", gate.answer({{"status", "error"}, {"message", "Nie"}}));
   service.clear_requests();
 
