@@ -120,13 +120,27 @@ bool still_aimed(const ClickAim& aim, const QPointF& global) {
 }
 
 // The toolkit takes what the window system says at once, on this thread,
-// while one of these lives.
+// from the start of one of these until the event it starts arrives (see
+// ExchangeWait::eventFilter), so that nothing else the window system says
+// meanwhile (in a box that the event opens, say) is taken at once too.
 class SynchronousDelivery {
  public:
-  SynchronousDelivery() { QWindowSystemInterface::setSynchronousWindowSystemEvents(true); }
-  ~SynchronousDelivery() { QWindowSystemInterface::setSynchronousWindowSystemEvents(false); }
+  explicit SynchronousDelivery(bool& flag) : flag_(flag) {
+    flag_ = true;
+    QWindowSystemInterface::setSynchronousWindowSystemEvents(true);
+  }
+  ~SynchronousDelivery() { end(flag_); }
   SynchronousDelivery(const SynchronousDelivery&) = delete;
   SynchronousDelivery& operator=(const SynchronousDelivery&) = delete;
+
+  static void end(bool& flag) {
+    if (!flag) return;
+    flag = false;
+    QWindowSystemInterface::setSynchronousWindowSystemEvents(false);
+  }
+
+ private:
+  bool& flag_;
 };
 
 template <typename Device>
@@ -256,7 +270,11 @@ void ExchangeWait::update_filter() {
 }
 
 bool ExchangeWait::eventFilter(QObject* watched, QEvent* event) {
-  switch (during_exchange(event->type())) {
+  const DuringExchange what = during_exchange(event->type());
+  // The input being delivered has arrived: what its receiver does, the
+  // window system's other events meanwhile take their usual road.
+  if (what == DuringExchange::HoldInput) SynchronousDelivery::end(synchronous_);
+  switch (what) {
     case DuringExchange::Deliver: return false;
     case DuringExchange::HoldDeletion:
       if (!in_progress_) return false;
@@ -351,11 +369,11 @@ void ExchangeWait::hold_input(QObject* watched, QEvent* event) {
         return true;
       };
     } else {
-      input.deliver = [window = QPointer<QWindow>(window),
+      input.deliver = [this, window = QPointer<QWindow>(window),
                        device = device_of(wheel->pointingDevice()), phase = wheel->phase(),
                        inverted = wheel->inverted()](const HeldInput& held) {
         if (!window) return false;
-        const SynchronousDelivery now;
+        const SynchronousDelivery now(synchronous_);
         QWindowSystemInterface::handleWheelEvent(
             window, static_cast<ulong>(held.timestamp), pointing_device(device),
             window->mapFromGlobal(held.global), held.global, held.pixel_delta, held.angle_delta,
@@ -377,7 +395,7 @@ void ExchangeWait::hold_input(QObject* watched, QEvent* event) {
       // that has the focus when it is delivered, and there to its focus. A
       // key that came straight to a widget goes by that road while the
       // widget has its window's focus, and otherwise to the widget itself.
-      input.deliver = [window = QPointer<QWindow>(window),
+      input.deliver = [this, window = QPointer<QWindow>(window),
                        widget = QPointer<QWidget>(qobject_cast<QWidget*>(watched)),
                        from_window = qobject_cast<QWindow*>(watched) != nullptr,
                        copy = send_copy(watched, event), type, code = key->key(),
@@ -394,7 +412,7 @@ void ExchangeWait::hold_input(QObject* watched, QEvent* event) {
           target = widget->window()->windowHandle();
         }
         if (target == nullptr) return false;
-        const SynchronousDelivery now;
+        const SynchronousDelivery now(synchronous_);
         QWindowSystemInterface::handleExtendedKeyEvent(
             target, static_cast<ulong>(held.timestamp), type, code,
             Qt::KeyboardModifiers(held.modifiers), scan, virtual_key, native_modifiers, text,

@@ -86,6 +86,8 @@ class ExchangeWait : public QObject {
   bool releasing_ = false;
   bool delivering_ = false;
   bool filter_installed_ = false;
+  // A held wheel turn or key is being handed to the toolkit at once.
+  bool synchronous_ = false;
   bool cursor_shown_ = false;
 };
 
