@@ -1,8 +1,8 @@
 // What hostile posters and very long lists cost the client in memory, on a
 // shown window against a scriptable service on loopback. Run headless, one
 // case a process, so that each starts from the same size:
-//   for b in BombMix GifFrames HiddenCosts HugePage HugeHotLists HugePurchaseList
-//   HugeDescription DescriptionLayout; do (one line)
+//   for b in BombMix GifFrames HiddenCosts HugePage HugeHotLists HeldWheelTurns
+//   HugePurchaseList HugeDescription DescriptionLayout; do (one line)
 //     build/release/bench/nuvelta_poster_memory_bench --benchmark_filter=$b; done
 //
 // BM_BombMix: progressive 4:4:4 JPEGs of 7000 x 7000 with hundreds of scans,
@@ -35,6 +35,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -66,6 +67,12 @@
 #include "hot/hot_row.h"
 #include "poster_samples.h"
 #include "support/fake_service.h"
+#include "service/exchange_wait.h"
+#include "service/service_gateway.h"
+#include <qpa/qwindowsysteminterface.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace nuvelta {
 namespace {
@@ -670,6 +677,93 @@ BENCHMARK(BM_DescriptionLayout)
     ->ArgsProduct({{5'000, 20'000, 50'000}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// --- Held input ------------------------------------------------------------------
+
+// 200,000 turns of the wheel over the grid while the window waits for a page
+// that the service keeps back: the memory they take while held, and the
+// longest pause of the window once the page has come (a timer that should
+// fire every millisecond, and the longest gap between two of its ticks).
+void BM_HeldWheelTurns(benchmark::State& state) {
+  const int turns = quick() ? 20'000 : 200'000;
+  for (auto _ : state) {
+    auto client = std::make_unique<Client>();
+    const std::string page =
+        R"({"status": "ok", "data": )" + list_text(1, 40) +
+        R"(, "pagination": {"current_page": 1, "total_pages": 1, "per_page": 40, "has_next_page": false}})";
+    client->service.reply("movies", json_reply(page));
+    client->movies().start_over();
+    pump_for(500ms);
+    auto* grid = client->find<MovieGrid>("scrollable_frame");
+    const QPoint local = grid->parts_at(0).poster.center();
+    const QPoint global = grid->mapToGlobal(local);
+    QWindow* window = client->root->windowHandle();
+
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    client->service.handle("movies", [&](const testing::FakeService::Request&) {
+      std::unique_lock lock(mutex);
+      opened.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+      return json_reply(page);
+    });
+    const double before = settled_before();
+    double held_mib = 0;
+    Clock::time_point answered;
+    QTimer feeder;
+    feeder.setInterval(5);
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+      if (!client->app->service().in_progress()) return;
+      feeder.stop();
+      reset_peak_rss();
+      QWindowSystemInterface::setSynchronousWindowSystemEvents(true);
+      for (int turn = 0; turn < turns; ++turn) {
+        QWindowSystemInterface::handleWheelEvent(window, window->mapFromGlobal(QPointF(global)),
+                                                 QPointF(global), QPoint(), QPoint(0, -120));
+      }
+      QWindowSystemInterface::setSynchronousWindowSystemEvents(false);
+      held_mib = std::max(peak_rss_mib(), rss_mib()) - before;
+      {
+        const std::lock_guard lock(mutex);
+        open = true;
+      }
+      opened.notify_all();
+      answered = Clock::now();
+    });
+    feeder.start();
+    client->movies().start_over();
+
+    // The window's pauses from the answer on, until everything held has
+    // been delivered and a second more has passed.
+    Clock::duration longest{};
+    Clock::time_point last = Clock::now();
+    longest = last - answered;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+      const Clock::time_point now = Clock::now();
+      longest = std::max(longest, now - last);
+      last = now;
+    });
+    ticks.start();
+    const auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline && client->app->service().held_input() != 0) QTest::qWait(1);
+    pump_for(1s);
+    ticks.stop();
+    const double pause_ms = std::chrono::duration<double, std::milli>(longest).count();
+    state.SetIterationTime(pause_ms / 1000.0);
+    state.counters["turns"] = turns;
+    state.counters["held_mib"] = held_mib;
+    state.counters["longest_pause_ms"] = pause_ms;
+    state.counters["merged"] =
+        static_cast<double>(client->app->service().held_input_tally().merged);
+    state.counters["target_held_mib"] = 5;
+    state.counters["target_pause_ms"] = 100;
+    client.reset();
+  }
+}
+BENCHMARK(BM_HeldWheelTurns)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nuvelta

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "service/json.h"
+#include "service/shown_control.h"
 #include "tiles/movie.h"
 #include "tiles/poster_target.h"
 #include "tiles/tile_accessible.h"
@@ -54,9 +55,10 @@ class PaintedTile : public QObject, public PosterTarget {
 // tiles themselves, the keyboard focus mark that the arrows move from tile
 // to tile and Tab through a tile's parts, Enter on a tile or a part, a click
 // on a tile, the tiles as screen readers see them, and where each tile's
-// poster lies for the posters near the view. A subclass lays the tiles out,
+// poster lies for the posters near the view, and which tile's part lies
+// under a point (ShownControls). A subclass lays the tiles out,
 // paints them and says where their parts lie.
-class TileStrip : public QWidget, public TileHost {
+class TileStrip : public QWidget, public TileHost, public ShownControls {
   Q_OBJECT
 
  public:
@@ -106,6 +108,10 @@ class TileStrip : public QWidget, public TileHost {
   void do_tile_action(int index, const QString& action) override;
   int tile_index_at(const QPoint& point) const override;
   int focused_tile() const override;
+
+  // The part of a tile drawn at `point`, what a click there asks for, and
+  // the record the tile shows, for a click that waited to be delivered.
+  std::optional<ShownControl> shown_control_at(const QPoint& point) const override;
 
  signals:
   void details_requested(const nuvelta::MovieRef& movie);
