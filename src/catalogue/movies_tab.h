@@ -24,6 +24,7 @@ namespace nuvelta {
 class Dialogs;
 class MovieGrid;
 class NearPosters;
+class PaintedTile;
 class ServiceGateway;
 class Session;
 class TileView;
@@ -83,7 +84,8 @@ class MoviesTab : public PanelFrame {
 
  private:
   void fetch_movies(bool next_page, bool reset);
-  void create_movie_tile(const MovieRef& movie, int index, std::optional<int> cols = std::nullopt);
+  // Gives a tile just made its poster address, or its text when it has none.
+  void give_poster(PaintedTile* tile);
   int get_movie_grid_columns() const;
   void rebuild_movie_grid();
   void on_frame_configure();
