@@ -2,7 +2,11 @@
 """Walks every tile of a long grid over the AT-SPI bus, as a screen reader's
 review of a list does it, and reports how long the walk took and the
 longest single answer: the client answers on its UI thread, so the longest
-answer is the longest the window froze for the walker.
+answer is the longest the window froze for the walker. Then, listening to
+the events a screen reader listens to, it logs in (the login button's Press),
+which starts the catalogue over and rebuilds the grid, and asks the window
+something small over and over meanwhile: the longest answer then is the
+longest freeze of a rebuild while a screen reader listens.
 
 Run it in a private desktop, with the test client (built with the tests):
   tests/app/atspi_test.sh build/release/tests/app/nuvelta_atspi_client \\
@@ -17,6 +21,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 APP_NAME = "nuvelta_atspi_client"
 TILES = int(os.environ.get("NUVELTA_ATSPI_WALK_TILES", "20000"))
@@ -42,6 +47,26 @@ def find_grid(node):
         child = node.getChildAtIndex(index)
         if child is not None:
             found = find_grid(child)
+            if found is not None:
+                return found
+    return None
+
+
+def pump_events():
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def find_button(node, name):
+    if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name == name:
+        return node
+    if node.getRole() == pyatspi.ROLE_LIST:
+        return None
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        if child is not None:
+            found = find_button(child, name)
             if found is not None:
                 return found
     return None
@@ -94,6 +119,28 @@ def main():
         print("tiles walked: %d, calls: %d" % (TILES, calls))
         print("walk took: %.1f s (%.2f ms a tile)" % (total, 1000 * total / TILES))
         print("longest answer: %.1f ms (%s)" % (1000 * longest[0], longest[1]))
+
+        # A rebuild while a screen reader listens.
+        events = []
+        pyatspi.Registry.registerEventListener(lambda event: events.append(event.type),
+                                               "object:children-changed", "object:state-changed",
+                                               "focus:")
+        button = find_button(application, "Zaloguj się")
+        if button is None:
+            print("no login button")
+            return 1
+        action = button.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        action.doAction(names.index("Press"))
+        longest_rebuild = 0.0
+        until = time.monotonic() + 15
+        while time.monotonic() < until:
+            began = time.monotonic()
+            count = grid.childCount
+            longest_rebuild = max(longest_rebuild, time.monotonic() - began)
+            pump_events()
+        print("after the login: %d tiles, %d events heard" % (count, len(events)))
+        print("longest answer during the rebuild: %.1f ms" % (1000 * longest_rebuild))
         with open("/proc/loadavg") as load:
             print("load average: %s" % load.read().split()[0])
     finally:

@@ -132,6 +132,10 @@ int MovieGrid::row_height() const {
   return tile_natural_size(metrics(nullptr)).height() + 2 * gap_y_;
 }
 
+int MovieGrid::full_row_height() const {
+  return tile_natural_size(metrics_at(full_width_, nullptr)).height() + 2 * gap_y_;
+}
+
 void MovieGrid::configure_columns(int columns) {
   if (columns == weighted_columns_) return;
   weighted_columns_ = columns;
@@ -185,18 +189,22 @@ int MovieGrid::row_count() const {
 }
 
 TileMetrics MovieGrid::metrics(const DrawnTexts* texts) const {
+  return metrics_at(shown_width_, texts);
+}
+
+TileMetrics MovieGrid::metrics_at(int width, const DrawnTexts* texts) const {
   TileMetrics metrics;
-  metrics.poster_width = shown_width_;
-  metrics.poster_height = poster_height_for(shown_width_);
+  metrics.poster_width = width;
+  metrics.poster_height = poster_height_for(width);
   if (texts != nullptr) {
     metrics.title = texts->title.size();
     metrics.info = texts->info.size();
     metrics.description = texts->description.size();
   } else {
     // The most the texts take.
-    metrics.title = {shown_width_, title_height_};
-    metrics.info = {shown_width_, info_height_};
-    metrics.description = {shown_width_, description_height_};
+    metrics.title = {width, title_height_};
+    metrics.info = {width, info_height_};
+    metrics.description = {width, description_height_};
   }
   metrics.details_button = details_size_;
   metrics.open_button = open_size_;

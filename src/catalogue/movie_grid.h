@@ -48,8 +48,10 @@ class MovieGrid : public TileStrip {
   void set_view_height(int height);
   // The width of the posters and texts now, shrunk or not.
   int tile_width() const { return shown_width_; }
-  // The height of each row: a tile and the gaps above and below it.
+  // The height of each row: a tile and the gaps above and below it; and
+  // what it is with tiles at full size.
   int row_height() const;
+  int full_row_height() const;
   // Gives columns 0 to `columns` - 1 equal weight.
   void configure_columns(int columns);
   int weighted_columns() const { return weighted_columns_; }
@@ -109,6 +111,7 @@ class MovieGrid : public TileStrip {
   // Lets go of the laid-out texts of tiles far from `area`.
   void forget_drawn_outside(const QRect& area) const;
   TileMetrics metrics(const DrawnTexts* texts) const;
+  TileMetrics metrics_at(int width, const DrawnTexts* texts) const;
   int columns() const { return std::max(1, weighted_columns_); }
   int row_count() const;
   // The poster width at which a whole tile fits the view's height.

@@ -1,5 +1,6 @@
 #include "catalogue/movies_tab.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBoxLayout>
@@ -68,10 +69,13 @@ MoviesTab::MoviesTab(CatalogueOptions options, ServiceGateway& service, const Se
   container_row->addWidget(grid_view_);
   connect(grid_view_, &TileView::view_changed, this, &MoviesTab::trigger_load_check);
 
-  grid_ = new MovieGrid(grid_view_);
+  grid_page_ = new PanelFrame(BG_MAIN, grid_view_);
+  page_rows_ = bare_layout<QVBoxLayout>(grid_page_);
+  grid_ = new MovieGrid(grid_page_);
   grid_->setObjectName(QStringLiteral("scrollable_frame"));
   grid_->set_tile_geometry(kTileWidth, kTileGapX, kTileGapY);
-  grid_view_->set_strip(grid_);
+  page_rows_->addWidget(grid_);
+  grid_view_->set_strip(grid_page_);
   connect(grid_, &MovieGrid::details_requested, this,
           [this](const MovieRef& movie) { emit details_requested(movie->json()); });
   connect(grid_, &MovieGrid::stream_requested, this, &MoviesTab::stream_requested);
@@ -102,21 +106,56 @@ void MoviesTab::set_section_above_grid(QWidget* section, const QMargins& padding
 }
 
 bool MoviesTab::section_above_grid_placed() const {
-  return !section_above_grid_.isNull() && packed_index(tab_rows_, section_above_grid_) >= 0;
+  if (section_above_grid_.isNull()) return false;
+  return packed_index(tab_rows_, section_above_grid_) >= 0 ||
+         packed_index(page_rows_, section_above_grid_) >= 0;
+}
+
+bool MoviesTab::section_scrolls_with_grid() const {
+  return !section_above_grid_.isNull() && packed_index(page_rows_, section_above_grid_) >= 0;
 }
 
 void MoviesTab::show_section_above_grid(bool shown) {
+  section_shown_ = shown;
+  place_section();
+}
+
+void MoviesTab::place_section() {
   if (section_above_grid_.isNull()) return;
-  const bool placed = section_above_grid_placed();
-  if (shown) {
-    if (placed) return;
-    pack_at(tab_rows_, packed_index(tab_rows_, movies_container_), section_above_grid_,
-            {section_padding_});
-    section_above_grid_->show();
-  } else if (placed) {
-    unpack(tab_rows_, section_above_grid_);
-    section_above_grid_->hide();
+  QWidget* section = section_above_grid_;
+  const bool in_tab = packed_index(tab_rows_, section) >= 0;
+  const bool in_page = packed_index(page_rows_, section) >= 0;
+  if (!section_shown_) {
+    if (in_tab) unpack(tab_rows_, section);
+    if (in_page) unpack(page_rows_, section);
+    section->hide();
+    return;
   }
+  // The height the grid's view would have below the section, against what
+  // a whole tile at full size needs.
+  const int section_height =
+      section->sizeHint().height() + section_padding_.top() + section_padding_.bottom();
+  const int view = grid_view_->isVisible() ? grid_view_->viewport()->height() : 0;
+  const int below_section = in_tab ? view : view - section_height;
+  const bool scrolls = grid_view_->isVisible() && below_section < grid_->full_row_height();
+  if (scrolls && !in_page) {
+    if (in_tab) unpack(tab_rows_, section);
+    pack_at(page_rows_, 0, section, {section_padding_});
+  } else if (!scrolls && !in_tab) {
+    if (in_page) unpack(page_rows_, section);
+    pack_at(tab_rows_, packed_index(tab_rows_, movies_container_), section, {section_padding_});
+  }
+  section->show();
+}
+
+void MoviesTab::reveal_focus(QWidget* widget) {
+  // A hot row is seen whole with its own view, which scrolls it sideways.
+  QWidget* shown = widget;
+  for (QWidget* up = widget->parentWidget(); up != nullptr && up != grid_page_;
+       up = up->parentWidget()) {
+    if (qobject_cast<QAbstractScrollArea*>(up) != nullptr) shown = up;
+  }
+  grid_view_->ensureWidgetVisible(shown, 0, 0);
 }
 
 std::vector<QWidget*> MoviesTab::tab_order(const std::vector<QWidget*>& above_grid) const {
@@ -187,6 +226,7 @@ void MoviesTab::on_frame_configure() {
 void MoviesTab::on_canvas_configure() {
   // The view keeps the grid as wide as itself; its height follows the tiles,
   // which shrink where one whole tile would not fit in the view.
+  place_section();
   grid_->set_view_height(grid_view_->viewport()->height());
   grid_view_->update_scroll_region();
   const int columns = get_movie_grid_columns();
@@ -374,6 +414,13 @@ bool MoviesTab::on_catalogue_key(const QKeyEvent& event) {
 }
 
 bool MoviesTab::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && watched->isWidgetType() && watched != grid_) {
+    // The grid scrolls its own focus mark into view; whatever else takes the
+    // focus in what its view scrolls is brought into view here.
+    auto* widget = static_cast<QWidget*>(watched);
+    if (grid_page_->isAncestorOf(widget)) reveal_focus(widget);
+    return false;
+  }
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     // A key travels up from the focused widget to its parents; it is
     // looked at once, on its first stop, and only in this tab's window.
