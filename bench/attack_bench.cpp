@@ -8,6 +8,11 @@
 //
 //   build/release/bench/nuvelta_attack_bench
 //   NUVELTA_ATTACK_SECONDS=2 build/release/bench/nuvelta_attack_bench --benchmark_filter=slow
+//   NUVELTA_SERVER_CORES=0-3 taskset -c 4-11
+//       build/release/bench/nuvelta_attack_bench --benchmark_filter=third   (one command)
+//
+// The cases named third_ are the holes of the third attack (issue 32): each
+// one's label starts with HOLDS or BROKEN, what it measures beside it.
 //
 // Targets: no attack raises the server's peak memory (its own and its
 // password checkers' together) by more than a few hundred MiB; while any
@@ -18,10 +23,12 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 #include <brotli/encode.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/connection_loop.h"
 #include "core/crypto.h"
 #include "core/sqlite.h"
 #include "service_driver.h"
@@ -202,7 +210,11 @@ constexpr std::string_view kNormalAddress = "127.0.0.250";
 // refusal.
 class NormalClient {
  public:
-  explicit NormalClient(int port) : port_(port), thread_([this] { run(); }) {}
+  // From `source`; `fresh` opens a new connection for every request (a
+  // newcomer, each time).
+  explicit NormalClient(int port, std::string source = std::string(kNormalAddress),
+                        bool fresh = false)
+      : port_(port), source_(std::move(source)), fresh_(fresh), thread_([this] { run(); }) {}
   ~NormalClient() { stop(); }
   NormalClient(const NormalClient&) = delete;
   NormalClient& operator=(const NormalClient&) = delete;
@@ -212,22 +224,26 @@ class NormalClient {
     if (thread_.joinable()) thread_.join();
   }
 
-  void report(benchmark::State& state) {
+  void report(benchmark::State& state, const std::string& prefix = "normal") {
     stop();
     std::sort(ms_.begin(), ms_.end());
     const auto at = [&](double fraction) {
       return ms_.empty() ? 0.0 : ms_[static_cast<std::size_t>(fraction * (ms_.size() - 1))];
     };
-    state.counters["normal_p50_ms"] = at(0.5);
-    state.counters["normal_p99_ms"] = at(0.99);
-    state.counters["normal_max_ms"] = ms_.empty() ? 0.0 : ms_.back();
-    state.counters["normal_requests"] = static_cast<double>(ms_.size());
-    state.counters["normal_errors"] = errors_;
+    state.counters[prefix + "_p50_ms"] = at(0.5);
+    state.counters[prefix + "_p99_ms"] = at(0.99);
+    state.counters[prefix + "_max_ms"] = ms_.empty() ? 0.0 : ms_.back();
+    state.counters[prefix + "_requests"] = static_cast<double>(ms_.size());
+    state.counters[prefix + "_errors"] = errors_;
   }
+
+  // After report().
+  double p99_ms() const { return ms_.empty() ? 0.0 : ms_[(ms_.size() - 1) * 99 / 100]; }
+  int errors() const { return errors_; }
 
  private:
   void run() {
-    Connection connection(Endpoint{"127.0.0.1", port_}, seconds(10), std::string(kNormalAddress));
+    Connection connection(Endpoint{"127.0.0.1", port_}, seconds(10), source_);
     const std::string page = api_request("movies", {}, {}, "page=1&limit=5");
     const std::string hot = api_request("get_hot");
     // Bounded: the attack's time and a minute more at most.
@@ -235,6 +251,7 @@ class NormalClient {
     for (int i = 0; !stopping_ && Clock::now() < until; ++i) {
       const auto start = Clock::now();
       const auto answer = connection.exchange(i % 2 == 0 ? page : hot);
+      if (fresh_) connection.hang_up();
       ms_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       if (!answer || answer->status != 200 ||
           answer->body.find("\"status\":\"ok\"") == std::string::npos) {
@@ -245,6 +262,8 @@ class NormalClient {
   }
 
   int port_;
+  std::string source_;
+  bool fresh_;
   std::atomic<bool> stopping_ = false;
   std::vector<double> ms_;
   int errors_ = 0;
@@ -385,11 +404,20 @@ std::string login_from(int port, const std::string& source, const std::string& u
   return answer->body.find("\"status\":\"ok\"") != std::string::npos ? "ok" : "refused";
 }
 
+// NUVELTA_SERVER_CORES=LIST pins the server to those cores (taskset), so
+// that the attackers and the server do not share them.
+std::vector<std::string> pinned(std::vector<std::string> prefix) {
+  if (const char* cores = std::getenv("NUVELTA_SERVER_CORES"); cores != nullptr && *cores != 0) {
+    prefix.insert(prefix.begin(), {"/usr/bin/taskset", "-c", cores});
+  }
+  return prefix;
+}
+
 ServiceProcess start_service(const ScratchDir& folder, std::vector<std::string> extra = {},
                              const std::vector<std::string>& prefix = {}) {
   std::vector<std::string> arguments = {"--db", (folder.path() / "db.sqlite3").string()};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  return ServiceProcess(arguments, prefix);
+  return ServiceProcess(arguments, pinned(prefix));
 }
 
 void finish(benchmark::State& state, ServiceProcess& service, Clock::time_point start) {
@@ -808,6 +836,598 @@ void BM_LenientValues(benchmark::State& state) {
   }
 }
 
+// ---- the holes of the third attack (issue 32) ----
+// Each case says whether the service holds: "HOLDS" or "BROKEN" leads its
+// label, with what was measured in the counters.
+
+void finish_with(benchmark::State& state, ServiceProcess& service, Clock::time_point start,
+                 bool holds, const std::string& what) {
+  finish(state, service, start);
+  state.counters["holds"] = holds ? 1 : 0;
+  state.SetLabel(std::string(holds ? "HOLDS" : "BROKEN") + ": " + what);
+}
+
+struct LoginOutcome {
+  std::string status;  // "ok", "error", or what went wrong
+  std::string message;
+  double ms = 0;
+};
+
+// A login on a fresh connection from `source`, with `headers` (each ending
+// in CRLF) added.
+LoginOutcome login_reply(int port, const std::string& source, const std::string& user,
+                         const std::string& password, const std::string& headers = {}) {
+  LoginOutcome out;
+  const auto asked = Clock::now();
+  Connection connection(Endpoint{"127.0.0.1", port}, seconds(20), source);
+  std::string request = api_request(
+      "login", nlohmann::json{{"username", user}, {"password", password}}.dump());
+  request.insert(request.find("\r\n") + 2, headers);
+  const auto answer = connection.exchange(request);
+  out.ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+  if (!answer) {
+    out.status = "no answer";
+  } else if (answer->status != 200) {
+    out.status = "HTTP " + std::to_string(answer->status);
+  } else {
+    const auto reply = nlohmann::json::parse(answer->body, nullptr, false);
+    out.status = reply.is_object() ? reply.value("status", "no status") : "no JSON";
+    out.message = reply.is_object() ? reply.value("message", "") : "";
+  }
+  return out;
+}
+
+// T1. Two wrong-password logins at a time for the demo account, each
+// stranger moving to a fresh address after five tries; meanwhile the owner
+// logs in from an address of its own every two seconds.
+void BM_StrangersLockAnAccount(benchmark::State& state) {
+  for (auto _ : state) {
+    ScratchDir folder;
+    ServiceProcess service = start_service(folder);
+    const auto start = Clock::now();
+    std::atomic<bool> attacking = true;
+    std::atomic<int> next_address = 0;
+    std::atomic<int> guesses = 0;
+    std::vector<std::thread> strangers;
+    for (int t = 0; t < 2; ++t) {
+      strangers.emplace_back([&] {
+        while (attacking && Clock::now() - start < attack_time()) {
+          const std::string from = attacker_address(next_address++);
+          for (int i = 0; i < 5 && attacking && Clock::now() - start < attack_time(); ++i) {
+            login_reply(service.port(), from, "demo", "zgadywane-" + std::to_string(guesses++));
+          }
+        }
+      });
+    }
+    NormalClient normal(service.port());
+    std::this_thread::sleep_for(seconds(1));
+    int owner_ok = 0;
+    int owner_refused = 0;
+    double owner_max_ms = 0;
+    std::string refusal;
+    while (Clock::now() - start < attack_time()) {
+      const LoginOutcome owner = login_reply(service.port(), "127.0.0.251", "demo", "nuvelta123");
+      owner_max_ms = std::max(owner_max_ms, owner.ms);
+      if (owner.status == "ok") {
+        ++owner_ok;
+      } else {
+        ++owner_refused;
+        refusal = owner.message;
+      }
+      std::this_thread::sleep_for(seconds(2));
+    }
+    attacking = false;
+    for (std::thread& thread : strangers) thread.join();
+    normal.report(state);
+    state.counters["stranger_guesses"] = guesses.load();
+    state.counters["stranger_addresses"] = next_address.load();
+    state.counters["owner_logins_ok"] = owner_ok;
+    state.counters["owner_logins_refused"] = owner_refused;
+    state.counters["owner_login_max_ms"] = owner_max_ms;
+    const bool holds = owner_ok > 0 && owner_refused == 0 && owner_max_ms <= 1500;
+    finish_with(state, service, start, holds,
+                holds ? "the owner logs in" : "the owner is kept out: " + refusal);
+  }
+}
+
+// T2. 64 wrong logins at a time with made-up names, each attacker moving to
+// a fresh address after five; meanwhile 20 other users log in in turn, each
+// from an address that has not failed.
+void BM_MadeUpNamesFillTheQueue(benchmark::State& state) {
+  for (auto _ : state) {
+    ScratchDir folder;
+    ServiceProcess service = start_service(folder);
+    add_accounts(folder, 20);
+    const auto start = Clock::now();
+    std::atomic<bool> attacking = true;
+    std::atomic<int> next_address = 0;
+    std::atomic<int> guesses = 0;
+    std::vector<std::thread> attackers;
+    for (int t = 0; t < 64; ++t) {
+      attackers.emplace_back([&] {
+        while (attacking && Clock::now() - start < attack_time()) {
+          const std::string from = attacker_address(next_address++);
+          for (int i = 0; i < 5 && attacking && Clock::now() - start < attack_time(); ++i) {
+            login_reply(service.port(), from, "nikt-" + std::to_string(guesses++), "x");
+          }
+        }
+      });
+    }
+    NormalClient normal(service.port());
+    std::this_thread::sleep_for(seconds(1));
+    int users_ok = 0;
+    int users_refused = 0;
+    std::vector<double> users_ms;
+    std::string refusal;
+    for (int i = 0; Clock::now() - start < attack_time(); i = (i + 1) % 20) {
+      const LoginOutcome user = login_reply(service.port(), "127.0.0." + std::to_string(100 + i),
+                                            "other-" + std::to_string(i), "inne-hasło");
+      users_ms.push_back(user.ms);
+      if (user.status == "ok") {
+        ++users_ok;
+      } else {
+        ++users_refused;
+        refusal = user.message;
+      }
+      std::this_thread::sleep_for(milliseconds(250));
+    }
+    attacking = false;
+    for (std::thread& thread : attackers) thread.join();
+    normal.report(state);
+    std::sort(users_ms.begin(), users_ms.end());
+    state.counters["attack_logins"] = guesses.load();
+    state.counters["attack_addresses"] = next_address.load();
+    state.counters["users_logins_ok"] = users_ok;
+    state.counters["users_logins_refused"] = users_refused;
+    const double users_max = users_ms.empty() ? 0 : users_ms.back();
+    state.counters["users_login_max_ms"] = users_max;
+    state.counters["users_login_p50_ms"] = users_ms.empty() ? 0 : users_ms[users_ms.size() / 2];
+    const bool holds = users_ok > 0 && users_refused == 0 && users_max <= 1500;
+    finish_with(state, service, start, holds,
+                holds ? "other users log in" : "other users are refused: " + refusal);
+  }
+}
+
+// Fresh connections from fresh addresses (127.0.1.x), one every 50 ms, each
+// asking for the hot lists once: newcomers while an attack runs.
+class Newcomers {
+ public:
+  explicit Newcomers(int port) : port_(port), thread_([this] { run(); }) {}
+  ~Newcomers() { stop(); }
+  Newcomers(const Newcomers&) = delete;
+  Newcomers& operator=(const Newcomers&) = delete;
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  void report(benchmark::State& state) {
+    stop();
+    state.counters["newcomers"] = asked_;
+    state.counters["newcomers_refused"] = refused_;
+  }
+  int refused() const { return refused_; }
+
+ private:
+  void run() {
+    const auto until = Clock::now() + attack_time() + seconds(60);
+    for (int i = 0; !stopping_ && Clock::now() < until; ++i) {
+      Connection connection(Endpoint{"127.0.0.1", port_}, seconds(10),
+                            "127.0.1." + std::to_string(i % 250 + 1));
+      const auto answer = connection.exchange(api_request("get_hot"));
+      ++asked_;
+      if (!answer || answer->status != 200) ++refused_;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  }
+  int port_;
+  std::atomic<bool> stopping_ = false;
+  int asked_ = 0;
+  int refused_ = 0;
+  std::thread thread_;
+};
+
+// T3. One address asks for the clip with "Connection: close" on 1,100
+// connections and reads nothing, so that each answer stalls in its socket.
+void BM_CloseHeaderHoldsTheCap(benchmark::State& state) {
+  for (auto _ : state) {
+    ScratchDir folder;
+    ServiceProcess service = start_service(folder);
+    const auto start = Clock::now();
+    NormalClient normal(service.port());
+    Newcomers newcomers(service.port());
+    const std::string holder = attacker_address(0);
+    const std::string request =
+        "GET /media/clip.webm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::vector<int> held;
+    Statuses statuses;
+    for (int i = 0; i < 1100 && Clock::now() - start < attack_time(); ++i) {
+      const int fd = open_socket(service.port(), holder, 4096);
+      if (fd < 0) continue;
+      send_all(fd, request);
+      held.push_back(fd);
+      std::array<char, 64> first{};
+      // What the server says first: an answer's status line, or a refusal.
+      pollfd entry{fd, POLLIN, 0};
+      if (poll(&entry, 1, 200) > 0) {
+        const ssize_t got = recv(fd, first.data(), first.size(), MSG_PEEK);
+        if (got > 0) statuses.count(std::string_view(first.data(), static_cast<std::size_t>(got)));
+      }
+    }
+    while (Clock::now() - start < attack_time()) std::this_thread::sleep_for(milliseconds(50));
+    normal.report(state);
+    newcomers.report(state);
+    state.counters["holder_connections"] = static_cast<double>(held.size());
+    state.counters["holder_answered"] = statuses.ok;
+    state.counters["holder_refused"] = statuses.busy;
+    close_all(held);
+    const bool holds = normal.errors() == 0 && newcomers.refused() == 0 && statuses.ok <= 64;
+    finish_with(state, service, start, holds,
+                holds ? "one address holds 64 at most" : "one address holds the cap");
+  }
+}
+
+// T4. 1,100 connections that send nothing, from 50 addresses (22 each),
+// renewed before their deadline; with the wired cap (0) or with
+// --max-connections 1024 (1). Meanwhile a normal client on a kept-alive
+// connection, and newcomers.
+void BM_IdleConnectionsHoldTheCap(benchmark::State& state) {
+  const bool small_cap = state.range(0) != 0;
+  for (auto _ : state) {
+    ScratchDir folder;
+    ServiceProcess service = start_service(
+        folder, small_cap ? std::vector<std::string>{"--max-connections", "1024"}
+                          : std::vector<std::string>{});
+    std::smatch found;
+    const std::regex cap_line("up to ([0-9]+) connections");
+    state.counters["connection_cap"] =
+        std::regex_search(service.start_output(), found, cap_line) ? std::stoi(found[1]) : 0;
+    const auto start = Clock::now();
+    NormalClient normal(service.port());
+    std::this_thread::sleep_for(milliseconds(200));
+    std::vector<int> silent;
+    auto renew = Clock::now();
+    const auto open_silent = [&] {
+      close_all(silent);
+      for (int i = 0; i < 1100; ++i) {
+        const int fd = open_socket(service.port(), attacker_address(i % 50));
+        if (fd >= 0) silent.push_back(fd);
+      }
+      renew = Clock::now() + seconds(8);
+    };
+    open_silent();
+    Newcomers newcomers(service.port());
+    while (Clock::now() - start < attack_time()) {
+      if (Clock::now() >= renew) open_silent();
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    normal.report(state);
+    newcomers.report(state);
+    state.counters["silent_connections"] = static_cast<double>(silent.size());
+    close_all(silent);
+    const bool holds = normal.errors() == 0 && newcomers.refused() == 0;
+    finish_with(state, service, start, holds,
+                holds ? "silent connections hold no one out" : "silent connections hold the cap");
+  }
+}
+
+// The loop an address's connections live on: as this build chooses, or as
+// builds before the third round chose (a hash of the address's text), for
+// comparisons with them.
+std::size_t loop_of_address(const std::string& address, std::size_t loops) {
+  if (server_accepts("--trusted-proxy")) return server::loop_of(server::client_key(address), loops);
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : address) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return static_cast<std::size_t>(hash % loops);
+}
+
+// T5. With four loops: 64 clients from 1,000 addresses of the first loop
+// each connect, ask for 64 KiB of the clip and hang up, over and over;
+// meanwhile a newcomer on another loop connects afresh for every request,
+// and a normal client of the flooded loop keeps its connection.
+void BM_OneBusyLoop(benchmark::State& state) {
+  constexpr std::size_t kLoops = 4;
+  for (auto _ : state) {
+    std::vector<std::string> flooders;
+    for (int n = 0; flooders.size() < 1000 && n < 60000; ++n) {
+      if (loop_of_address(attacker_address(n), kLoops) == 0) flooders.push_back(attacker_address(n));
+    }
+    std::string other_loop;
+    std::string same_loop;
+    for (int n = 2; n < 250; ++n) {
+      const std::string address = "127.0.3." + std::to_string(n);
+      const std::size_t loop = loop_of_address(address, kLoops);
+      if (loop == 1 && other_loop.empty()) other_loop = address;
+      if (loop == 0 && same_loop.empty()) same_loop = address;
+    }
+    ScratchDir folder;
+    ServiceProcess service = start_service(folder, {"--loops", std::to_string(kLoops)});
+    const auto start = Clock::now();
+    std::atomic<bool> flooding = true;
+    std::atomic<std::size_t> next = 0;
+    std::atomic<int> ranges = 0;
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 64; ++t) {
+      flood.emplace_back([&] {
+        while (flooding && Clock::now() - start < attack_time()) {
+          Connection connection(Endpoint{"127.0.0.1", service.port()}, seconds(10),
+                                flooders[next++ % flooders.size()]);
+          if (connection.exchange(get_request("/media/clip.webm", "Range: bytes=0-65535\r\n"),
+                                  false)) {
+            ++ranges;
+          }
+        }
+      });
+    }
+    NormalClient newcomer(service.port(), other_loop, true);
+    NormalClient neighbour(service.port(), same_loop);
+    while (Clock::now() - start < attack_time()) std::this_thread::sleep_for(milliseconds(50));
+    flooding = false;
+    for (std::thread& thread : flood) thread.join();
+    newcomer.report(state, "newcomer_other_loop");
+    neighbour.report(state, "normal_same_loop");
+    state.counters["flood_ranges"] = ranges.load();
+    const bool holds = newcomer.errors() == 0 && newcomer.p99_ms() <= 50;
+    finish_with(state, service, start, holds,
+                holds ? "newcomers on other loops are not held up"
+                      : "newcomers on every loop wait for the busy one");
+  }
+}
+
+// T6. Three strangers ask for a new password for the victim's address;
+// then the victim does, from an address of its own.
+void BM_StrangersUseUpResets(benchmark::State& state) {
+  for (auto _ : state) {
+    ScratchDir folder;
+    ServiceProcess service = start_service(folder);
+    const auto start = Clock::now();
+    NormalClient normal(service.port());
+    const auto ask = [&](const std::string& from) {
+      Connection connection(Endpoint{"127.0.0.1", service.port()}, seconds(10), from);
+      const auto answer = connection.exchange(
+          api_request("forgot_password", R"({"email": "demo@nuvelta.test"})"));
+      return answer && answer->body.find("\"status\":\"ok\"") != std::string::npos;
+    };
+    int strangers_ok = 0;
+    for (int i = 0; i < 3; ++i) strangers_ok += ask(attacker_address(i)) ? 1 : 0;
+    const bool victim_ok = ask("127.0.0.251");
+    std::this_thread::sleep_for(milliseconds(500));
+    normal.report(state);
+    state.counters["strangers_ok"] = strangers_ok;
+    state.counters["victim_ok"] = victim_ok ? 1 : 0;
+    finish_with(state, service, start, victim_ok,
+                victim_ok ? "the victim can ask" : "the victim is refused");
+  }
+}
+
+// T7. Behind a reverse proxy (127.0.0.200, which names the client in
+// X-Forwarded-For and is trusted where the server has --trusted-proxy): 55
+// failed logins of strangers, then 40 users log in through it.
+void BM_BehindAProxy(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::string proxy = "127.0.0.200";
+    ScratchDir folder;
+    ServiceProcess service =
+        start_service(folder, server_accepts("--trusted-proxy")
+                                  ? std::vector<std::string>{"--trusted-proxy", proxy}
+                                  : std::vector<std::string>{});
+    add_accounts(folder, 40);
+    const auto start = Clock::now();
+    NormalClient normal(service.port());
+    // Addresses in the header only (documentation ranges): never reached.
+    for (int i = 0; i < 55; ++i) {
+      login_reply(service.port(), proxy, "nikt-" + std::to_string(i), "x",
+                  "X-Forwarded-For: 198.51.100." + std::to_string(i % 5 + 1) + "\r\n");
+    }
+    int users_ok = 0;
+    int users_refused = 0;
+    double users_max_ms = 0;
+    for (int i = 0; i < 40; ++i) {
+      const LoginOutcome user =
+          login_reply(service.port(), proxy, "other-" + std::to_string(i), "inne-hasło",
+                      "X-Forwarded-For: 192.0.2." + std::to_string(i + 1) + "\r\n");
+      users_max_ms = std::max(users_max_ms, user.ms);
+      (user.status == "ok" ? users_ok : users_refused)++;
+    }
+    normal.report(state);
+    state.counters["users_logins_ok"] = users_ok;
+    state.counters["users_logins_refused"] = users_refused;
+    state.counters["users_login_max_ms"] = users_max_ms;
+    const bool holds = users_refused == 0 && users_max_ms <= 700;
+    finish_with(state, service, start, holds,
+                holds ? "each client is limited on its own"
+                      : "the proxy's address is limited for everyone");
+  }
+}
+
+// A small file system of its own (a tmpfs, as root), unmounted at the end.
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& where, std::size_t bytes) : where_(where) {
+    std::filesystem::create_directories(where_);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  // Fills what is left with one file.
+  void fill() {
+    std::ofstream filler(where_ / "filler", std::ios::binary);
+    const std::string block(65536, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
+};
+
+// T8. The disk fills up under the database while 32 clients buy and play
+// titles and log in; how much the server writes to its log meanwhile.
+void BM_DiskFullLog(benchmark::State& state) {
+  for (auto _ : state) {
+    ScratchDir folder;
+    SmallDisk disk(folder.path() / "disk", std::size_t{8} << 20);
+    if (!disk.mounted()) {
+      state.SkipWithError("needs root, for a small tmpfs");
+      return;
+    }
+    std::vector<std::string> arguments = {"--db", (folder.path() / "disk" / "db.sqlite3").string()};
+    ServiceProcess service(arguments, pinned({}));
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 8; ++i) {
+      Connection connection(service.port());
+      const auto answer = connection.exchange(
+          api_request("login", R"({"username": "demo", "password": "nuvelta123"})"));
+      const std::size_t at = answer ? answer->body.find("\"token\":\"") : std::string::npos;
+      if (at != std::string::npos) tokens.push_back(answer->body.substr(at + 9, 64));
+    }
+    disk.fill();
+    const std::size_t lines_before = service.output_lines();
+    const std::size_t bytes_before = service.output_bytes();
+    const auto start = Clock::now();
+    NormalClient normal(service.port());
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 32; ++t) {
+      writers.emplace_back([&, t] {
+        Connection connection(service.port());
+        const std::string token = tokens.empty() ? "" : tokens[t % tokens.size()];
+        for (int i = 0; Clock::now() - start < attack_time(); ++i) {
+          const std::string id = std::to_string(i % 65 + 1);
+          connection.exchange(i % 2 == 0
+                                  ? api_request("purchase", R"({"movie_id": )" + id + "}", token)
+                                  : api_request("stream", R"({"movie_id": )" + id + "}", token));
+        }
+      });
+    }
+    for (std::thread& thread : writers) thread.join();
+    normal.report(state);
+    const double lines = static_cast<double>(service.output_lines() - lines_before);
+    const double spent = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["log_lines"] = lines;
+    state.counters["log_bytes"] = static_cast<double>(service.output_bytes() - bytes_before);
+    state.counters["log_lines_per_s"] = lines / spent;
+    const bool holds = lines / spent <= 20;
+    finish_with(state, service, start, holds,
+                holds ? "the log says what fails, a few lines a second" : "the log floods");
+  }
+}
+
+// T9. Lenient parsing and options: "Transfer-Encoding : chunked", a NUL in
+// a header value, page=1%20OR%201=1, --threads 31, --password-checks 9, a
+// demo name of 321 bytes, and the poster URLs of a server on "::".
+void BM_LenientParsing(benchmark::State& state) {
+  for (auto _ : state) {
+    ScratchDir folder;
+    ServiceProcess service = start_service(folder);
+    const auto start = Clock::now();
+    NormalClient normal(service.port());
+    const auto raw = [&](const std::string& bytes) {
+      const int fd = open_socket(service.port(), "127.0.0.252");
+      send_all(fd, bytes);
+      const std::string answer = read_answer(fd, milliseconds(2000));
+      close(fd);
+      return answer;
+    };
+    const std::string smuggled = raw(
+        "POST /api.php?endpoint=get_hot HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Content-Length: 5\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n");
+    const std::string nul = raw(std::string("GET /media/clip.webm HTTP/1.1\r\nHost: x\r\nX-A: a") +
+                                '\0' + "b\r\n\r\n");
+    Connection connection(service.port());
+    const auto page = connection.exchange(api_request("movies", {}, {}, "page=1%20OR%201=1"));
+    const double te_refused = smuggled.starts_with("HTTP/1.1 400") ? 1 : 0;
+    const double nul_refused = nul.starts_with("HTTP/1.1 400") ? 1 : 0;
+    const double page_refused =
+        page && page->body.find("\"status\":\"error\"") != std::string::npos ? 1 : 0;
+    const auto starts = [&](std::vector<std::string> extra) {
+      try {
+        ScratchDir other;
+        start_service(other, std::move(extra));
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    };
+    const double threads_refused = starts({"--threads", "31"}) ? 0 : 1;
+    const double checks_refused = starts({"--password-checks", "9"}) ? 0 : 1;
+    const double name_refused = starts({"--demo-user", std::string(321, 'd')}) ? 0 : 1;
+    double wildcard_origin = 0;
+    try {
+      ScratchDir other;
+      ServiceProcess wildcard = start_service(other, {"--host", "::"});
+      Connection to(wildcard.port());
+      const auto movies = to.exchange(api_request("movies", {}, {}, "page=1&limit=50"));
+      wildcard_origin =
+          movies && movies->body.find("http://127.0.0.1:" + std::to_string(wildcard.port())) !=
+                        std::string::npos
+              ? 1
+              : 0;
+    } catch (const std::exception&) {
+      wildcard_origin = 0;  // it said it listens elsewhere than documented
+    }
+    normal.report(state);
+    state.counters["te_space_refused"] = te_refused;
+    state.counters["nul_refused"] = nul_refused;
+    state.counters["page_sql_refused"] = page_refused;
+    state.counters["threads_31_refused"] = threads_refused;
+    state.counters["password_checks_9_refused"] = checks_refused;
+    state.counters["long_demo_name_refused"] = name_refused;
+    state.counters["wildcard_origin_127"] = wildcard_origin;
+    const bool holds = te_refused + nul_refused + page_refused + threads_refused + checks_refused +
+                           name_refused + wildcard_origin ==
+                       7;
+    finish_with(state, service, start, holds,
+                holds ? "every fault is refused, every option as documented"
+                      : "some faults are taken kindly");
+  }
+}
+
+// T9b. 500 connections (from 50 addresses) ask for 64 KiB ranges of the
+// clip as fast as they can; the normal client's p99 must stay within 10 ms.
+void BM_ParallelRanges(benchmark::State& state) {
+  for (auto _ : state) {
+    ScratchDir folder;
+    ServiceProcess service = start_service(folder);
+    const auto start = Clock::now();
+    std::atomic<bool> going = true;
+    std::atomic<int> ranges = 0;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 500; ++t) {
+      readers.emplace_back([&, t] {
+        Connection connection(Endpoint{"127.0.0.1", service.port()}, seconds(10),
+                              attacker_address(t % 50));
+        for (int i = 0; going && Clock::now() - start < attack_time(); ++i) {
+          const int from = (t + i) % 4 * 65536;
+          if (connection.exchange(get_request("/media/clip.webm",
+                                              "Range: bytes=" + std::to_string(from) + "-" +
+                                                  std::to_string(from + 65535) + "\r\n"),
+                                  false)) {
+            ++ranges;
+          }
+        }
+      });
+    }
+    NormalClient normal(service.port());
+    while (Clock::now() - start < attack_time()) std::this_thread::sleep_for(milliseconds(50));
+    going = false;
+    for (std::thread& thread : readers) thread.join();
+    normal.report(state);
+    state.counters["ranges_per_s"] =
+        ranges.load() / std::chrono::duration<double>(Clock::now() - start).count();
+    const bool holds = normal.errors() == 0 && normal.p99_ms() <= 10;
+    finish_with(state, service, start, holds,
+                holds ? "a normal client stays within 10 ms" : "a normal client waits");
+  }
+}
+
 void register_all() {
   // A server that does not start (an older build without an option) fails
   // its case, not the run.
@@ -836,6 +1456,19 @@ void register_all() {
   add("Attack/7_trickled_heads", BM_TrickledHeads);
   add("Attack/8_descriptors", BM_Descriptors);
   add("Attack/9_lenient_values", BM_LenientValues);
+  add("Attack/third_1_strangers_lock_an_account", BM_StrangersLockAnAccount);
+  add("Attack/third_2_made_up_names_fill_the_queue", BM_MadeUpNamesFillTheQueue);
+  add("Attack/third_3_close_header_holds_the_cap", BM_CloseHeaderHoldsTheCap);
+  add("Attack/third_4_idle_connections_hold_the_cap", BM_IdleConnectionsHoldTheCap)
+      ->ArgName("cap_1024")
+      ->Arg(0)
+      ->Arg(1);
+  add("Attack/third_5_one_busy_loop", BM_OneBusyLoop);
+  add("Attack/third_6_strangers_use_up_resets", BM_StrangersUseUpResets);
+  add("Attack/third_7_behind_a_proxy", BM_BehindAProxy);
+  add("Attack/third_8_disk_full_log", BM_DiskFullLog);
+  add("Attack/third_9_lenient_parsing", BM_LenientParsing);
+  add("Attack/third_9_parallel_ranges", BM_ParallelRanges);
 }
 
 }  // namespace

@@ -28,6 +28,18 @@
 // comes first. NUVELTA_BENCH_SERVER runs another nuvelta_server executable
 // (e.g. an older build, for comparison).
 //
+// Versus/pages, Versus/profile and Versus/mix (0.5 % logins, 59.5 % pages,
+// 40 % profiles), at 50 and 200 clients without pauses, run the service and
+// then a peer (--peer=EXECUTABLE, the Go peer that bench/peers/build makes)
+// on copies of one database (2,000 accounts with a session each), --rounds
+// times (2), both pinned to --cores=LIST when given (taskset -c), and end
+// with a table of successes per second and the ratio of each round:
+//
+//   bench/peers/build
+//   taskset -c 4-11 build/release/bench/nuvelta_load_bench
+//       --benchmark_filter=Versus --peer=build/peers/nuvelta_go_peer --cores=0-3
+//   (one command)
+//
 // --address=HOST:PORT drives a server that is already running there (a
 // numeric address; another build, or a peer written otherwise) instead of
 // starting one. It must offer the same api.php (and the posters and clip
@@ -49,7 +61,9 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <semaphore>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +84,8 @@ constexpr std::int64_t kStartingCredits = 500;
 constexpr std::string_view kPassword = "obciążenie-123";
 constexpr int kPageLimit = 5;  // the client's page size
 constexpr int kErrorsShown = 5;
+// Clients logging in at once before a run starts.
+constexpr std::ptrdiff_t kLoginsAtOnce = 8;
 // Clients come from many loopback addresses, a few from each, as users of
 // the service do from their own: 127.0.0.2, 127.0.0.3, ... so that the
 // service spreads them over its loops.
@@ -81,10 +97,24 @@ constexpr int kDefaultPerAddress = 64;
 
 // The server to drive; none: start one (see --address above).
 std::optional<Endpoint> g_address;
+// The comparison with a peer (--peer=EXECUTABLE, --cores=LIST, --rounds=N).
+std::string g_peer;
+std::string g_cores;
+int g_rounds = 2;
+// Accounts of the database that the service and the peer share.
+constexpr int kPeerAccounts = 2000;
+
+// What the service and the peer run under: pinned to --cores, if given.
+std::vector<std::string> pinned() {
+  if (g_cores.empty()) return {};
+  return {"/usr/bin/taskset", "-c", g_cores};
+}
 
 // Shares of the mix, per thousand requests.
 enum class Operation { Page, Poster, Profile, Hot, Purchase, Stream, Clip, Login };
-constexpr std::array<std::pair<Operation, int>, 8> kMix = {{
+constexpr std::size_t kOperations = 8;
+using Mix = std::vector<std::pair<Operation, int>>;
+const Mix kMix = {{
     {Operation::Page, 330},
     {Operation::Poster, 250},
     {Operation::Profile, 120},
@@ -94,6 +124,11 @@ constexpr std::array<std::pair<Operation, int>, 8> kMix = {{
     {Operation::Clip, 38},
     {Operation::Login, 2},
 }};
+// The three operations that the peers offer, as the comparison with them
+// mixes them: 0.5 % logins, 59.5 % catalogue pages, 40 % profiles.
+const Mix kPeerMix = {{Operation::Login, 5}, {Operation::Page, 595}, {Operation::Profile, 400}};
+const Mix kPagesOnly = {{Operation::Page, 1000}};
+const Mix kProfilesOnly = {{Operation::Profile, 1000}};
 
 // Extra arguments for the server, separated by spaces, for experiments
 // (e.g. NUVELTA_LOAD_SERVER_ARGS="--threads 64").
@@ -186,10 +221,12 @@ constexpr std::array<std::string_view, 8> kOperationNames = {
 
 struct ClientResult {
   std::vector<std::uint32_t> latencies_us;
-  std::array<std::vector<std::uint32_t>, kMix.size()> by_operation;
+  std::array<std::vector<std::uint32_t>, kOperations> by_operation;
   int requests = 0;
   int errors = 0;
   int refusals = 0;  // ordinary refusals, e.g. a purchase without enough points
+  int logins = 0;    // that went through
+  int logins_refused = 0;
   std::int64_t acknowledged_spending = 0;
   bool outcome_unknown = false;  // a purchase went unanswered
   std::vector<std::string> error_samples;
@@ -197,13 +234,13 @@ struct ClientResult {
 
 class Client {
  public:
-  // `only`: every request is this operation; none: the mix.
-  Client(int index, const Endpoint& server, const Catalogue& catalogue,
-         std::optional<Operation> only)
+  // Every request is an operation of `mix`, picked by its weights (per
+  // thousand).
+  Client(int index, const Endpoint& server, const Catalogue& catalogue, const Mix& mix)
       : index_(index),
         connection_(server, std::chrono::seconds(10), source_address(index, server)),
         catalogue_(catalogue),
-        only_(only),
+        mix_(mix),
         random_(1000u + index) {}
 
   enum class Login { Done, Refused, Failed };
@@ -246,9 +283,8 @@ class Client {
       if (think.count() > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause(random_)));
       if (Clock::now() >= until) break;
       int pick = share(random_);
-      Operation operation = only_.value_or(Operation::Page);
-      for (const auto& [candidate, weight] : kMix) {
-        if (only_) break;
+      Operation operation = mix_.front().first;
+      for (const auto& [candidate, weight] : mix_) {
         if (pick < weight) {
           operation = candidate;
           break;
@@ -346,8 +382,11 @@ class Client {
       }
       case Operation::Login:
         switch (log_in()) {
-          case Login::Done: return {};
-          case Login::Refused: ++result.refusals; return {};
+          case Login::Done: ++result.logins; return {};
+          case Login::Refused:
+            ++result.refusals;
+            ++result.logins_refused;
+            return {};
           case Login::Failed: return "login failed";
         }
         return {};
@@ -358,7 +397,7 @@ class Client {
   int index_;
   Connection connection_;
   const Catalogue& catalogue_;
-  std::optional<Operation> only_;
+  const Mix& mix_;
   std::mt19937 random_;
   std::string token_;
   std::string last_failure_;
@@ -435,10 +474,140 @@ double percentile_ms(std::vector<std::uint32_t>& values, double fraction) {
   return values[at] / 1000.0;
 }
 
+// What a run of clients against one server gives.
+struct Driven {
+  std::vector<ClientResult> results;
+  double elapsed = 0;
+  std::string failure;  // why it could not run; empty when it ran
+};
+
+// Logs `clients` clients in (before the clock starts, as a session would)
+// and runs them for `seconds` against `server`.
+Driven drive(const Endpoint& server, int clients, std::chrono::milliseconds think, const Mix& mix,
+             double seconds) {
+  Driven driven;
+  const Catalogue catalogue = learn_catalogue(server);
+  std::vector<std::unique_ptr<Client>> members;
+  for (int i = 0; i < clients; ++i) {
+    members.push_back(std::make_unique<Client>(i, server, catalogue, mix));
+  }
+  std::atomic<int> failed_logins = 0;
+  {
+    // A few at a time, so that no server (the peer's checks queue without
+    // bound) leaves a login unanswered past the clients' time limit.
+    std::counting_semaphore<kLoginsAtOnce> turns(kLoginsAtOnce);
+    std::vector<std::thread> threads;
+    for (auto& member : members) {
+      threads.emplace_back([&, client = member.get()] {
+        turns.acquire();
+        Client::Login login = Client::Login::Refused;
+        // An older server tells a login to come back while others'
+        // passwords are checked: for up to a minute on a busy machine.
+        for (int attempt = 0; attempt < 600 && login == Client::Login::Refused; ++attempt) {
+          if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          login = client->log_in();
+        }
+        turns.release();
+        if (login != Client::Login::Done && failed_logins++ == 0) {
+          std::cerr << "load: a client could not log in: " << client->last_failure() << '\n';
+        }
+        client->hang_up();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  if (failed_logins > 0) {
+    driven.failure = "some clients could not log in";
+    return driven;
+  }
+  driven.results.resize(static_cast<std::size_t>(clients));
+  std::latch ready(clients + 1);
+  Clock::time_point until;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      members[static_cast<std::size_t>(i)]->run(until, think,
+                                                driven.results[static_cast<std::size_t>(i)]);
+    });
+  }
+  const auto start = Clock::now();
+  until =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  ready.arrive_and_wait();
+  for (auto& thread : threads) thread.join();
+  driven.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  return driven;
+}
+
+// The figures of a run, summed over its clients.
+struct Totals {
+  std::vector<std::uint32_t> latencies;
+  int requests = 0;
+  int errors = 0;
+  int refusals = 0;
+  int logins = 0;
+  int logins_refused = 0;
+};
+
+Totals totals_of(const std::vector<ClientResult>& results) {
+  Totals totals;
+  int printed_errors = 0;
+  for (const ClientResult& result : results) {
+    totals.latencies.insert(totals.latencies.end(), result.latencies_us.begin(),
+                            result.latencies_us.end());
+    totals.requests += result.requests;
+    totals.errors += result.errors;
+    totals.refusals += result.refusals;
+    totals.logins += result.logins;
+    totals.logins_refused += result.logins_refused;
+    for (const std::string& sample : result.error_samples) {
+      if (printed_errors++ < kErrorsShown) {
+        std::cerr << "load: error: " << sample.substr(0, 200) << '\n';
+      }
+    }
+  }
+  return totals;
+}
+
+void print_by_operation(std::string_view name, int clients,
+                        const std::vector<ClientResult>& results) {
+  std::cerr << "load: " << name << ", " << clients
+            << " clients, by operation (p50/p99 ms, count):";
+  for (std::size_t op = 0; op < kOperations; ++op) {
+    std::vector<std::uint32_t> values;
+    for (const ClientResult& result : results) {
+      values.insert(values.end(), result.by_operation[op].begin(), result.by_operation[op].end());
+    }
+    const std::size_t count = values.size();
+    if (count == 0) continue;
+    std::cerr << ' ' << kOperationNames[op] << ' ' << percentile_ms(values, 0.5) << '/'
+              << percentile_ms(values, 0.99) << " (" << count << ')';
+  }
+  std::cerr << '\n';
+}
+
+// The arguments of the service for a run of `clients` clients.
+std::vector<std::string> service_arguments(const std::filesystem::path& database, int clients) {
+  std::vector<std::string> arguments = {"--db", database.string()};
+  // Each address holds a few connections (and some lingering ones as
+  // clients reconnect); only more than the default allows need the
+  // limit raised (an older build has no such limit).
+  const int per_address = clients_per_address(clients) + 16;
+  if (per_address > kDefaultPerAddress && server_accepts("--connections-per-address")) {
+    arguments.insert(arguments.end(), {"--connections-per-address", std::to_string(per_address)});
+  }
+  for (std::string& argument : extra_server_arguments()) arguments.push_back(std::move(argument));
+  return arguments;
+}
+
 void BM_Load(benchmark::State& state, std::optional<Operation> only) {
   const int clients = static_cast<int>(state.range(0));
   const std::chrono::milliseconds think(state.range(1));
   const double seconds = run_seconds();
+  const Mix& mix = !only                             ? kMix
+                   : *only == Operation::Profile ? kProfilesOnly
+                                                 : kPagesOnly;
   for (auto _ : state) {
     ScratchDir folder;
     const std::filesystem::path database = folder.path() / "load.sqlite3";
@@ -448,102 +617,29 @@ void BM_Load(benchmark::State& state, std::optional<Operation> only) {
       server = *g_address;
     } else {
       create_accounts(database, clients);
-      std::vector<std::string> arguments = {"--db", database.string()};
-      // Each address holds a few connections (and some lingering ones as
-      // clients reconnect); only more than the default allows need the
-      // limit raised (an older build has no such limit).
-      const int per_address = clients_per_address(clients) + 16;
-      if (per_address > kDefaultPerAddress && server_accepts("--connections-per-address")) {
-        arguments.insert(arguments.end(),
-                         {"--connections-per-address", std::to_string(per_address)});
-      }
-      for (std::string& argument : extra_server_arguments()) {
-        arguments.push_back(std::move(argument));
-      }
-      service.emplace(arguments);
+      service.emplace(service_arguments(database, clients), pinned());
       server.port = service->port();
     }
-    const Catalogue catalogue = learn_catalogue(server);
-
-    std::vector<std::unique_ptr<Client>> members;
-    for (int i = 0; i < clients; ++i) {
-      members.push_back(std::make_unique<Client>(i, server, catalogue, only));
-    }
-    // Every client logs in before the clock starts, as a session would.
-    std::atomic<int> failed_logins = 0;
-    {
-      std::vector<std::thread> threads;
-      for (auto& member : members) {
-        threads.emplace_back([&, client = member.get()] {
-          Client::Login login = Client::Login::Refused;
-          // Told to come back while others' passwords are checked: for up to
-          // a minute on a busy machine.
-          for (int attempt = 0; attempt < 600 && login == Client::Login::Refused; ++attempt) {
-            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            login = client->log_in();
-          }
-          if (login != Client::Login::Done && failed_logins++ == 0) {
-            std::cerr << "load: a client could not log in: " << client->last_failure() << '\n';
-          }
-          client->hang_up();
-        });
-      }
-      for (auto& thread : threads) thread.join();
-    }
-    if (failed_logins > 0) {
-      state.SkipWithError("some clients could not log in");
+    Driven driven = drive(server, clients, think, mix, seconds);
+    if (!driven.failure.empty()) {
+      state.SkipWithError(driven.failure.c_str());
       return;
     }
-
-    std::vector<ClientResult> results(static_cast<std::size_t>(clients));
-    std::latch ready(clients + 1);
-    Clock::time_point until;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
-      threads.emplace_back([&, i] {
-        ready.arrive_and_wait();
-        members[static_cast<std::size_t>(i)]->run(until, think,
-                                                  results[static_cast<std::size_t>(i)]);
-      });
-    }
-    const auto start = Clock::now();
-    until =
-        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    ready.arrive_and_wait();
-    for (auto& thread : threads) thread.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double elapsed = driven.elapsed;
+    const std::vector<ClientResult>& results = driven.results;
     state.SetIterationTime(elapsed);
 
     const double peak_mib = service ? service->peak_memory_mib() : 0;
     const double checkers_mib = service ? service->children_peak_memory_mib() : 0;
     const ServiceProcess::Exit exit = service ? service->stop() : ServiceProcess::Exit{};
-    members.clear();
 
-    std::vector<std::uint32_t> latencies;
-    int requests = 0, errors = 0, refusals = 0, printed_errors = 0;
-    for (const ClientResult& result : results) {
-      latencies.insert(latencies.end(), result.latencies_us.begin(), result.latencies_us.end());
-      requests += result.requests;
-      errors += result.errors;
-      refusals += result.refusals;
-      for (const std::string& sample : result.error_samples) {
-        if (printed_errors++ < kErrorsShown) {
-          std::cerr << "load: error: " << sample.substr(0, 200) << '\n';
-        }
-      }
-    }
-    std::cerr << "load: " << (only ? kOperationNames[static_cast<std::size_t>(*only)] : "mix")
-              << ", " << clients << " clients, by operation (p50/p99 ms, count):";
-    for (std::size_t op = 0; op < kMix.size(); ++op) {
-      std::vector<std::uint32_t> values;
-      for (const ClientResult& result : results) {
-        values.insert(values.end(), result.by_operation[op].begin(), result.by_operation[op].end());
-      }
-      const std::size_t count = values.size();
-      std::cerr << ' ' << kOperationNames[op] << ' ' << percentile_ms(values, 0.5) << '/'
-                << percentile_ms(values, 0.99) << " (" << count << ')';
-    }
-    std::cerr << '\n';
+    Totals totals = totals_of(results);
+    std::vector<std::uint32_t>& latencies = totals.latencies;
+    const int requests = totals.requests;
+    const int errors = totals.errors;
+    const int refusals = totals.refusals;
+    print_by_operation(only ? kOperationNames[static_cast<std::size_t>(*only)] : "mix", clients,
+                       results);
     const double p50 = percentile_ms(latencies, 0.50);
     const double p99 = percentile_ms(latencies, 0.99);
     const double rate = requests / elapsed;
@@ -579,6 +675,150 @@ void BM_Load(benchmark::State& state, std::optional<Operation> only) {
   }
 }
 
+// ---- the service and a peer, alternately on the same cores ----
+
+// One row of the comparison table.
+struct VersusRow {
+  std::string name;
+  int clients = 0;
+  struct Side {
+    std::vector<double> ok_per_s;  // one per round
+    std::vector<double> p99_ms;
+    std::vector<double> logins_per_s;
+    int logins_refused = 0;
+    int errors = 0;
+  };
+  Side service;
+  Side peer;
+};
+std::vector<VersusRow> g_versus;
+
+// Sessions for every account, as a service in use has them.
+void add_sessions(const std::filesystem::path& database, int accounts) {
+  server::Database db(database);
+  server::Transaction transaction(db);
+  for (int i = 0; i < accounts; ++i) {
+    const server::TokenDigest digest = server::token_digest(server::new_token());
+    server::Statement(db,
+                      "INSERT INTO sessions (token_hash, user_id, expires_at, started) SELECT ?1, "
+                      "id, 4102444800, ?2 FROM users WHERE username = ?3")
+        .bind_blob(1, digest.data(), digest.size())
+        .bind(2, std::int64_t{i})
+        .bind(3, account_name(i))
+        .run();
+  }
+  transaction.commit();
+}
+
+// One run against the service (`peer` false) or the peer, on a copy of
+// `prepared`.
+Driven run_side(bool peer, const std::filesystem::path& prepared, const ScratchDir& folder,
+                int clients, const Mix& mix, double seconds) {
+  const std::filesystem::path database =
+      folder.path() / (peer ? "peer.sqlite3" : "service.sqlite3");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(database.string() + suffix);
+  }
+  std::filesystem::copy_file(prepared, database);
+  std::optional<ServiceProcess> process;
+  if (peer) {
+    process.emplace(ServiceProcess::Program{
+        g_peer, {"-db", database.string(), "-listen", "127.0.0.1:0"}, pinned()});
+  } else {
+    process.emplace(service_arguments(database, clients), pinned());
+  }
+  const Endpoint server{"127.0.0.1", process->port()};
+  Driven driven = drive(server, clients, std::chrono::milliseconds(0), mix, seconds);
+  process->stop();
+  return driven;
+}
+
+void BM_Versus(benchmark::State& state, const char* name, const Mix* mix) {
+  const int clients = static_cast<int>(state.range(0));
+  const double seconds = run_seconds();
+  for (auto _ : state) {
+    ScratchDir folder;
+    const std::filesystem::path prepared = folder.path() / "prepared.sqlite3";
+    create_accounts(prepared, kPeerAccounts);
+    add_sessions(prepared, kPeerAccounts);
+    VersusRow row;
+    row.name = name;
+    row.clients = clients;
+    double elapsed = 0;
+    for (int round = 0; round < g_rounds; ++round) {
+      for (const bool peer : {false, true}) {
+        if (peer && g_peer.empty()) continue;
+        Driven driven = run_side(peer, prepared, folder, clients, *mix, seconds);
+        if (!driven.failure.empty()) {
+          state.SkipWithError((std::string(peer ? "peer: " : "service: ") + driven.failure).c_str());
+          return;
+        }
+        elapsed += driven.elapsed;
+        Totals totals = totals_of(driven.results);
+        print_by_operation(std::string(peer ? "peer " : "service ") + name, clients,
+                           driven.results);
+        VersusRow::Side& side = peer ? row.peer : row.service;
+        side.ok_per_s.push_back((totals.requests - totals.errors - totals.refusals) /
+                                driven.elapsed);
+        side.p99_ms.push_back(percentile_ms(totals.latencies, 0.99));
+        side.logins_per_s.push_back(totals.logins / driven.elapsed);
+        side.logins_refused += totals.logins_refused;
+        side.errors += totals.errors;
+      }
+    }
+    state.SetIterationTime(elapsed);
+    const auto mean = [](const std::vector<double>& values) {
+      double sum = 0;
+      for (const double value : values) sum += value;
+      return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+    };
+    state.counters["service_ok_per_s"] = mean(row.service.ok_per_s);
+    state.counters["service_p99_ms"] = mean(row.service.p99_ms);
+    state.counters["service_errors"] = row.service.errors;
+    state.counters["service_logins_refused"] = row.service.logins_refused;
+    if (!g_peer.empty()) {
+      state.counters["peer_ok_per_s"] = mean(row.peer.ok_per_s);
+      state.counters["peer_p99_ms"] = mean(row.peer.p99_ms);
+      state.counters["ratio"] = mean(row.service.ok_per_s) / mean(row.peer.ok_per_s);
+    }
+    g_versus.push_back(std::move(row));
+  }
+}
+
+// The comparison as a table, with the ratio of each round (the service's
+// run and the peer's right after it).
+void print_versus_table() {
+  if (g_versus.empty()) return;
+  const auto fixed = [](double value, int decimals) {
+    std::ostringstream out;
+    out.setf(std::ios::fixed);
+    out.precision(decimals);
+    out << value;
+    return out.str();
+  };
+  const auto list = [&](const std::vector<double>& values, int decimals) {
+    std::string out;
+    for (const double value : values) out += (out.empty() ? "" : ", ") + fixed(value, decimals);
+    return out;
+  };
+  std::cout << "\nSuccesses per second (each round: the service, then the peer, on cores "
+            << (g_cores.empty() ? "not pinned" : g_cores) << ")\n\n";
+  std::cout << "| case | service | peer | service / peer, by round | service p99 ms | peer p99 "
+               "ms | service logins/s (refused) | peer logins/s (refused) |\n";
+  std::cout << "|---|---|---|---|---|---|---|---|\n";
+  for (const VersusRow& row : g_versus) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < row.service.ok_per_s.size() && i < row.peer.ok_per_s.size(); ++i) {
+      ratios.push_back(row.service.ok_per_s[i] / row.peer.ok_per_s[i]);
+    }
+    std::cout << "| " << row.name << ", " << row.clients << " | " << list(row.service.ok_per_s, 0)
+              << " | " << list(row.peer.ok_per_s, 0) << " | " << list(ratios, 2) << " | "
+              << list(row.service.p99_ms, 1) << " | " << list(row.peer.p99_ms, 1) << " | "
+              << list(row.service.logins_per_s, 1) << " (" << row.service.logins_refused << ") | "
+              << list(row.peer.logins_per_s, 1) << " (" << row.peer.logins_refused << ") |\n";
+  }
+}
+
 }  // namespace
 }  // namespace nuvelta::bench
 
@@ -592,7 +832,8 @@ int main(int argc, char** argv) {
     const std::string_view argument = argv[i];
     bool taken = false;
     for (const std::string_view flag :
-         {std::string_view("--address"), std::string_view("--host-header")}) {
+         {std::string_view("--address"), std::string_view("--host-header"),
+          std::string_view("--peer"), std::string_view("--cores"), std::string_view("--rounds")}) {
       std::optional<std::string_view> value;
       if (argument.starts_with(std::string(flag) + "=")) {
         value = argument.substr(flag.size() + 1);
@@ -603,6 +844,12 @@ int main(int argc, char** argv) {
       taken = true;
       if (flag == "--host-header") {
         host_header = std::string(*value);
+      } else if (flag == "--peer") {
+        g_peer = std::string(*value);
+      } else if (flag == "--cores") {
+        g_cores = std::string(*value);
+      } else if (flag == "--rounds") {
+        g_rounds = std::clamp(std::atoi(std::string(*value).c_str()), 1, 10);
       } else if (!(g_address = parse_endpoint(*value))) {
         std::cerr << "nuvelta_load_bench: --address takes a numeric HOST:PORT, not '" << *value
                   << "'\n";
@@ -633,11 +880,26 @@ int main(int argc, char** argv) {
   add("Load", std::nullopt)->Args({50, 50})->Args({200, 50})->Args({200, 0});
   add("Load/page", Operation::Page)->Args({200, 0});
   add("Load/profile", Operation::Profile)->Args({200, 0});
+  // The service against a peer (--peer), alternately on the same cores.
+  const auto versus = [](const char* name, const Mix* mix) {
+    return benchmark::RegisterBenchmark((std::string("Versus/") + name).c_str(), BM_Versus, name,
+                                        mix)
+        ->ArgNames({"clients"})
+        ->Args({50})
+        ->Args({200})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+  };
+  versus("pages", &kPagesOnly);
+  versus("profile", &kProfilesOnly);
+  versus("mix", &kPeerMix);
 
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
   if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  print_versus_table();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,9 @@
 // Cost of the poster's image stage on the same bytes as a photographic
 // poster: decode, convert to RGB and resize with Lanczos, for a JPEG, a PNG
-// with alpha, a GIF and a WebP of 1000 x 1500 at the three poster sizes.
+// with alpha, a GIF and a WebP of 1000 x 1500, and a JPEG and a WebP of a
+// 1000 x 1500 picture of fine texture (the tests' detail.jpg and
+// detail.webp), at the three poster sizes and the grid's at a device pixel
+// ratio of 2.
 //   build/release/bench/nuvelta_poster_image_bench --benchmark_repetitions=10
 // With --poster_samples_dir=DIR it first writes the four source files and
 // its own results (PPM) there; with --poster_samples_from=DIR it reads the
@@ -9,6 +12,7 @@
 // benchmark, and to compare the pictures.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+#include <webp/decode.h>
 
 // libjpeg's header needs the standard types declared before it.
 #include <cstdio>
@@ -38,10 +42,17 @@ struct Size {
   int width;
   int height;
 };
-constexpr std::array<Size, 3> kSizes{{{210, 298}, {84, 118}, {280, 420}}};
-constexpr std::size_t kFormatCount = 4;
-constexpr std::array<const char*, kFormatCount> kFormats{"jpeg", "png_alpha", "gif", "webp"};
-constexpr std::array<const char*, kFormatCount> kExtensions{"jpg", "png", "gif", "webp"};
+constexpr std::array<Size, 4> kSizes{{{210, 298}, {84, 118}, {280, 420}, {420, 596}}};
+constexpr std::size_t kFormatCount = 6;
+constexpr std::array<const char*, kFormatCount> kFormats{"jpeg", "png_alpha",   "gif",
+                                                         "webp", "jpeg_detail", "webp_detail"};
+constexpr std::array<const char*, kFormatCount> kExtensions{"jpg",  "png", "gif",
+                                                            "webp", "jpg", "webp"};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // Where --poster_samples_from points, if anywhere.
 std::string& samples_folder() {
@@ -54,9 +65,7 @@ const std::array<std::string, kFormatCount>& samples() {
     std::array<std::string, kFormatCount> made;
     if (!samples_folder().empty()) {
       for (std::size_t f = 0; f < kFormatCount; ++f) {
-        std::ifstream in(samples_folder() + "/" + kFormats[f] + "." + kExtensions[f],
-                         std::ios::binary);
-        made[f].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        made[f] = read_file(samples_folder() + "/" + kFormats[f] + "." + kExtensions[f]);
       }
       return made;
     }
@@ -65,6 +74,8 @@ const std::array<std::string, kFormatCount>& samples() {
     made[1] = bench::encode_png_rgba(rgba, kSourceWidth, kSourceHeight);
     made[2] = bench::encode_gif(rgba, kSourceWidth, kSourceHeight);
     made[3] = bench::encode_webp(rgba, kSourceWidth, kSourceHeight);
+    made[4] = read_file(std::string(NUVELTA_POSTER_FIXTURES) + "/detail.jpg");
+    made[5] = read_file(std::string(NUVELTA_POSTER_FIXTURES) + "/detail.webp");
     return made;
   }();
   return bytes;
@@ -87,7 +98,7 @@ void BM_PosterImage(benchmark::State& state) {
   state.counters["source_kib"] = static_cast<double>(bytes.size()) / 1024.0;
 }
 BENCHMARK(BM_PosterImage)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -106,12 +117,13 @@ void BM_PosterDecodeOnly(benchmark::State& state) {
   }
   state.SetLabel(std::string(kFormats[format]) + " decode");
 }
-BENCHMARK(BM_PosterDecodeOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PosterDecodeOnly)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What no poster of these bytes can cost less than: a JPEG's entropy
 // decoding (its coefficients read, nothing transformed), a PNG's inflate
 // (libdeflate on its image data, joined), a GIF's first frame in RGB at its
-// own size (giflib's blocks, our LZW, the palette).
+// own size (giflib's blocks, our LZW, the palette), a lossy WebP's decoding
+// to its own YUV planes (libwebp, one thread).
 std::string png_image_data(const std::string& png) {
   std::string joined;
   std::size_t at = 8;
@@ -128,7 +140,7 @@ std::string png_image_data(const std::string& png) {
 void BM_PosterFloor(benchmark::State& state) {
   const auto format = static_cast<std::size_t>(state.range(0));
   const std::string& bytes = samples()[format];
-  if (format == 0) {
+  if (format == 0 || format == 4) {
     for (auto _ : state) {
       jpeg_decompress_struct info{};
       jpeg_error_mgr errors{};
@@ -156,6 +168,24 @@ void BM_PosterFloor(benchmark::State& state) {
     }
     libdeflate_free_decompressor(decompressor);
     state.SetLabel("png inflate");
+  } else if (format == 3 || format == 5) {
+    for (auto _ : state) {
+      int width = 0;
+      int height = 0;
+      std::uint8_t* u = nullptr;
+      std::uint8_t* v = nullptr;
+      int stride = 0;
+      int uv_stride = 0;
+      std::uint8_t* y = WebPDecodeYUV(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                      bytes.size(), &width, &height, &u, &v, &stride, &uv_stride);
+      if (y == nullptr) {
+        state.SkipWithError("the WebP does not decode");
+        break;
+      }
+      benchmark::DoNotOptimize(y);
+      WebPFree(y);
+    }
+    state.SetLabel("webp yuv decoding");
   } else {
     for (auto _ : state) {
       std::optional<RgbPicture> frame = decode_gif_fast_path(bytes, {});
@@ -168,7 +198,7 @@ void BM_PosterFloor(benchmark::State& state) {
     state.SetLabel("gif first frame");
   }
 }
-BENCHMARK(BM_PosterFloor)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PosterFloor)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The Lanczos alone, from a whole 1000 x 1500 RGB picture (the decoded
 // JPEG) to each poster size: what a picture costs that the box average

@@ -1,7 +1,7 @@
 // What hostile posters and very long lists cost the client in memory, on a
 // shown window against a scriptable service on loopback. Run headless, one
 // case a process, so that each starts from the same size:
-//   for b in BombMix HugePage/20000 HugePage/100000 HugeHotLists; do
+//   for b in BombMix GifFrames HiddenCosts HugePage/20000 HugePage/100000 HugeHotLists; do
 //     build/release/bench/nuvelta_poster_memory_bench --benchmark_filter=$b; done
 //
 // BM_BombMix: progressive 4:4:4 JPEGs of 7000 x 7000 with hundreds of scans,
@@ -9,6 +9,12 @@
 // most), and progressive JPEGs just within a poster's maximum, all asked for
 // at once. Reports the resident size before, at the peak and 10 s after the
 // burst (targets: peak under 600 MiB, settled within 150 MiB of before).
+//
+// BM_GifFrames: 51 GIFs with a 1 x 1 screen and a 7000 x 7000 first frame.
+// BM_HiddenCosts: 51 PNGs of 16 x 16 with fourteen compressed texts of a
+// megabyte, 51 lossless WebPs of 1000 x 1000 whose entropy image names
+// 2,500 groups of codes, two naming 65,536. Both report the peak (target:
+// under 400 MiB) and what was shown and refused.
 //
 // BM_HugePage: one catalogue page of 20,000 (and of 100,000) records, each
 // with its own poster URL, then a scroll through 60 screens of the grid.
@@ -21,6 +27,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -46,10 +53,17 @@
 #include "catalogue/movies_tab.h"
 #include "hot/hot_section.h"
 #include "catalogue/poster_queue.h"
+#include "catalogue/poster_forgeries.h"
 #include "tiles/poster_target.h"
 #include "hot/hot_row.h"
 #include "poster_samples.h"
 #include "support/fake_service.h"
+#include "service/exchange_wait.h"
+#include "service/service_gateway.h"
+#include <qpa/qwindowsysteminterface.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace nuvelta {
 namespace {
@@ -250,20 +264,18 @@ void report(benchmark::State& state, double before, double peak, double settled)
 
 // --- The benchmarks ------------------------------------------------------------
 
-void BM_BombMix(benchmark::State& state) {
-  const int big = quick() ? 1200 : 7000;
-  const int near_cap = quick() ? 600 : 2800;
-  const std::chrono::milliseconds settle = quick() ? 500ms : 10s;
-  struct Kind {
-    const char* name;
-    std::string bytes;
-    int copies;
-  };
-  std::vector<Kind> kinds;
-  kinds.push_back({"progressive.jpg", progressive_444_jpeg(big, big), 24});
-  kinds.push_back({"flat.png", flat_png(big, big), 4});
-  kinds.push_back({"flat.webp", flat_lossless_webp(big, big), 4});
-  kinds.push_back({"near-cap.jpg", progressive_444_jpeg(near_cap, near_cap), 12});
+struct Kind {
+  const char* name;
+  std::string bytes;
+  int copies;
+};
+
+// Serves the kinds' bytes, asks for every copy of each at once (each at a
+// URL of its own) at the grid's size, and waits until every label has its
+// picture or its failure; reports the resident size before, at the peak and
+// after `settle`, and what was shown and refused.
+void run_burst(benchmark::State& state, const std::vector<Kind>& kinds,
+               std::chrono::milliseconds settle, double peak_target_mib) {
   for (const Kind& kind : kinds) {
     state.counters[std::string(kind.name) + "_kib"] = static_cast<double>(kind.bytes.size()) / 1024;
   }
@@ -302,17 +314,58 @@ void BM_BombMix(benchmark::State& state) {
     const double settled = rss_mib();
     state.SetIterationTime(burst_ms / 1000.0);
     report(state, before, peak, settled);
+    const PosterQueue::Counts counts = PosterQueue::shared().counts();
     state.counters["requests"] = static_cast<double>(labels.size());
     state.counters["shown"] = static_cast<double>(std::count_if(
         labels.begin(), labels.end(), [](const auto& label) { return !label->image_.isNull(); }));
-    state.counters["refused"] = static_cast<double>(PosterQueue::shared().counts().refused);
+    state.counters["refused"] = static_cast<double>(counts.refused);
+    state.counters["peak_estimated_mib"] =
+        static_cast<double>(counts.peak_decoding_bytes) / (1 << 20);
     state.counters["burst_ms"] = burst_ms;
-    state.counters["peak_target_mib"] = 600;
+    state.counters["peak_target_mib"] = peak_target_mib;
     labels.clear();
     client.reset();
   }
 }
+
+void BM_BombMix(benchmark::State& state) {
+  const int big = quick() ? 1200 : 7000;
+  const int near_cap = quick() ? 600 : 2800;
+  std::vector<Kind> kinds;
+  kinds.push_back({"progressive.jpg", progressive_444_jpeg(big, big), 24});
+  kinds.push_back({"flat.png", flat_png(big, big), 4});
+  kinds.push_back({"flat.webp", flat_lossless_webp(big, big), 4});
+  kinds.push_back({"near-cap.jpg", progressive_444_jpeg(near_cap, near_cap), 12});
+  run_burst(state, kinds, quick() ? 500ms : 10s, 600);
+}
 BENCHMARK(BM_BombMix)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 51 GIFs of some 40 KB each whose logical screen is 1 x 1 and whose first
+// frame, decoded whole, is 7000 x 7000: all within the decode budget at once
+// took the peak to 663 MB when the budget counted the screen.
+void BM_GifFrames(benchmark::State& state) {
+  const unsigned frame = quick() ? 1500 : 7000;
+  std::vector<Kind> kinds;
+  kinds.push_back({"frame.gif", forged::gif_with_flat_frame(1, 1, frame, frame), 51});
+  run_burst(state, kinds, quick() ? 500ms : 10s, 400);
+}
+BENCHMARK(BM_GifFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What other headers do not tell, 51 posters of each: 16 x 16 grey PNGs
+// with fourteen compressed texts of a megabyte (15 KB each), which spng
+// kept inflated; 1000 x 1000 lossless WebPs whose entropy image names 2,500
+// groups of prefix codes (some 130 KB each), whose tables libwebp keeps;
+// and two 1024 x 1024 ones naming 65,536 groups, refused.
+void BM_HiddenCosts(benchmark::State& state) {
+  const std::uint32_t side = quick() ? 400 : 1000;
+  const std::uint32_t groups = quick() ? 600 : 2500;
+  std::vector<Kind> kinds;
+  kinds.push_back({"texts.png", forged::png_with_texts(16, 16, 0, 14), 51});
+  kinds.push_back({"groups.webp", forged::many_groups_webp(side, side, groups), 51});
+  kinds.push_back({"most-groups.webp", forged::many_groups_webp(1024, 1024, 65536), 2});
+  run_burst(state, kinds, quick() ? 500ms : 10s, 400);
+}
+BENCHMARK(BM_HiddenCosts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A record as the service sends it, with its own poster URL, in JSON text:
 // the lists are written straight into the reply's text, so that building
@@ -459,6 +512,93 @@ void BM_HugeHotLists(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HugeHotLists)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --- Held input ------------------------------------------------------------------
+
+// 200,000 turns of the wheel over the grid while the window waits for a page
+// that the service keeps back: the memory they take while held, and the
+// longest pause of the window once the page has come (a timer that should
+// fire every millisecond, and the longest gap between two of its ticks).
+void BM_HeldWheelTurns(benchmark::State& state) {
+  const int turns = quick() ? 20'000 : 200'000;
+  for (auto _ : state) {
+    auto client = std::make_unique<Client>();
+    const std::string page =
+        R"({"status": "ok", "data": )" + list_text(1, 40) +
+        R"(, "pagination": {"current_page": 1, "total_pages": 1, "per_page": 40, "has_next_page": false}})";
+    client->service.reply("movies", json_reply(page));
+    client->movies().start_over();
+    pump_for(500ms);
+    auto* grid = client->find<MovieGrid>("scrollable_frame");
+    const QPoint local = grid->parts_at(0).poster.center();
+    const QPoint global = grid->mapToGlobal(local);
+    QWindow* window = client->root->windowHandle();
+
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    client->service.handle("movies", [&](const testing::FakeService::Request&) {
+      std::unique_lock lock(mutex);
+      opened.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+      return json_reply(page);
+    });
+    const double before = settled_before();
+    double held_mib = 0;
+    Clock::time_point answered;
+    QTimer feeder;
+    feeder.setInterval(5);
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+      if (!client->app->service().in_progress()) return;
+      feeder.stop();
+      reset_peak_rss();
+      QWindowSystemInterface::setSynchronousWindowSystemEvents(true);
+      for (int turn = 0; turn < turns; ++turn) {
+        QWindowSystemInterface::handleWheelEvent(window, window->mapFromGlobal(QPointF(global)),
+                                                 QPointF(global), QPoint(), QPoint(0, -120));
+      }
+      QWindowSystemInterface::setSynchronousWindowSystemEvents(false);
+      held_mib = std::max(peak_rss_mib(), rss_mib()) - before;
+      {
+        const std::lock_guard lock(mutex);
+        open = true;
+      }
+      opened.notify_all();
+      answered = Clock::now();
+    });
+    feeder.start();
+    client->movies().start_over();
+
+    // The window's pauses from the answer on, until everything held has
+    // been delivered and a second more has passed.
+    Clock::duration longest{};
+    Clock::time_point last = Clock::now();
+    longest = last - answered;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+      const Clock::time_point now = Clock::now();
+      longest = std::max(longest, now - last);
+      last = now;
+    });
+    ticks.start();
+    const auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline && client->app->service().held_input() != 0) QTest::qWait(1);
+    pump_for(1s);
+    ticks.stop();
+    const double pause_ms = std::chrono::duration<double, std::milli>(longest).count();
+    state.SetIterationTime(pause_ms / 1000.0);
+    state.counters["turns"] = turns;
+    state.counters["held_mib"] = held_mib;
+    state.counters["longest_pause_ms"] = pause_ms;
+    state.counters["merged"] =
+        static_cast<double>(client->app->service().held_input_tally().merged);
+    state.counters["target_held_mib"] = 5;
+    state.counters["target_pause_ms"] = 100;
+    client.reset();
+  }
+}
+BENCHMARK(BM_HeldWheelTurns)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nuvelta

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -30,7 +31,7 @@ namespace nuvelta::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::string_view kListening = "nuvelta_server listening on http://127.0.0.1:";
+constexpr std::string_view kListening = " listening on http://127.0.0.1:";
 
 void ignore_sigpipe() {
   static std::once_flag once;
@@ -148,7 +149,14 @@ bool server_accepts(std::string_view option) {
 }
 
 ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& prefix) {
+                               const std::vector<std::string>& prefix)
+    : ServiceProcess([&] {
+        Program program{server_executable(), {"--host", "127.0.0.1", "--port", "0"}, prefix};
+        program.arguments.insert(program.arguments.end(), arguments.begin(), arguments.end());
+        return program;
+      }()) {}
+
+ServiceProcess::ServiceProcess(const Program& program) {
   ignore_sigpipe();
   std::array<int, 2> pipe_fds{};
   if (pipe2(pipe_fds.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -156,10 +164,10 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-  const std::string executable = server_executable();
-  std::vector<std::string> strings = prefix;
-  strings.insert(strings.end(), {executable, "--host", "127.0.0.1", "--port", "0"});
-  strings.insert(strings.end(), arguments.begin(), arguments.end());
+  const std::string& executable = program.executable;
+  std::vector<std::string> strings = program.prefix;
+  strings.push_back(executable);
+  strings.insert(strings.end(), program.arguments.begin(), program.arguments.end());
   std::vector<char*> argv;
   for (std::string& text : strings) argv.push_back(text.data());
   argv.push_back(nullptr);
@@ -190,12 +198,17 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments,
   }
   if (port_ == 0) {
     stop(std::chrono::milliseconds(0));
-    throw std::runtime_error("nuvelta_server did not start:\n" + output);
+    throw std::runtime_error(executable + " did not start:\n" + output);
   }
   start_output_ = output;
-  drain_ = std::thread([fd = output_fd_] {
+  drain_ = std::thread([fd = output_fd_, lines = output_lines_, bytes = output_bytes_] {
     std::array<char, 4096> buffer{};
-    while (read(fd, buffer.data(), buffer.size()) > 0) {
+    for (;;) {
+      const ssize_t got = read(fd, buffer.data(), buffer.size());
+      if (got <= 0) break;
+      *bytes += static_cast<std::size_t>(got);
+      *lines += static_cast<std::size_t>(
+          std::count(buffer.data(), buffer.data() + got, '\n'));
     }
   });
 }

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,6 +44,15 @@ class ServiceProcess {
   // `prefix` runs it through another program first (e.g. prlimit).
   explicit ServiceProcess(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& prefix = {});
+  // Another program that says "... listening on http://127.0.0.1:PORT/..."
+  // once it takes requests (a peer of the service, for comparisons); it is
+  // given exactly `arguments`.
+  struct Program {
+    std::string executable;
+    std::vector<std::string> arguments;
+    std::vector<std::string> prefix;
+  };
+  explicit ServiceProcess(const Program& program);
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -50,6 +61,9 @@ class ServiceProcess {
   pid_t pid() const { return pid_; }
   // What it printed up to its start line.
   const std::string& start_output() const { return start_output_; }
+  // Lines and bytes it printed after its start line, so far.
+  std::size_t output_lines() const { return output_lines_->load(); }
+  std::size_t output_bytes() const { return output_bytes_->load(); }
   // The CPU time it has used so far (user and system), in seconds.
   double cpu_seconds() const;
   // Its resident memory now (VmRSS), in MiB.
@@ -74,6 +88,10 @@ class ServiceProcess {
   int port_ = 0;
   std::string start_output_;
   std::thread drain_;  // keeps reading the server's output so it never blocks
+  std::shared_ptr<std::atomic<std::size_t>> output_lines_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
+  std::shared_ptr<std::atomic<std::size_t>> output_bytes_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // Where a server listens: a numeric IPv4 or IPv6 address and a port.

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "core/login_queue.h"
+
 namespace nuvelta::server {
 
 struct AccountLimits {
@@ -23,9 +25,12 @@ struct AccountLimits {
   int account_failure_ceiling = 20;
   int address_failure_ceiling = 50;
   std::chrono::milliseconds slowdown{1'000};
-  // Password checks of one account running or waiting at once; a login
-  // beyond them is told to try again, and other accounts' logins go on.
+  // Password checks of one account running at once; more of its logins
+  // wait their turn, and other accounts' logins go on.
   int checks_per_account = 2;
+  // How long a login waits for its turn at a check (after its slow-down)
+  // before it is told to try again.
+  std::chrono::milliseconds login_wait = kLoginPatience;
   // Successful logins of one account: this many at once, then this many a
   // minute; a login beyond them is refused before its password is checked.
   int logins_per_minute = 10;

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "core/crypto.h"
+#include "core/log_limit.h"
 #include "core/messages.h"
 #include "core/options.h"
 
@@ -13,18 +14,19 @@ namespace nuvelta::server {
 
 namespace {
 
-constexpr int kHotListLength = 10;
-constexpr std::size_t kMaxLoginBytes = 320;
-constexpr std::size_t kMaxEmailBytes = 320;
+using namespace std::chrono_literals;
 
-// A few logins wait for a password check, and not for long.
-constexpr int kPasswordWaitersPerSlot = 4;
-// Slowed logins waiting at once at most (each holds a worker meanwhile);
-// more are told to try again.
-constexpr int kMaxSlowedLogins = 32;
-constexpr std::chrono::milliseconds kPasswordPatience{5'000};
+constexpr int kHotListLength = 10;
+// Workers beyond the logins that wait and those being checked, so that a
+// newcomer is always looked at (and turned away, when the queue is full of
+// better ones) at once.
+constexpr int kSpareLoginWorkers = 8;
+// How long an account's address that it logged in from goes first.
+constexpr std::chrono::hours kRememberedAddresses{30 * 24};
+
 // Requests for a new password: ten from one address at once, then one a
-// minute; three for one e-mail address, then one every twenty minutes.
+// minute; three for one e-mail address from one client address, then one
+// every twenty minutes.
 constexpr int kResetsPerAddress = 10;
 constexpr std::chrono::minutes kAddressResetRefill{1};
 constexpr int kResetsPerEmail = 3;
@@ -77,39 +79,6 @@ std::chrono::milliseconds login_refill(int per_minute) {
   return std::chrono::milliseconds(std::max<std::int64_t>(1, 60'000 / std::max(1, per_minute)));
 }
 
-// Counts a password check of one account for as long as it lives; empty
-// when the account has as many as it may.
-class CheckTurn {
- public:
-  CheckTurn(std::mutex& mutex, std::unordered_map<std::string, int>& checks, std::string key,
-            int most)
-      : mutex_(mutex), checks_(checks), key_(std::move(key)) {
-    const std::lock_guard lock(mutex_);
-    int& count = checks_[key_];
-    if (count >= most) {
-      if (count == 0) checks_.erase(key_);
-      return;
-    }
-    ++count;
-    held_ = true;
-  }
-  ~CheckTurn() {
-    if (!held_) return;
-    const std::lock_guard lock(mutex_);
-    const auto it = checks_.find(key_);
-    if (--it->second == 0) checks_.erase(it);
-  }
-  CheckTurn(const CheckTurn&) = delete;
-  CheckTurn& operator=(const CheckTurn&) = delete;
-  explicit operator bool() const { return held_; }
-
- private:
-  std::mutex& mutex_;
-  std::unordered_map<std::string, int>& checks_;
-  std::string key_;
-  bool held_ = false;
-};
-
 Json user_json(const UserRow& user) {
   Json out = Json::object();
   out["username"] = user.username;
@@ -151,8 +120,11 @@ ApiService::ApiService(Store& store, PasswordCheckers& checkers, ApiSettings set
       address_failures_(login_throttle_settings(settings_.accounts.address_failure_ceiling)),
       account_logins_(settings_.accounts.logins_per_minute,
                       login_refill(settings_.accounts.logins_per_minute)),
-      password_gate_(settings_.password_slots, kPasswordWaitersPerSlot * settings_.password_slots,
-                     kPasswordPatience),
+      known_pairs_(kRememberedAddresses),
+      login_queue_(LoginQueue::Settings{settings_.password_slots,
+                                        settings_.accounts.checks_per_account,
+                                        std::max(1, settings_.password_slots / 2),
+                                        kMaxWaitingLogins, settings_.accounts.login_wait}),
       resets_by_address_(kResetsPerAddress, kAddressResetRefill),
       resets_by_email_(kResetsPerEmail, kEmailResetRefill) {}
 
@@ -161,18 +133,12 @@ const std::string& ApiService::decoy_hash(int slot) {
   return decoy_hash_;
 }
 
-void ApiService::shut_down() {
-  password_gate_.close();
-  {
-    const std::lock_guard lock(pause_mutex_);
-    shut_down_ = true;
-  }
-  pause_ended_.notify_all();
+int ApiService::login_workers(int password_slots) {
+  return static_cast<int>(kMaxWaitingLogins) + password_slots + kSpareLoginWorkers;
 }
 
-bool ApiService::pause(std::chrono::milliseconds wait) {
-  std::unique_lock lock(pause_mutex_);
-  return !pause_ended_.wait_for(lock, wait, [this] { return shut_down_; });
+void ApiService::shut_down() {
+  login_queue_.close();
 }
 
 Json ApiService::handle(const ApiCall& call) {
@@ -181,9 +147,9 @@ Json ApiService::handle(const ApiCall& call) {
     if (!endpoint || endpoint->empty()) return error_reply(messages::kMissingEndpoint);
     return dispatch(*endpoint, call);
   } catch (const std::exception& error) {
-    std::cerr << "nuvelta_server: request failed: " << error.what() << '\n';
+    log_line("request failed", std::string("request failed: ") + error.what());
   } catch (...) {
-    std::cerr << "nuvelta_server: request failed\n";
+    log_line("request failed", "request failed");
   }
   return error_reply(messages::kInternal);
 }
@@ -255,6 +221,8 @@ Json ApiService::login(const Json& body, const std::string& client) {
       account ? "account:" + std::to_string(account->user.id) : "login:" + folded(*login);
   const std::string pair_key = account_key + " from " + client;
   const std::string address_key = "address:" + client;
+  const std::string network = client_network(client);
+  const std::string network_key = network.empty() ? std::string() : "network:" + network;
   const AccountLimits& limits = settings_.accounts;
   const auto now = ThrottleClock::now();
   // Failures from this address hold back this address only.
@@ -262,24 +230,22 @@ Json ApiService::login(const Json& body, const std::string& client) {
   if (account && !account_logins_.has(account_key, now)) {
     return error_reply(messages::kTooManyLogins);
   }
-  const CheckTurn turn(checks_mutex_, checks_, account_key, limits.checks_per_account);
-  if (!turn) return error_reply(messages::kLoginBusy);
   // Many failures of the account from anywhere, or from this address for
-  // any account: slowed, never refused.
-  if (limits.slowdown.count() > 0 &&
+  // any account: slowed, never refused. The slow-down is waited out in the
+  // queue, before any check is taken.
+  const int address_failures = address_failures_.failures(address_key, now);
+  const bool slowed =
+      limits.slowdown.count() > 0 &&
       (account_failures_.failures(account_key, now) >= limits.account_failure_ceiling ||
-       address_failures_.failures(address_key, now) >= limits.address_failure_ceiling)) {
-    if (slowed_.fetch_add(1) >= kMaxSlowedLogins) {
-      --slowed_;
-      return error_reply(messages::kLoginBusy);
-    }
-    const bool waited = pause(limits.slowdown);
-    --slowed_;
-    if (!waited) return error_reply(messages::kLoginBusy);
-  }
+       address_failures >= limits.address_failure_ceiling);
   bool matches = false;
   {
-    const PasswordGate::Pass pass = password_gate_.enter();
+    // An address that the account has logged in from goes first, then one
+    // that has not failed, then the others by their failures.
+    const int standing = known_pairs_.known(pair_key, now) ? -1 : address_failures;
+    const LoginQueue::Pass pass =
+        login_queue_.enter(address_key, account_key, standing,
+                           now + (slowed ? limits.slowdown : 0ms), network_key);
     if (!pass) return error_reply(messages::kLoginBusy);
     // A wrong name costs the same check as a wrong password.
     matches = checkers_.verify(
@@ -290,9 +256,11 @@ Json ApiService::login(const Json& body, const std::string& client) {
     pair_failures_.record_failure(pair_key, checked);
     account_failures_.record_failure(account_key, checked);
     address_failures_.record_failure(address_key, checked);
+    login_queue_.record_failure(network_key);
     return error_reply(messages::kLoginFailed);
   }
   pair_failures_.forget(pair_key);
+  known_pairs_.record(pair_key, checked);
   account_logins_.take(account_key, checked);
 
   const std::string token = new_token();
@@ -318,7 +286,10 @@ Json ApiService::forgot_password(const Json& body, const std::string& client) {
   if (email == nullptr || email->empty()) return error_reply(messages::kEmailMissing);
   if (email->size() > kMaxEmailBytes) return error_reply(messages::kEmailTooLong);
   const auto now = ThrottleClock::now();
-  if (!resets_by_address_.take(client, now) || !resets_by_email_.take(folded(*email), now)) {
+  // Per e-mail from each address: strangers use up their own allowance for
+  // an address, never its owner's.
+  if (!resets_by_address_.take(client, now) ||
+      !resets_by_email_.take(folded(*email) + " from " + client, now)) {
     return error_reply(messages::kTooManyResets);
   }
   store_.record_password_reset(*email);
@@ -331,8 +302,9 @@ Json ApiService::movies(const ApiCall& call, const Caller& caller) {
   }
   const std::optional<std::uint64_t> page = parse_page(query_value(call, "page"));
   if (!page) return error_reply(messages::kBadPage);
-  const std::int64_t limit = clamp_limit(query_value(call, "limit"));
-  const CataloguePage result = store_.catalogue_page(*page, limit);
+  const std::optional<std::int64_t> limit = clamp_limit(query_value(call, "limit"));
+  if (!limit) return error_reply(messages::kBadLimit);
+  const CataloguePage result = store_.catalogue_page(*page, *limit);
   Json out = ok_reply();
   out["data"] = movie_list(result.movies, settings_.origin);
   out["pagination"] = pagination_json(result.pagination);

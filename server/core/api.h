@@ -16,7 +16,8 @@
 
 #include "core/account_limits.h"
 #include "core/password_checkers.h"
-#include "core/password_gate.h"
+#include "core/login_queue.h"
+#include "core/machine.h"
 #include "core/protocol.h"
 #include "core/store.h"
 #include "core/throttle.h"
@@ -41,6 +42,10 @@ struct ApiSettings {
 
 class ApiService {
  public:
+  // Workers for logins, which may wait: as many as wait at most, those
+  // being checked, and a few more to turn newcomers away at once.
+  static int login_workers(int password_slots);
+
   // Passwords are checked by `checkers`, which must have
   // settings.password_slots helpers.
   ApiService(Store& store, PasswordCheckers& checkers, ApiSettings settings);
@@ -61,8 +66,6 @@ class ApiService {
   Json dispatch(std::string_view endpoint, const ApiCall& call);
 
   Json login(const Json& body, const std::string& client);
-  // Waits `wait`, or less once the service shuts down; false then.
-  bool pause(std::chrono::milliseconds wait);
   Json logout(const ApiCall& call);
   Json forgot_password(const Json& body, const std::string& client);
   Json movies(const ApiCall& call, const Caller& caller);
@@ -80,16 +83,12 @@ class ApiService {
   FailureThrottle account_failures_;
   FailureThrottle address_failures_;
   RateLimiter account_logins_;  // successful ones
-  PasswordGate password_gate_;
-  // Password checks running or waiting, per account.
-  std::mutex checks_mutex_;
-  std::unordered_map<std::string, int> checks_;
-  std::atomic<int> slowed_ = 0;
-  std::mutex pause_mutex_;
-  std::condition_variable pause_ended_;
-  bool shut_down_ = false;
+  // Accounts and the addresses they have logged in from: these go first.
+  RecentSuccesses known_pairs_;
+  // The turns at the password checkers, shared fairly.
+  LoginQueue login_queue_;
   RateLimiter resets_by_address_;
-  RateLimiter resets_by_email_;
+  RateLimiter resets_by_email_;  // per e-mail and client address
   // Checked against when a login names no account, so that a wrong name
   // takes as long as a wrong password. Made on first need.
   const std::string& decoy_hash(int slot);

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -18,10 +19,13 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "core/machine.h"
 
 namespace nuvelta::server {
 
@@ -43,6 +47,8 @@ constexpr std::size_t kMaxBuffered = kMaxHeadBytes + kMaxBodyBytes + kMaxHeadByt
 constexpr std::size_t kReadChunk = std::size_t{16} * 1024;
 constexpr std::size_t kMaxIovecs = 64;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Connections accepted in one turn of a loop at most.
+constexpr std::size_t kAcceptBatch = 32;
 
 // epoll tags of the listening socket and the wake-up; connections count up
 // from kFirstConnection.
@@ -228,7 +234,27 @@ struct Connection {
   Output output;
   bool keep_after_output = false;
   Clock::time_point last_progress;
+  // What it may be closed for, to make room (see Loop::classify): none,
+  // or one of the candidates' classes, since `candidate_since`.
+  int candidate = -1;
+  Clock::time_point candidate_since;
 };
+
+// Connections that may be closed to make room, in the order they go: those
+// that have sent nothing yet, those done with (lingering after their last
+// answer), those kept alive and idle; the oldest first within a class.
+// One in the middle of a request or an answer is never among them.
+constexpr int kSilent = 0;
+constexpr int kDone = 1;
+constexpr int kIdle = 2;
+constexpr int kCandidateClasses = 3;
+// A loop's best candidate for all loops to compare: its class, then its
+// age (microseconds since the loops started); kNoCandidate for none.
+constexpr std::uint64_t kNoCandidate = ~std::uint64_t{0};
+constexpr int kCandidateClassShift = 56;
+// Over the cap while another loop closes a connection for a newcomer, by at
+// most this many (descriptors held back cover them).
+constexpr std::size_t kMaxOverCap = 32;
 
 struct Returned {
   Connection* connection;
@@ -255,44 +281,89 @@ struct Job {
 // The requests waiting for the workers. All workers serve all loops: a share
 // of them per loop would be filled three or four times sooner by requests
 // that hold a worker (slowed logins), while the others' stood idle.
+//
+// Taken in turn by client: each client (address) with requests waiting has
+// its own line, and the workers serve the lines round and round, so that a
+// flood from a few addresses delays another client's request by one
+// request of each, not by all of theirs.
 struct JobQueue {
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<Job> jobs;
+  std::unordered_map<std::string, std::deque<Job>> lines;
+  std::deque<std::string> turns;  // the clients whose lines hold requests, in turn
+  std::size_t size = 0;
+
+  bool empty() const { return size == 0; }
+
+  // With mutex held.
+  void push(std::string client, Job job) {
+    std::deque<Job>& line = lines[client];
+    if (line.empty()) turns.push_back(std::move(client));
+    line.push_back(std::move(job));
+    ++size;
+  }
+
+  // With mutex held; not empty().
+  Job pop() {
+    std::string client = std::move(turns.front());
+    turns.pop_front();
+    const auto it = lines.find(client);
+    Job job = std::move(it->second.front());
+    it->second.pop_front();
+    if (it->second.empty()) {
+      lines.erase(it);
+    } else {
+      turns.push_back(std::move(client));
+    }
+    --size;
+    return job;
+  }
 };
 
-// A connection accepted by the first loop for another one: its client's key
-// chooses the loop, so that all of one client's connections live on one loop.
+// A connection accepted by one loop for another: its client's key chooses
+// the loop, so that all of one client's connections live on one loop. (The
+// kernel steers each connection to its loop's own listening socket; a loop
+// hands on only what came to it otherwise: with one listening socket for
+// all, or where the steering program could not be set.)
 struct Handoff {
   int fd;
   Peer peer;
   std::string client;
 };
 
-// What the loops have in common: the listening socket (which only the first
-// loop watches), the limits, the workers and their queue, and the count of
-// all open connections, which the global cap holds exactly.
+// What the loops have in common: the listening sockets (one per loop, or
+// one that the first loop watches for all), the limits, the workers and
+// their queues, and the count of all open connections, which the global cap
+// holds.
 struct Shared {
-  int listen_fd = -1;
+  std::vector<int> listen_fds;
   ConnectionLimits limits;
+  RequestWaits waits;
+  Clock::time_point epoch = Clock::now();
   RequestHandler handler;
   RefusalAnswer refusal;
   StableMemory stable;
   std::string busy_answer;
   std::atomic<bool> stopping = false;
-  // Kept open to be given up when descriptors run out, so that one more
-  // connection can be accepted and told the server is busy (by the first
-  // loop, which accepts).
-  int spare_fd = -1;
   std::atomic<std::size_t> open = 0;
-  // Accepted by the first loop for another one, not yet taken on.
+  // Accepted by one loop for another, not yet taken on.
   std::atomic<std::size_t> handed_on = 0;
-  // The first loop waits for handed_on to fall below kMaxHandedOn.
-  std::atomic<bool> acceptor_waits = false;
+  // Loops that wait for handed_on to fall below kMaxHandedOn (a bit each).
+  std::atomic<std::uint32_t> acceptors_waiting = 0;
   std::vector<std::unique_ptr<Loop>> loops;
 
   JobQueue queue;
+  // Requests that may wait long (logins), on workers of their own.
+  JobQueue waiting_queue;
   std::vector<std::thread> workers;
+
+  // Whether loop `index` watches a listening socket, and which.
+  int listen_fd_of(std::size_t index) const {
+    if (listen_fds.size() >= loops.size()) return listen_fds[index];
+    return index == 0 && !listen_fds.empty() ? listen_fds.front() : -1;
+  }
+
+  bool waiting_queue_used() const { return limits.waiting_workers > 0; }
 
   // Takes one of the max_connections places; false when all are taken.
   bool reserve() {
@@ -321,13 +392,27 @@ struct Loop {
   std::atomic<bool>& stopping;
   int epoll_fd = -1;
   int wake_fd = -1;
-  bool accepting = true;  // the first loop's listening socket is watched
-  // The first loop has stopped accepting until handed-on connections have
-  // been taken on.
+  int listen_fd = -1;     // none: another loop accepts for this one
+  bool accepting = true;  // the listening socket is watched
+  // Kept open to be given up when descriptors run out, so that one more
+  // connection can be accepted and told the server is busy.
+  int spare_fd = -1;
+  // Stopped accepting until handed-on connections have been taken on.
   bool waiting_for_handoffs = false;
   std::uint64_t next_id = kFirstConnection;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
-  std::unordered_map<std::string, std::size_t> per_client;
+  // Open connections of each client on this loop (all of its connections
+  // are here).
+  struct ClientConnections {
+    std::vector<Connection*> members;
+  };
+  std::unordered_map<std::string, ClientConnections> per_client;
+  // The candidates to make room, per class, by age.
+  std::array<std::set<std::pair<Clock::time_point, std::uint64_t>>, kCandidateClasses> candidates;
+  // This loop's best candidate, for other loops to compare (see kNoCandidate).
+  std::atomic<std::uint64_t> best_candidate = kNoCandidate;
+  // Connections other loops have asked this one to close for their newcomers.
+  std::atomic<std::size_t> evictions_wanted = 0;
   // Where the loop reads into (only the loop's thread uses it).
   std::array<char, kReadChunk> read_buffer;
 
@@ -336,7 +421,7 @@ struct Loop {
   // Connections the first loop has accepted for this one.
   std::vector<Handoff> arrived;
 
-  bool accepts() const { return index == 0; }
+  bool accepts() const { return listen_fd >= 0; }
 
   void wake() {
     const std::uint64_t one = 1;
@@ -355,22 +440,48 @@ struct Loop {
     connection.watching_output = output;
   }
 
-  // A connection that is done with (lingering) no longer counts for its
-  // client.
-  void uncount(Connection& connection) {
-    if (connection.client.empty()) return;
-    if (const auto it = per_client.find(connection.client); it != per_client.end()) {
-      if (--it->second == 0) per_client.erase(it);
+  // Makes `connection` a candidate of `cls` (kSilent, kDone, kIdle) from
+  // `since`, or none (-1); the loop's best candidate is published anew.
+  void classify(Connection& connection, int cls, Clock::time_point since) {
+    if (connection.candidate == cls && (cls < 0 || connection.candidate_since == since)) return;
+    if (connection.candidate >= 0) {
+      candidates[static_cast<std::size_t>(connection.candidate)].erase(
+          {connection.candidate_since, connection.id});
     }
-    connection.client.clear();
+    connection.candidate = cls;
+    connection.candidate_since = since;
+    if (cls >= 0) candidates[static_cast<std::size_t>(cls)].insert({since, connection.id});
+    publish();
+  }
+
+  void publish() {
+    std::uint64_t best = kNoCandidate;
+    for (int cls = 0; cls < kCandidateClasses; ++cls) {
+      const auto& set = candidates[static_cast<std::size_t>(cls)];
+      if (set.empty()) continue;
+      const auto age = std::chrono::duration_cast<std::chrono::microseconds>(
+                           set.begin()->first - shared.epoch)
+                           .count();
+      best = (static_cast<std::uint64_t>(cls) << kCandidateClassShift) |
+             (static_cast<std::uint64_t>(std::max<std::int64_t>(0, age)) &
+              ((std::uint64_t{1} << kCandidateClassShift) - 1));
+      break;
+    }
+    best_candidate.store(best, std::memory_order_relaxed);
   }
 
   // `release` false keeps the connection's place in the global count for
   // the one that takes it over.
   void close_now(Connection& connection, bool release = true) {
+    // No longer a candidate for other loops, before its client sees it go.
+    classify(connection, -1, {});
     if (connection.registered) epoll_ctl(epoll_fd, EPOLL_CTL_DEL, connection.fd, nullptr);
     close(connection.fd);
-    uncount(connection);
+    // Every open connection counts for its client until it is closed.
+    if (const auto it = per_client.find(connection.client); it != per_client.end()) {
+      std::erase(it->second.members, &connection);
+      if (it->second.members.empty()) per_client.erase(it);
+    }
     connections.erase(connection.id);
     if (release) shared.open.fetch_sub(1, std::memory_order_relaxed);
   }
@@ -379,12 +490,12 @@ struct Loop {
   // while, then closes.
   void linger(Connection& connection, Clock::time_point now) {
     shutdown(connection.fd, SHUT_WR);
-    uncount(connection);
     connection.phase = Connection::Phase::Lingering;
     connection.since = now;
     connection.deadline = now + kLingerTime;
     std::string().swap(connection.buffer);
     connection.head.reset();
+    classify(connection, kDone, now);
     watch(connection, false);
     linger_read(connection);  // the client may have hung up already
   }
@@ -394,34 +505,72 @@ struct Loop {
     linger(connection, now);
   }
 
-  // Makes room for one more connection by closing one of this loop's that
-  // is done with (lingering after its last answer), else the kept-alive one
-  // that has been idle longest; only `client`'s own when one is named. Oldest
-  // first within this loop: the other loops' connections are theirs to close.
-  // `release` as for close_now().
-  bool evict_idle(const std::string* client = nullptr, bool release = true) {
-    Connection* oldest = nullptr;
-    const auto rank = [client](const Connection& connection) {
-      if (client != nullptr && connection.client != *client) return 2;
-      if (connection.phase == Connection::Phase::Lingering) return 0;
-      if (connection.phase == Connection::Phase::Waiting && connection.buffer.empty()) return 1;
-      return 2;
-    };
-    for (const auto& [id, connection] : connections) {
-      const int ranked = rank(*connection);
-      if (ranked == 2) continue;
-      if (oldest == nullptr || ranked < rank(*oldest) ||
-          (ranked == rank(*oldest) && connection->since < oldest->since)) {
-        oldest = connection.get();
+  // This loop's best candidate to make room; only `client`'s own when one
+  // is named, and then only one done with or idle (its connections that
+  // have sent nothing yet may be its users' behind one address, whose
+  // requests are on their way).
+  Connection* best_to_close(const std::string* client = nullptr) {
+    if (client == nullptr) {
+      for (const auto& set : candidates) {
+        if (!set.empty()) return connections.at(set.begin()->second).get();
+      }
+      return nullptr;
+    }
+    Connection* best = nullptr;
+    const auto it = per_client.find(*client);
+    if (it == per_client.end()) return nullptr;
+    for (Connection* member : it->second.members) {
+      if (member->candidate < 0 || member->candidate == kSilent) continue;
+      if (best == nullptr || member->candidate < best->candidate ||
+          (member->candidate == best->candidate && member->candidate_since < best->candidate_since)) {
+        best = member;
       }
     }
-    if (oldest == nullptr) return false;
-    close_now(*oldest, release);
+    return best;
+  }
+
+  // Makes room under the global cap for a newcomer of this loop: closes the
+  // best candidate of all loops (its place goes to the newcomer), or, when
+  // it is another loop's, takes a place over the cap and asks that loop to
+  // close it. False when no loop has one.
+  bool make_room() {
+    Loop* chosen = nullptr;
+    std::uint64_t best = kNoCandidate;
+    for (const auto& loop : shared.loops) {
+      const std::uint64_t candidate = loop->best_candidate.load(std::memory_order_relaxed);
+      if (candidate < best || (candidate == best && loop.get() == this && best != kNoCandidate)) {
+        best = candidate;
+        chosen = loop.get();
+      }
+    }
+    if (chosen == nullptr) return false;
+    if (chosen == this) {
+      Connection* victim = best_to_close();
+      if (victim == nullptr) return false;
+      close_now(*victim, false);
+      return true;
+    }
+    if (shared.open.load(std::memory_order_relaxed) >= limits.max_connections + kMaxOverCap) {
+      return false;
+    }
+    shared.open.fetch_add(1, std::memory_order_relaxed);
+    chosen->evictions_wanted.fetch_add(1, std::memory_order_relaxed);
+    chosen->wake();
     return true;
   }
 
+  // What other loops have asked this one to close.
+  void evict_wanted() {
+    std::size_t wanted = evictions_wanted.exchange(0, std::memory_order_relaxed);
+    for (; wanted > 0; --wanted) {
+      Connection* victim = best_to_close();
+      if (victim == nullptr) break;  // gone meanwhile: the count is over the cap a while
+      close_now(*victim);
+    }
+  }
+
   void stop_accepting() {
-    epoll_ctl(epoll_fd, EPOLL_CTL_DEL, shared.listen_fd, nullptr);
+    if (accepting) epoll_ctl(epoll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
     accepting = false;
   }
 
@@ -429,33 +578,35 @@ struct Loop {
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = kListenTag;
-    accepting = epoll_ctl(epoll_fd, EPOLL_CTL_ADD, shared.listen_fd, &event) == 0;
+    if (!accepting) accepting = epoll_ctl(epoll_fd, EPOLL_CTL_ADD, listen_fd, &event) == 0;
     waiting_for_handoffs = false;
   }
 
-  // The first loop: too many accepted connections wait for their loops, so
-  // it stops accepting until they have been taken on (the loop that takes
-  // them wakes it).
+  // Too many accepted connections wait for their loops, so this loop stops
+  // accepting until they have been taken on (the loop that takes them wakes
+  // it).
   bool too_many_handed_on() {
     if (shared.handed_on.load() < kMaxHandedOn) return false;
     stop_accepting();
     waiting_for_handoffs = true;
-    shared.acceptor_waits.store(true);
+    const std::uint32_t bit = std::uint32_t{1} << index;
+    shared.acceptors_waiting.fetch_or(bit);
     // They may all have been taken on before the flag was up.
     if (shared.handed_on.load() < kMaxHandedOn) {
-      shared.acceptor_waits.store(false);
+      shared.acceptors_waiting.fetch_and(~bit);
       start_accepting();
       return false;
     }
     return true;
   }
 
-  // The first loop takes every new connection, and keeps it or passes it
-  // on to the loop its client belongs to.
+  // Takes the new connections of this loop's listening socket, and keeps
+  // each or passes it on to the loop its client belongs to.
   void accept_all(Clock::time_point now) {
-    const int listen_fd = shared.listen_fd;
     const std::size_t loop_count = shared.loops.size();
-    for (;;) {
+    // A few at a time: the listening socket stays ready, and the loop's
+    // connections are read in between, however fast newcomers come.
+    for (std::size_t accepted = 0; accepted < kAcceptBatch; ++accepted) {
       if (loop_count > 1 && too_many_handed_on()) return;
       sockaddr_storage remote{};
       socklen_t length = sizeof remote;
@@ -463,13 +614,13 @@ struct Loop {
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        if ((errno == EMFILE || errno == ENFILE) && shared.spare_fd >= 0) {
+        if ((errno == EMFILE || errno == ENFILE) && spare_fd >= 0) {
           // Out of descriptors after all: the spare one lets one more
           // client be told so, then accepting waits for the next tick.
-          close(shared.spare_fd);
+          close(spare_fd);
           const int extra = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
           if (extra >= 0) turn_away(extra, shared.busy_answer);
-          shared.spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+          spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
           stop_accepting();
         } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
           stop_accepting();
@@ -496,17 +647,26 @@ struct Loop {
   // Takes on a new connection of one of this loop's clients, within the
   // limits.
   void admit(int fd, Peer peer, std::string client, Clock::time_point now) {
-    // A client at its limit makes room with its own idle connection, or is
-    // told to come back.
-    const auto counted = per_client.find(client);
-    if (counted != per_client.end() && counted->second >= limits.connections_per_address &&
-        !evict_idle(&client)) {
-      turn_away(fd, shared.busy_answer);
-      return;
+    // A client at its limit makes room with its own connection (one that
+    // has sent nothing, one done with, its longest idle), or is told to
+    // come back.
+    const bool limited = !client.empty() && std::find(limits.unlimited_clients.begin(),
+                                                      limits.unlimited_clients.end(),
+                                                      client) == limits.unlimited_clients.end();
+    if (limited) {
+      const auto counted_for = per_client.find(client);
+      if (counted_for != per_client.end() &&
+          counted_for->second.members.size() >= limits.connections_per_address) {
+        Connection* own = best_to_close(&client);
+        if (own == nullptr) {
+          turn_away(fd, shared.busy_answer);
+          return;
+        }
+        close_now(*own);
+      }
     }
-    // At the global cap, the place of this loop's longest idle connection
-    // is handed on to the new one.
-    if (!shared.reserve() && !evict_idle(nullptr, false)) {
+    // At the global cap, the best candidate of all loops makes room.
+    if (!shared.reserve() && !make_room()) {
       turn_away(fd, shared.busy_answer);
       return;
     }
@@ -525,9 +685,12 @@ struct Loop {
     connection->phase = Connection::Phase::Reading;
     connection->deadline = now + limits.request_deadline;
     connection->since = now;
-    if (!connection->client.empty()) ++per_client[connection->client];
     Connection& added = *connection;
     connections.emplace(added.id, std::move(connection));
+    // (A client without a limit, a trusted proxy, is not followed: it may
+    // hold thousands.)
+    if (limited) per_client[added.client].members.push_back(&added);
+    classify(added, kSilent, now);
     watch(added, false);
     on_readable(added, now, true);  // the request may be here already
   }
@@ -615,6 +778,9 @@ struct Loop {
         connection.scanner.reset();
       }
       if (connection.buffer.empty()) return;
+      // Something has come: in the middle of a request, never closed to
+      // make room.
+      classify(connection, -1, {});
       if (connection.phase == Connection::Phase::Waiting) {
         connection.phase = Connection::Phase::Reading;
         connection.deadline = now + limits.request_deadline;
@@ -646,19 +812,23 @@ struct Loop {
     job.request.loop = index;
     ++connection.served;
     job.request.last = connection.served >= limits.keep_alive_requests || stopping;
-    // A connection on its last request no longer counts for its client,
-    // which may connect again as soon as it has the answer.
-    if (job.request.last || head.closes) uncount(connection);
     connection.buffer.erase(0, total);
     connection.head.reset();
     connection.scanner.reset();
     connection.continue_sent = false;
     connection.phase = Connection::Phase::Dispatched;
+    // Requests that may wait long (logins) have workers of their own, so
+    // that they never hold up the others.
+    JobQueue& queue = !shared.waiting_queue_used() || !shared.waits ||
+                              !shared.waits(std::string_view(job.request.bytes)
+                                                .substr(0, job.request.bytes.find('\r')))
+                          ? shared.queue
+                          : shared.waiting_queue;
     {
-      const std::lock_guard lock(shared.queue.mutex);
-      shared.queue.jobs.push_back(std::move(job));
+      const std::lock_guard lock(queue.mutex);
+      queue.push(connection.client, std::move(job));
     }
-    shared.queue.ready.notify_one();
+    queue.ready.notify_one();
   }
 
   // An answer is out: the connection waits for its next request, or ends.
@@ -670,6 +840,7 @@ struct Loop {
     connection.phase = Connection::Phase::Waiting;
     connection.deadline = now + limits.keep_alive_idle;
     connection.since = now;
+    classify(connection, kIdle, now);
     if (connection.buffer.empty() && connection.buffer.capacity() > kReadChunk) {
       std::string().swap(connection.buffer);
     }
@@ -714,8 +885,12 @@ struct Loop {
     }
     if (!handed.empty()) {
       shared.handed_on.fetch_sub(handed.size());
-      if (shared.acceptor_waits.exchange(false)) shared.loops.front()->wake();
+      const std::uint32_t waiting = shared.acceptors_waiting.exchange(0);
+      for (std::size_t i = 0; i < shared.loops.size(); ++i) {
+        if ((waiting & (std::uint32_t{1} << i)) != 0) shared.loops[i]->wake();
+      }
     }
+    evict_wanted();
     if (waiting_for_handoffs && shared.handed_on.load() < kMaxHandedOn && !stopping) {
       start_accepting();
     }
@@ -807,6 +982,9 @@ struct Loop {
     shared.open.fetch_sub(connections.size(), std::memory_order_relaxed);
     connections.clear();
     per_client.clear();
+    for (auto& set : candidates) set.clear();
+    if (spare_fd >= 0) close(spare_fd);
+    spare_fd = -1;
   }
 };
 
@@ -817,10 +995,9 @@ void work(Shared& shared, JobQueue& queue) {
     Job job;
     {
       std::unique_lock lock(queue.mutex);
-      queue.ready.wait(lock, [&] { return !queue.jobs.empty() || shared.stopping; });
-      if (queue.jobs.empty()) return;
-      job = std::move(queue.jobs.front());
-      queue.jobs.pop_front();
+      queue.ready.wait(lock, [&] { return !queue.empty() || shared.stopping; });
+      if (queue.empty()) return;
+      job = queue.pop();
     }
     Returned back{job.connection, false, true, {}};
     if (!shared.stopping) {
@@ -859,45 +1036,93 @@ std::size_t default_loop_count(unsigned cores) {
   return std::clamp<std::size_t>(cores / kCoresPerLoop, 1, kMaxLoops);
 }
 
-std::size_t loop_of(std::string_view client, std::size_t loops) {
-  if (loops <= 1) return 0;
-  // FNV-1a: the same key goes to the same loop in every run.
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (const char c : client) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ULL;
-  }
-  return static_cast<std::size_t>(hash % loops);
+namespace {
+
+// The hash that picks a client's loop, from the first 32 bits of its IPv4
+// address or the first 64 of its IPv6 one (as two 32-bit words xored), as
+// the kernel's steering program computes it (see listener.cpp).
+std::size_t mix_to_loop(std::uint32_t value, std::size_t loops) {
+  value ^= value >> 16;
+  value *= kLoopHashMultiplier;
+  value ^= value >> 16;
+  return static_cast<std::size_t>(value % static_cast<std::uint32_t>(loops));
 }
 
-ConnectionLoop::ConnectionLoop(int listen_fd, ConnectionLimits limits, RequestHandler handler,
-                               RefusalAnswer refusal, StableMemory stable)
+std::size_t descriptor_cap() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur <= 128) return 64;
+  return static_cast<std::size_t>(limit.rlim_cur - 64);
+}
+
+}  // namespace
+
+std::size_t loop_of(std::string_view client, std::size_t loops) {
+  if (loops <= 1) return 0;
+  std::string text(client);
+  if (text.ends_with("/64")) text.resize(text.size() - 3);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return mix_to_loop(ntohl(v4.s_addr), loops);
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::memcpy(&first, &v6.s6_addr[0], 4);
+    std::memcpy(&second, &v6.s6_addr[4], 4);
+    return mix_to_loop(ntohl(first) ^ ntohl(second), loops);
+  }
+  // No numeric address (not met on a socket): any loop, the same each time.
+  std::uint32_t hash = 2166136261u;
+  for (const char c : client) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return mix_to_loop(hash, loops);
+}
+
+ConnectionLoop::ConnectionLoop(std::vector<int> listen_fds, ConnectionLimits limits,
+                               RequestHandler handler, RefusalAnswer refusal, StableMemory stable,
+                               RequestWaits waits)
     : state_(std::make_unique<State>()) {
-  if (limits.loops == 0) limits.loops = default_loop_count(std::thread::hardware_concurrency());
+  if (limits.loops == 0) limits.loops = default_loop_count(usable_cores());
   limits.loops = std::clamp<std::size_t>(limits.loops, 1, kMaxLoops);
-  state_->listen_fd = listen_fd;
+  if (limits.max_connections == 0) limits.max_connections = descriptor_cap();
+  state_->listen_fds = std::move(listen_fds);
   state_->limits = limits;
   state_->handler = std::move(handler);
   state_->refusal = std::move(refusal);
   state_->stable = std::move(stable);
+  state_->waits = std::move(waits);
   state_->busy_answer = state_->refusal(Refusal::Busy, false);
-  state_->spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   for (std::size_t i = 0; i < limits.loops; ++i) {
-    auto loop = std::make_unique<loop_parts::Loop>(*state_, i);
-    loop->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-    loop->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (loop->epoll_fd < 0 || loop->wake_fd < 0) {
-      if (state_->spare_fd >= 0) close(state_->spare_fd);
+    state_->loops.push_back(std::make_unique<loop_parts::Loop>(*state_, i));
+  }
+  for (std::size_t i = 0; i < limits.loops; ++i) {
+    loop_parts::Loop& loop = *state_->loops[i];
+    loop.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    loop.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    loop.listen_fd = state_->listen_fd_of(i);
+    if (loop.accepts()) loop.spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (loop.epoll_fd < 0 || loop.wake_fd < 0) {
+      for (const auto& made : state_->loops) {
+        if (made->spare_fd >= 0) close(made->spare_fd);
+        made->spare_fd = -1;
+      }
       throw std::runtime_error("cannot set up the connection loop");
     }
-    state_->loops.push_back(std::move(loop));
   }
 }
 
+ConnectionLoop::ConnectionLoop(int listen_fd, ConnectionLimits limits, RequestHandler handler,
+                               RefusalAnswer refusal, StableMemory stable)
+    : ConnectionLoop(std::vector<int>{listen_fd}, std::move(limits), std::move(handler),
+                     std::move(refusal), std::move(stable)) {}
+
 ConnectionLoop::~ConnectionLoop() {
   stop();
-  if (state_->listen_fd >= 0) close(state_->listen_fd);
-  if (state_->spare_fd >= 0) close(state_->spare_fd);
+  for (const int fd : state_->listen_fds) {
+    if (fd >= 0) close(fd);
+  }
+  for (const auto& loop : state_->loops) {
+    if (loop->spare_fd >= 0) close(loop->spare_fd);
+    loop->spare_fd = -1;
+  }
 }
 
 const ConnectionLimits& ConnectionLoop::limits() const {
@@ -906,11 +1131,13 @@ const ConnectionLimits& ConnectionLoop::limits() const {
 
 void ConnectionLoop::stop() {
   state_->stopping = true;
-  {
-    // Taken so that no worker misses the news between its look and its wait.
-    const std::lock_guard lock(state_->queue.mutex);
+  for (loop_parts::JobQueue* queue : {&state_->queue, &state_->waiting_queue}) {
+    {
+      // Taken so that no worker misses the news between its look and its wait.
+      const std::lock_guard lock(queue->mutex);
+    }
+    queue->ready.notify_all();
   }
-  state_->queue.ready.notify_all();
   for (const auto& loop : state_->loops) loop->wake();
 }
 
@@ -922,13 +1149,16 @@ void ConnectionLoop::run() {
     event.events = EPOLLIN;
     if (loop->accepts()) {
       event.data.u64 = kListenTag;
-      epoll_ctl(loop->epoll_fd, EPOLL_CTL_ADD, state.listen_fd, &event);
+      epoll_ctl(loop->epoll_fd, EPOLL_CTL_ADD, loop->listen_fd, &event);
     }
     event.data.u64 = kWakeTag;
     epoll_ctl(loop->epoll_fd, EPOLL_CTL_ADD, loop->wake_fd, &event);
   }
   for (int i = 0; i < state.limits.workers; ++i) {
     state.workers.emplace_back([&state] { loop_parts::work(state, state.queue); });
+  }
+  for (int i = 0; i < state.limits.waiting_workers; ++i) {
+    state.workers.emplace_back([&state] { loop_parts::work(state, state.waiting_queue); });
   }
   // The first loop runs on the caller's thread, which keeps its name: the
   // main thread's name is the process's, which ps, pgrep and systemd show.
@@ -947,9 +1177,13 @@ void ConnectionLoop::run() {
   // Stopping: no new connections, idle and half-read ones closed at once,
   // and those with a worker closed as the worker lets go of them (a worker
   // never waits for a client).
-  close(state.listen_fd);
-  state.listen_fd = -1;
+  for (int& fd : state.listen_fds) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  for (const auto& loop : state.loops) loop->listen_fd = -1;
   state.queue.ready.notify_all();
+  state.waiting_queue.ready.notify_all();
   for (auto& thread : state.workers) thread.join();
   state.workers.clear();
   for (const auto& loop : state.loops) loop->close_all();

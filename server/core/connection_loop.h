@@ -2,35 +2,44 @@
 
 // The connections of the service. A few loop threads (one per
 // kCoresPerLoop cores) read requests from the connections and write out what
-// a slow reader has not yet taken; the first loop also accepts every new
-// connection and passes it on to the loop its client belongs to (chosen by
-// a hash of its client_key()), so that all connections of one client live
-// on one loop. Only a request that has arrived whole, head and body, goes to
-// a worker (one pool for all loops), and a worker never waits for a
-// client's socket: what does not fit into the socket at once goes back to
-// the connection's loop, which writes it as the socket drains. So a slow,
-// idle or absent client holds no worker. Every request has a deadline,
-// kept-alive connections are bounded in requests and idle time, the
-// connections are capped in all (one count shared by the loops) and per
-// client address (counted by the client's loop), and stop() ends it all in
+// a slow reader has not yet taken; each accepts its own clients on a
+// listening socket of its own, the kernel choosing the socket by a hash of
+// the client's address (loop_of), so that all connections of one client
+// live on one loop and a flood on one loop keeps no newcomer of another
+// waiting. Only a request that has arrived whole, head and body, goes to a
+// worker (one pool for all loops, and one for requests that may wait long),
+// in a line per client served in turn; a worker never waits for a client's
+// socket: what does not fit into the socket at once goes back to the
+// connection's loop, which writes it as the socket drains. So a slow, idle
+// or absent client holds no worker. Every request has a deadline,
+// kept-alive connections are bounded in requests and idle time, every open
+// connection counts for its client address until it is closed (counted by
+// the client's loop), and the connections are capped in all (one count
+// shared by the loops): at the cap the connections of any loop that have
+// sent nothing, then those done with, then the longest idle make room,
+// never one in the middle of a request or an answer. stop() ends it all in
 // well under two seconds whatever the clients do.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/request_head.h"
 
 namespace nuvelta::server {
 
 // One loop thread for this many cores, at least one and at most kMaxLoops:
-// a loop keeps up with the workers of about that many cores.
-inline constexpr unsigned kCoresPerLoop = 4;
+// a loop keeps up with the workers of about that many cores (with one loop
+// on four cores, profiles went a quarter slower: the loop was the
+// bottleneck).
+inline constexpr unsigned kCoresPerLoop = 2;
 inline constexpr std::size_t kMaxLoops = 8;
 
 // Connections the first loop has accepted for other loops and they have not
@@ -51,13 +60,20 @@ struct ConnectionLimits {
   // A kept-alive connection waits this long for its next request.
   std::chrono::milliseconds keep_alive_idle{5'000};
   int keep_alive_requests = 100;
-  // Open connections at most (fewer when the descriptor limit is lower).
-  std::size_t max_connections = 1024;
+  // Open connections at most; 0: as many as the descriptor limit allows
+  // (less a reserve for the service's own files).
+  std::size_t max_connections = 0;
   // Open connections from one client address at most (an IPv6 address
   // counts by its /64); a reverse proxy in front, whose connections all come
   // from one address, raises it.
   std::size_t connections_per_address = 64;
+  // Client keys that the limit per address does not hold (trusted reverse
+  // proxies, whose connections carry many clients).
+  std::vector<std::string> unlimited_clients;
   int workers = 32;
+  // Workers of their own for requests that may wait long (logins, which
+  // queue for a password check); 0: none, such requests go to the others.
+  int waiting_workers = 0;
   // Loop threads (0: default_loop_count() of the machine's cores; at most
   // kMaxLoops).
   std::size_t loops = 0;
@@ -140,6 +156,12 @@ class AnswerWriter {
 // Answers one request on a worker; true when the connection may carry
 // another request.
 using RequestHandler = std::function<bool(const IncomingRequest&, AnswerWriter&)>;
+// Whether a request (its request line) may wait long, and goes to the
+// waiting workers.
+using RequestWaits = std::function<bool(std::string_view request_line)>;
+
+// The multiplier of the hash that steers a client to its loop (see loop_of).
+inline constexpr std::uint32_t kLoopHashMultiplier = 0x45d9f3b;
 // The whole HTTP answer (with Connection: close) to a request refused before
 // it reached a worker; `api` when the request line names api.php.
 using RefusalAnswer = std::function<std::string(Refusal, bool api)>;
@@ -150,12 +172,18 @@ using RefusalAnswer = std::function<std::string(Refusal, bool api)>;
 std::string client_key(std::string_view ip);
 
 // The loop (of `loops`) that holds the connections of the client with this
-// key; the same in every run.
+// key: a hash of the first 32 bits of its IPv4 address, or of the first 64
+// of its IPv6 one, the same that the kernel's steering program computes
+// (open_listener), and the same in every run.
 std::size_t loop_of(std::string_view client, std::size_t loops);
 
 class ConnectionLoop {
  public:
-  // Takes over `listen_fd`, a bound and listening socket.
+  // Takes over `listen_fds`, bound and listening sockets: one per loop (a
+  // group whose steering program sends each client to its loop's socket),
+  // or one that the first loop accepts on for all.
+  ConnectionLoop(std::vector<int> listen_fds, ConnectionLimits limits, RequestHandler handler,
+                 RefusalAnswer refusal, StableMemory stable = {}, RequestWaits waits = {});
   ConnectionLoop(int listen_fd, ConnectionLimits limits, RequestHandler handler,
                  RefusalAnswer refusal, StableMemory stable = {});
   ~ConnectionLoop();

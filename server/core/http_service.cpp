@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "core/connection_loop.h"
 #include "core/crypto.h"
 #include "core/listener.h"
+#include "core/machine.h"
 #include "core/media_library.h"
 #include "core/messages.h"
 #include "core/store.h"
@@ -40,22 +42,34 @@ void send_json(httplib::Response& response, const Json& reply) {
                        std::string(kJsonType));
 }
 
-ApiCall to_api_call(const httplib::Request& request) {
+ApiCall to_api_call(const httplib::Request& request, QueryValues query,
+                    const std::vector<std::string>& trusted_proxies) {
   ApiCall call;
-  for (const auto& [name, value] : request.params) call.query.emplace(name, value);
+  call.query = std::move(query);
   call.body = request.body;
   if (request.has_header("Authorization")) {
     call.authorization = request.get_header_value("Authorization");
   }
-  // Counted per address, an IPv6 one by its /64.
-  call.client_address = client_key(request.remote_addr);
-  if (call.client_address.empty()) call.client_address = request.remote_addr;
+  // Counted per address, an IPv6 one by its /64; behind a trusted proxy,
+  // the address it names.
+  std::string client = request.remote_addr;
+  if (!trusted_proxies.empty()) {
+    std::string forwarded;
+    const std::size_t count = request.get_header_value_count("X-Forwarded-For");
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) forwarded += ',';
+      forwarded += request.get_header_value("X-Forwarded-For", i);
+    }
+    client = forwarded_client(client, forwarded, trusted_proxies);
+  }
+  call.client_address = client_key(client);
+  if (call.client_address.empty()) call.client_address = client;
   return call;
 }
 
 int worker_count(int requested) {
   if (requested > 0) return requested;
-  return std::clamp(kWorkersPerCore * static_cast<int>(std::thread::hardware_concurrency()),
+  return std::clamp(kWorkersPerCore * static_cast<int>(usable_cores()),
                     kMinWorkers, kMaxWorkers);
 }
 
@@ -72,8 +86,10 @@ rlim_t open_descriptors() {
 
 // As many connections as the descriptor limit allows, less those open
 // already (the database pool holds two for each of its connections), up to
-// `wanted`; the soft limit is raised to the hard one first.
+// `wanted` (0: no more than that); the soft limit is raised to the hard one
+// first.
 std::size_t connection_cap(std::size_t wanted) {
+  if (wanted == 0) wanted = std::numeric_limits<std::size_t>::max();
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::min<std::size_t>(wanted, 256);
   if (limit.rlim_cur < limit.rlim_max) {
@@ -83,7 +99,22 @@ std::size_t connection_cap(std::size_t wanted) {
   }
   const rlim_t taken = open_descriptors() + kReservedDescriptors;
   const rlim_t usable = limit.rlim_cur > taken + 1 ? limit.rlim_cur - taken : 1;
-  return static_cast<std::size_t>(std::min<rlim_t>(usable, wanted));
+  return static_cast<std::size_t>(std::min<rlim_t>(usable, static_cast<rlim_t>(wanted)));
+}
+
+// Whether a request may wait long (a login, which queues for a password
+// check): it goes to workers of its own.
+bool may_wait(std::string_view request_line) {
+  if (request_line.find("login") == std::string_view::npos) return false;
+  const std::size_t space = request_line.find(' ');
+  if (space == std::string_view::npos) return false;
+  std::string_view target = request_line.substr(space + 1);
+  target = target.substr(0, target.find(' '));
+  if (target_path(target) != kApiPath) return false;
+  const std::optional<QueryValues> query = parse_query(target);
+  if (!query) return false;
+  const auto endpoint = query->find("endpoint");
+  return endpoint != query->end() && endpoint->second == "login";
 }
 
 std::string_view refusal_message(Refusal why) {
@@ -97,6 +128,7 @@ std::string_view refusal_message(Refusal why) {
     case Refusal::Timeout: return messages::kTooSlow;
     case Refusal::Busy: return messages::kBusy;
     case Refusal::None:
+    case Refusal::MalformedHeader:
     case Refusal::BadRequest: break;
   }
   return messages::kBadRequest;
@@ -113,6 +145,7 @@ std::pair<int, std::string_view> refusal_status(Refusal why) {
     case Refusal::Timeout: return {408, "Request Timeout"};
     case Refusal::Busy: return {503, "Service Unavailable"};
     case Refusal::None:
+    case Refusal::MalformedHeader:
     case Refusal::BadRequest: break;
   }
   return {400, "Bad Request"};
@@ -125,7 +158,11 @@ std::string refusal_answer(Refusal why, bool api) {
   std::string type(kJsonType);
   std::string body;
   std::string extra = "Cache-Control: no-store\r\n";
-  if (api && why != Refusal::Busy) {
+  if (api && why == Refusal::MalformedHeader) {
+    // Refused with 400 on every path; api.php still says why in its form.
+    status_line = "HTTP/1.1 400 Bad Request";
+    body = error_reply(refusal_message(why)).dump(-1, ' ', false);
+  } else if (api && why != Refusal::Busy) {
     body = error_reply(refusal_message(why)).dump(-1, ' ', false);
   } else {
     const auto [code, reason] = refusal_status(why);
@@ -137,6 +174,106 @@ std::string refusal_answer(Refusal why, bool api) {
   return status_line + "\r\nContent-Type: " + type +
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
          "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The first value of a header in a head that the connection loop forwarded
+// (whose values have every '%' written "%25"), as it was sent; all values
+// of the name joined by commas when `all`.
+std::optional<std::string> header_value(std::string_view head, std::string_view name,
+                                        bool all = false) {
+  std::optional<std::string> found;
+  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;) {
+    const std::size_t start = at + 2;
+    const std::size_t end = head.find("\r\n", start);
+    if (end == std::string_view::npos || end == start) break;
+    at = end;
+    const std::string_view line = head.substr(start, end - start);
+    const std::size_t colon = line.find(':');
+    if (colon != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < colon && same; ++i) {
+      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+      same = lower(line[i]) == lower(name[i]);
+    }
+    if (!same) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    std::string text;
+    text.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      text += value[i];
+      if (value[i] == '%' && value.substr(i, 3) == "%25") i += 2;
+    }
+    if (!found) {
+      found = std::move(text);
+      if (!all) return found;
+    } else {
+      *found += ",";
+      *found += text;
+    }
+  }
+  return found;
+}
+
+// Answers a POST to api.php straight from the request's bytes: its query,
+// the headers it reads and its body, as the library would give them. False
+// for any other request, which the library answers.
+bool answer_api(const IncomingRequest& request, AnswerWriter& out, ApiService& api,
+                const std::vector<std::string>& proxies, const std::string& keep_alive,
+                bool& keep) {
+  const std::string_view bytes = request.bytes;
+  if (!bytes.starts_with("POST ")) return false;
+  const std::size_t line_end = bytes.find("\r\n");
+  const std::size_t head_end = bytes.find("\r\n\r\n");
+  if (line_end == std::string_view::npos || head_end == std::string_view::npos) return false;
+  const std::string_view line = bytes.substr(0, line_end);
+  const std::size_t space = line.rfind(' ');
+  const std::string_view target = line.substr(5, space - 5);
+  if (target_path(target) != kApiPath) return false;
+  const std::string_view head = bytes.substr(0, head_end + 2);
+  const std::string_view version = line.substr(space + 1);
+
+  Json reply;
+  if (!declares_json(header_value(head, "Content-Type").value_or(""))) {
+    reply = error_reply(messages::kNotJson);
+  } else if (std::optional<QueryValues> query = parse_query(target); !query) {
+    reply = error_reply(messages::kBadQuery);
+  } else {
+    ApiCall call;
+    call.query = std::move(*query);
+    call.body = std::string(bytes.substr(head_end + 4));
+    call.authorization = header_value(head, "Authorization");
+    std::string client = request.peer.remote_ip;
+    if (!proxies.empty()) {
+      client = forwarded_client(client, header_value(head, "X-Forwarded-For", true).value_or(""),
+                                proxies);
+    }
+    call.client_address = client_key(client);
+    if (call.client_address.empty()) call.client_address = client;
+    reply = api.handle(call);
+  }
+  // The client ends the connection: "Connection: close", or HTTP/1.0
+  // without keep-alive.
+  bool closes = request.last;
+  if (const std::optional<std::string> connection = header_value(head, "Connection", true)) {
+    std::string lowered = *connection;
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    closes = closes || lowered.find("close") != std::string::npos ||
+             (version == "HTTP/1.0" && lowered.find("keep-alive") == std::string::npos);
+  } else if (version == "HTTP/1.0") {
+    closes = true;
+  }
+  const std::string body = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string answer = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\n";
+  if (closes) answer += "Connection: close\r\n";
+  answer += "Content-Length: " + std::to_string(body.size()) +
+            "\r\nContent-Type: " + std::string(kJsonType) + "\r\n";
+  if (!closes) answer += keep_alive;
+  answer += "X-Content-Type-Options: nosniff\r\n\r\n";
+  answer += body;
+  keep = out.write(answer.data(), answer.size()) && !closes;
+  return true;
 }
 
 }  // namespace
@@ -266,21 +403,26 @@ struct HttpService::Parts {
   std::unique_ptr<ConnectionLoop> loop;
   std::string origin;
   int port = 0;
+  std::vector<std::string> trusted_proxies;  // canonical addresses
 };
 
 HttpService::HttpService(const ServerOptions& options, const std::filesystem::path& database,
                          std::ostream& log)
     : parts_(std::make_unique<Parts>()) {
   init_crypto();
-  // The port first: a server that cannot listen leaves nothing behind.
-  const Listener listener = open_listener(options.host, options.port);
-  if (listener.fd < 0) throw std::runtime_error(listener.error);
-  // Closed unless the connection loop takes it over.
-  std::unique_ptr<const int, void (*)(const int*)> listening(&listener.fd,
-                                                             [](const int* fd) { close(*fd); });
-  parts_->port = listener.port;
   ConnectionLimits limits = options.connections;
   limits.workers = worker_count(options.threads);
+  if (limits.loops == 0) limits.loops = default_loop_count(usable_cores());
+  // The port first: a server that cannot listen leaves nothing behind. One
+  // listening socket per loop, each taking the connections of its clients.
+  Listener listener = open_listener(options.host, options.port, limits.loops);
+  if (listener.fds.empty()) throw std::runtime_error(listener.error);
+  // Closed unless the connection loop takes them over.
+  std::unique_ptr<std::vector<int>, void (*)(std::vector<int>*)> listening(
+      &listener.fds, [](std::vector<int>* fds) {
+        for (const int fd : *fds) close(fd);
+      });
+  parts_->port = listener.port;
   service_parts::LibraryServer& server = parts_->server;
 
   std::error_code error;
@@ -298,6 +440,7 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   const int password_checks =
       options.password_checks > 0 ? options.password_checks : default_password_slots();
   parts_->checkers = std::make_unique<PasswordCheckers>(password_checks);
+  limits.waiting_workers = ApiService::login_workers(password_checks);
   parts_->store = std::make_unique<Store>(database);
   parts_->store->reserve_connections(static_cast<std::size_t>(limits.workers));
   parts_->store->set_limits(StoreLimits{options.accounts.sessions_per_account,
@@ -305,21 +448,33 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
                                         options.accounts.max_password_resets});
   log << "nuvelta_server: database " << database.string() << '\n';
 
-  if (parts_->store->ensure_account(
-          options.demo_user, options.demo_email,
-          [&] { return parts_->checkers->hash(0, options.demo_password); }, options.demo_credits)) {
-    log << "nuvelta_server: created the demo account\n";
-  } else {
-    log << "nuvelta_server: the demo account (or its e-mail) exists already; its password and "
-           "balance are as stored\n";
-  }
+  const bool created = parts_->store->ensure_account(
+      options.demo_user, options.demo_email,
+      [&] { return parts_->checkers->hash(0, options.demo_password); }, options.demo_credits);
   // A password read from a file stays there: it is not written to the log.
   const std::string password = options.demo_password_file
                                    ? "in " + options.demo_password_file->string()
                                    : "\"" + options.demo_password + "\"";
-  log << "nuvelta_server: demo account: user \"" << options.demo_user << "\" (e-mail \""
-      << options.demo_email << "\"), password " << password << ", starting balance "
-      << options.demo_credits << " points\n";
+  if (created) {
+    log << "nuvelta_server: created the demo account\n";
+    log << "nuvelta_server: demo account: user \"" << options.demo_user << "\" (e-mail \""
+        << options.demo_email << "\"), password " << password << ", starting balance "
+        << options.demo_credits << " points\n";
+  } else if (const std::optional<LoginRow> stored = parts_->store->find_login(options.demo_user)) {
+    // What is stored, not what the flags would have made: the balance as
+    // it stands, the password only when it is still the one given.
+    const bool same_password =
+        parts_->checkers->verify(0, stored->password_hash, options.demo_password);
+    log << "nuvelta_server: the demo account exists already; its password and balance are as "
+           "stored\n";
+    log << "nuvelta_server: demo account: user \"" << stored->user.username << "\" (e-mail \""
+        << parts_->store->email_of(stored->user.id) << "\"), password "
+        << (same_password ? password : std::string("as set before (not the one given)"))
+        << ", balance " << stored->user.credits << " points\n";
+  } else {
+    log << "nuvelta_server: another account has the demo account's e-mail \"" << options.demo_email
+        << "\"; no demo account was created\n";
+  }
 
   parts_->media = MediaLibrary::load(options.media_dir);
   if (!parts_->media.missing().empty()) {
@@ -329,12 +484,11 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   }
   // Sized once the database pool and the password checkers hold theirs.
   limits.max_connections = connection_cap(limits.max_connections);
-  if (limits.loops == 0) {
-    limits.loops = default_loop_count(std::thread::hardware_concurrency());
-  }
-  log << "nuvelta_server: " << limits.workers << " workers, " << limits.loops
-      << " connection loops, up to " << limits.max_connections << " connections, "
-      << password_checks << " password checks at a time\n";
+  log << "nuvelta_server: " << limits.workers << " workers (and " << limits.waiting_workers
+      << " for logins), " << limits.loops << " connection loops"
+      << (listener.steered || limits.loops == 1 ? "" : " (not steered by address)")
+      << ", up to " << limits.max_connections << " connections, " << password_checks
+      << " password checks at a time\n";
   log << "nuvelta_server: limits: " << limits.connections_per_address
       << " connections per address, a request within " << limits.request_deadline.count()
       << " ms, kept alive " << limits.keep_alive_idle.count() << " ms idle and "
@@ -383,12 +537,27 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
         }
         return httplib::Server::HandlerResponse::Handled;
       });
-  server.Post(R"(/api\.php)", [&api](const httplib::Request& request, httplib::Response& response) {
+  std::vector<std::string> trusted;
+  for (const std::string& proxy : options.trusted_proxies) {
+    trusted.push_back(canonical_address(proxy));
+    // Its connections carry many clients: no limit of one address.
+    limits.unlimited_clients.push_back(client_key(proxy));
+  }
+  parts_->trusted_proxies = std::move(trusted);
+  const std::vector<std::string>& proxies = parts_->trusted_proxies;
+  server.Post(R"(/api\.php)", [&api, &proxies](const httplib::Request& request,
+                                              httplib::Response& response) {
     if (!declares_json(request.get_header_value("Content-Type"))) {
       send_json(response, error_reply(messages::kNotJson));
       return;
     }
-    send_json(response, api.handle(to_api_call(request)));
+    // The query as sent, parsed strictly (not as the library splits it).
+    std::optional<QueryValues> query = parse_query(request.target);
+    if (!query) {
+      send_json(response, error_reply(messages::kBadQuery));
+      return;
+    }
+    send_json(response, api.handle(to_api_call(request, std::move(*query), proxies)));
   });
 
   server.set_error_handler(httplib::Server::HandlerWithResponse(
@@ -413,9 +582,17 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
 
   // Last: from here on the loop owns the listening socket.
   const MediaLibrary* files = &parts_->media;
+  const std::string keep_alive =
+      "Keep-Alive: timeout=" +
+      std::to_string(std::max<std::int64_t>(
+          1, std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive_idle).count())) +
+      ", max=" + std::to_string(limits.keep_alive_requests) + "\r\n";
   parts_->loop = std::make_unique<ConnectionLoop>(
-      listener.fd, limits,
-      [&server](const IncomingRequest& request, AnswerWriter& out) {
+      listener.fds, limits,
+      [&server, &api, &proxies, keep_alive](const IncomingRequest& request, AnswerWriter& out) {
+        // api.php's own requests are answered here, without the library.
+        bool keep = false;
+        if (answer_api(request, out, api, proxies, keep_alive, keep)) return keep;
         service_parts::RequestStream stream(request, out);
         bool closed = false;
         const bool answered = server.answer(stream, request.last, closed);
@@ -423,7 +600,7 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
       },
       refusal_answer,
       // The media files are sent from where they lie, never copied.
-      [files](const char* data, std::size_t size) { return files->holds(data, size); });
+      [files](const char* data, std::size_t size) { return files->holds(data, size); }, may_wait);
   listening.release();
 }
 

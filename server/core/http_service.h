@@ -14,12 +14,6 @@
 
 namespace nuvelta::server {
 
-// Workers handle whole requests only (reading them is the connection loop's
-// job), but some wait: for a password check, a database lock, a slow reader.
-inline constexpr int kWorkersPerCore = 8;
-inline constexpr int kMinWorkers = 32;
-inline constexpr int kMaxWorkers = 1024;
-
 class HttpService {
  public:
   // Opens (and if new, creates and seeds) the database, creates the demo

@@ -6,18 +6,28 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nuvelta::server {
 
 struct Listener {
-  int fd = -1;  // bound, listening and non-blocking; -1 on failure
+  int fd = -1;  // the first of `fds`; -1 on failure
+  // Bound, listening and non-blocking, one per loop.
+  std::vector<int> fds;
   int port = 0;
+  // The kernel sends each client's connections to the socket of its loop
+  // (fds[loop_of(client_key, fds.size())]); false when it could not be set,
+  // and connections arrive at any of them.
+  bool steered = false;
   std::string error;  // why it failed, for the user
 };
 
 // Listens on `host` (a numeric address or a name) and `port` (0: any free
-// one) with a full-length backlog.
-Listener open_listener(const std::string& host, int port);
+// one) with a full-length backlog, on `count` sockets that share the port
+// (SO_REUSEPORT, with a classic BPF program that picks each connection's
+// socket by its client's address). A port that another socket has already
+// is refused, whatever that socket's options.
+Listener open_listener(const std::string& host, int port, std::size_t count = 1);
 
 // "cannot listen on 127.0.0.1:80: the port is reserved for the system
 // (Permission denied); choose a port from 1024 up": what went wrong, in words,

@@ -49,6 +49,9 @@ inline constexpr std::string_view kTooManyResets =
 
 inline constexpr std::string_view kBadPage =
     "Nieprawidłowy numer strony: podaj dodatnią liczbę całkowitą.";
+inline constexpr std::string_view kBadLimit =
+    "Nieprawidłowa liczba filmów na stronie: podaj liczbę całkowitą.";
+inline constexpr std::string_view kBadQuery = "Nieprawidłowe parametry w adresie żądania.";
 inline constexpr std::string_view kMembersOnly =
     "Katalog jest dostępny tylko dla zalogowanych użytkowników. Zaloguj się.";
 

@@ -1,5 +1,8 @@
 #include "core/options.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <charconv>
 #include <fstream>
 #include <functional>
@@ -57,8 +60,13 @@ std::string usage(const std::filesystem::path& default_media_dir) {
   text += "  --members-only-catalogue refuse the catalogue to guests\n";
   text += "  --token-ttl SECONDS      lifetime of a login (" +
           std::to_string(defaults.token_lifetime_seconds) + ")\n";
-  text += "  --threads N              worker threads (eight per core, at least 32)\n";
-  text += "  --password-checks N      password checks at a time (half the cores, 1 to 8)\n";
+  text += "  --threads N              worker threads (eight per core, " +
+          std::to_string(kMinWorkers) + " to " + std::to_string(kMaxWorkers) + ")\n";
+  text += "  --password-checks N      password checks at a time (one per core, " +
+          std::to_string(kMinPasswordChecks) + " to " + std::to_string(kMaxPasswordChecks) +
+          ")\n";
+  text += "  --trusted-proxy ADDRESS  a reverse proxy whose X-Forwarded-For names the client\n"
+          "                           (repeatable; none by default)\n";
   const ConnectionLimits& c = defaults.connections;
   const AccountLimits& a = defaults.accounts;
   const auto line = [](std::string_view flag, std::string_view what, std::int64_t value) {
@@ -95,6 +103,7 @@ std::string usage(const std::filesystem::path& default_media_dir) {
   text += line("--login-slowdown-ms N", "how long a slowed login waits", a.slowdown.count());
   text +=
       line("--account-password-checks N", "checks of one account at a time", a.checks_per_account);
+  text += line("--login-wait-ms N", "a login waits this long for a check", a.login_wait.count());
   text += line("--account-logins-per-minute N", "successful logins of one account",
                a.logins_per_minute);
   text += line("--sessions-per-account N", "live sessions; a new one ends the oldest",
@@ -139,13 +148,14 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
        }},
       {"--demo-user",
        [&](std::string_view v) {
+         // As long as a login takes.
          options.demo_user = std::string(v);
-         return !v.empty();
+         return !v.empty() && v.size() <= kMaxLoginBytes;
        }},
       {"--demo-email",
        [&](std::string_view v) {
          options.demo_email = std::string(v);
-         return !v.empty();
+         return !v.empty() && v.size() <= kMaxEmailBytes;
        }},
       {"--demo-password",
        [&](std::string_view v) {
@@ -177,9 +187,26 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
          return parse_number<std::int64_t>(v, 1, std::int64_t{10} * 365 * 24 * 60 * 60,
                                            options.token_lifetime_seconds);
        }},
-      {"--threads", [&](std::string_view v) { return parse_number(v, 1, 1024, options.threads); }},
+      {"--threads",
+       [&](std::string_view v) {
+         return parse_number(v, kMinWorkers, kMaxWorkers, options.threads);
+       }},
       {"--password-checks",
-       [&](std::string_view v) { return parse_number(v, 1, 64, options.password_checks); }},
+       [&](std::string_view v) {
+         return parse_number(v, kMinPasswordChecks, kMaxPasswordChecks, options.password_checks);
+       }},
+      {"--trusted-proxy",
+       [&](std::string_view v) {
+         // A numeric address, IPv4 or IPv6.
+         const std::string text(v);
+         in6_addr address{};
+         if (inet_pton(AF_INET, text.c_str(), &address) != 1 &&
+             inet_pton(AF_INET6, text.c_str(), &address) != 1) {
+           return false;
+         }
+         options.trusted_proxies.push_back(text);
+         return true;
+       }},
       {"--request-deadline-ms",
        [&](std::string_view v) { return parse_ms(v, options.connections.request_deadline); }},
       {"--keep-alive-idle-ms",
@@ -229,6 +256,13 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
       {"--account-password-checks",
        [&](std::string_view v) {
          return parse_number(v, 1, 1024, options.accounts.checks_per_account);
+       }},
+      {"--login-wait-ms",
+       [&](std::string_view v) {
+         std::int64_t ms = 0;
+         if (!parse_number<std::int64_t>(v, 1, 600'000, ms)) return false;
+         options.accounts.login_wait = std::chrono::milliseconds(ms);
+         return true;
        }},
       {"--account-logins-per-minute",
        [&](std::string_view v) {

@@ -18,6 +18,19 @@ namespace nuvelta::server {
 
 // The longest password a login takes.
 inline constexpr std::size_t kMaxPasswordBytes = 1024;
+// The longest user name or e-mail address a login takes (and so the demo
+// account may have).
+inline constexpr std::size_t kMaxLoginBytes = 320;
+inline constexpr std::size_t kMaxEmailBytes = 320;
+
+// Workers handle whole requests only (reading them is the connection loop's
+// job), but some wait: for a database lock, a slow reader.
+inline constexpr int kWorkersPerCore = 8;
+inline constexpr int kMinWorkers = 32;
+inline constexpr int kMaxWorkers = 1024;
+// Password checks at a time: one per core by default, within these.
+inline constexpr int kMinPasswordChecks = 1;
+inline constexpr int kMaxPasswordChecks = 8;
 
 struct ServerOptions {
   std::string host = "127.0.0.1";
@@ -33,8 +46,11 @@ struct ServerOptions {
   std::int64_t demo_credits = 500;
   bool members_only_catalogue = false;
   std::int64_t token_lifetime_seconds = std::int64_t{24} * 60 * 60;
-  int threads = 0;          // 0: eight per core, at least 32
-  int password_checks = 0;  // at a time; 0: half the cores, at least 1, at most 8
+  int threads = 0;          // 0: eight per core, 32 to 1024
+  int password_checks = 0;  // at a time; 0: one per core, 1 to 8
+  // Reverse proxies whose connections name their client in
+  // X-Forwarded-For (numeric addresses, as given).
+  std::vector<std::string> trusted_proxies;
   // The deadlines and caps of the connections; `workers` comes from
   // `threads`, and `max_connections` is lowered to what the descriptor
   // limit allows.

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "core/crypto.h"
+#include "core/machine.h"
 
 extern char** environ;
 
@@ -142,6 +143,9 @@ int run_password_checker(int fd) {
   if (getppid() == 1) return 1;
   signal(SIGINT, SIG_IGN);
   signal(SIGTERM, SIG_IGN);
+  // Requests go first: a check takes a core only while they leave it idle.
+  errno = 0;
+  [[maybe_unused]] const int niceness = nice(kPasswordCheckerNice);
   try {
     init_crypto();
   } catch (const std::exception&) {

@@ -35,7 +35,7 @@ class PasswordCheckers {
 
   int count() const { return static_cast<int>(helpers_.size()); }
 
-  // On helper `index`, which the caller holds alone (a PasswordGate turn).
+  // On helper `index`, which the caller holds alone (a LoginQueue turn).
   // A helper that has died or hangs is replaced; throws when the check
   // cannot be made.
   std::string hash(int index, std::string_view password);

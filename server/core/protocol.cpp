@@ -1,6 +1,11 @@
 #include "core/protocol.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace nuvelta::server {
@@ -50,7 +55,7 @@ std::optional<std::uint64_t> parse_page(std::optional<std::string_view> text) {
   return page;
 }
 
-std::int64_t clamp_limit(std::optional<std::string_view> text) {
+std::optional<std::int64_t> clamp_limit(std::optional<std::string_view> text) {
   if (!text) return kDefaultPageLimit;
   std::string_view digits = *text;
   bool negative = false;
@@ -58,12 +63,63 @@ std::int64_t clamp_limit(std::optional<std::string_view> text) {
     negative = digits.front() == '-';
     digits.remove_prefix(1);
   }
-  if (!all_digits(digits)) return kDefaultPageLimit;
+  if (!all_digits(digits)) return std::nullopt;
   if (negative) return kMinPageLimit;
   const std::uint64_t value = saturating_value(digits);
   return std::clamp<std::int64_t>(
       static_cast<std::int64_t>(std::min<std::uint64_t>(value, kMaxPageLimit)), kMinPageLimit,
       kMaxPageLimit);
+}
+
+namespace {
+
+// Percent-decodes `text` into `out`; false on a broken escape.
+bool decode_component(std::string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c != '%') {
+      out += c;
+    } else {
+      if (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2])) return false;
+      const auto nibble = [](char h) {
+        return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10;
+      };
+      out += static_cast<char>(nibble(text[i + 1]) * 16 + nibble(text[i + 2]));
+      i += 2;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<QueryValues> parse_query(std::string_view target) {
+  QueryValues values;
+  const std::size_t question = target.find('?');
+  if (question == std::string_view::npos) return values;
+  std::string_view query = target.substr(question + 1);
+  query = query.substr(0, query.find('#'));
+  std::string name;
+  std::string value;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view item = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (item.empty()) continue;
+    const std::size_t equals = item.find('=');
+    if (!decode_component(item.substr(0, equals), name)) return std::nullopt;
+    if (!decode_component(
+            equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1),
+            value)) {
+      return std::nullopt;
+    }
+    values.emplace(name, value);  // the first value of a name stays
+  }
+  return values;
 }
 
 Pagination paginate(std::int64_t total_items, std::uint64_t page, std::int64_t limit) {
@@ -146,10 +202,74 @@ bool declares_json(std::string_view content_type) {
 
 std::string public_origin(std::string_view host, int port) {
   std::string name(host);
-  if (name.empty() || name == "0.0.0.0") name = "127.0.0.1";
-  if (name == "::" || name == "[::]") name = "::1";
+  // A wildcard address (IPv4 or IPv6, which on Linux takes IPv4 too) is
+  // reached at the loopback one.
+  if (name.empty() || name == "0.0.0.0" || name == "::" || name == "[::]") name = "127.0.0.1";
   if (name.find(':') != std::string::npos && name.front() != '[') name = "[" + name + "]";
   return "http://" + name + ":" + std::to_string(port);
+}
+
+std::string client_network(std::string_view client) {
+  const std::string text(client.substr(0, client.find('/')));
+  in_addr v4{};
+  char out[INET6_ADDRSTRLEN] = {};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    v4.s_addr = htonl(ntohl(v4.s_addr) & 0xffffff00u);
+    inet_ntop(AF_INET, &v4, out, sizeof out);
+    return std::string(out) + "/24";
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return {};
+  std::memset(&v6.s6_addr[6], 0, 10);
+  inet_ntop(AF_INET6, &v6, out, sizeof out);
+  return std::string(out) + "/48";
+}
+
+double login_standing(int standing, double network_failures) {
+  if (standing < 0) return standing;
+  return standing + std::floor(network_failures / kNetworkFailuresPerStanding);
+}
+
+std::string canonical_address(std::string_view text) {
+  const std::string input(text);
+  char out[INET6_ADDRSTRLEN] = {};
+  in_addr v4{};
+  if (inet_pton(AF_INET, input.c_str(), &v4) == 1) {
+    inet_ntop(AF_INET, &v4, out, sizeof out);
+    return out;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, input.c_str(), &v6) != 1) return {};
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    std::memcpy(&v4, &v6.s6_addr[12], 4);
+    inet_ntop(AF_INET, &v4, out, sizeof out);
+    return out;
+  }
+  inet_ntop(AF_INET6, &v6, out, sizeof out);
+  return out;
+}
+
+std::string forwarded_client(std::string_view peer, std::string_view forwarded_for,
+                             const std::vector<std::string>& trusted) {
+  const std::string from = canonical_address(peer);
+  const auto is_trusted = [&](const std::string& address) {
+    return !address.empty() && std::find(trusted.begin(), trusted.end(), address) != trusted.end();
+  };
+  if (!is_trusted(from)) return std::string(peer);
+  std::string_view rest = forwarded_for;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.rfind(',');
+    std::string_view item =
+        comma == std::string_view::npos ? rest : rest.substr(comma + 1);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item.empty()) continue;
+    const std::string address = canonical_address(item);
+    if (address.empty()) break;  // no address: the proxy's own stays
+    if (!is_trusted(address)) return address;
+  }
+  return std::string(peer);
 }
 
 Json movie_record(const MovieRow& movie, std::string_view origin) {

@@ -31,6 +31,29 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// A field name's characters (RFC 9110 token).
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    if (!is_token_char(c)) return false;
+  }
+  return true;
+}
+
+// A field value holds no control character but the tab.
+bool clean_value(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7f) return false;
+  }
+  return true;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -156,8 +179,13 @@ RequestHead read_request_head(std::string_view received) {
     }
     const std::size_t colon = header.find(':');
     if (colon == std::string_view::npos || colon == 0) return refused(head, Refusal::BadRequest);
-    // Names as the HTTP library takes them: every byte before the colon.
+    // No white space before the colon ("Transfer-Encoding : chunked"), no
+    // NUL or other control character in a value: refused, never read in a
+    // kinder way than some other reader of the same bytes would.
     const std::string_view name = header.substr(0, colon);
+    if (!is_token(name) || !clean_value(header.substr(colon + 1))) {
+      return refused(head, Refusal::MalformedHeader);
+    }
     const std::string_view value = trim(header.substr(colon + 1));
     if (iequals(name, "Content-Length")) {
       ++lengths;

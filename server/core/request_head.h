@@ -24,6 +24,10 @@ inline constexpr std::string_view kApiPath = "/api.php";
 enum class Refusal {
   None,
   BadRequest,      // no valid request line, a bare CR or LF, a length that is no number, ...
+  // A header whose name is no token (a space before the colon) or whose
+  // value holds a control character (a NUL): answered 400 on every path,
+  // since the head cannot be read the same way by everyone.
+  MalformedHeader,
   UriTooLong,      // request line over kMaxRequestLineBytes
   HeadTooLarge,    // no end of the head within kMaxHeadBytes
   EncodedBody,     // Content-Encoding: bodies are never expanded

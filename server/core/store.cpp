@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/catalogue.h"
+#include "core/log_limit.h"
 
 namespace nuvelta::server {
 
@@ -16,8 +17,6 @@ namespace {
 constexpr std::string_view kNow = "strftime('%Y-%m-%d %H:%M:%S', 'now')";
 // Counting views never keeps a reader waiting for long.
 constexpr std::chrono::milliseconds kViewPatience{100};
-// Failures to count views are reported at most this often.
-constexpr std::chrono::minutes kViewFailureReport{1};
 
 // Each entry moves the schema one version up; PRAGMA user_version says how
 // many have run. Append, never edit: a database in use has run the old ones.
@@ -243,6 +242,13 @@ std::optional<LoginRow> Store::find_login(std::string_view login) {
                   query.column_text(3)};
 }
 
+std::string Store::email_of(std::int64_t user_id) {
+  Lease lease = this->lease();
+  Statement query(*lease, "SELECT email FROM users WHERE id = ?1");
+  query.bind(1, user_id);
+  return query.step() ? query.column_text(0) : std::string();
+}
+
 void Store::add_session(const TokenDigest& digest, std::int64_t user_id, std::int64_t now,
                         std::int64_t expires_at) {
   const std::int64_t started = session_sequence();
@@ -350,16 +356,8 @@ bool Store::count_views(std::int64_t limit, std::int64_t offset) {
       },
       kViewPatience);
   if (!counted) {
-    static std::mutex report_mutex;
-    static std::chrono::steady_clock::time_point last_report;
-    const std::lock_guard lock(report_mutex);
-    const auto now = std::chrono::steady_clock::now();
-    if (last_report == std::chrono::steady_clock::time_point() ||
-        now - last_report >= kViewFailureReport) {
-      last_report = now;
-      std::cerr << "nuvelta_server: views not counted in time; the database is busy or "
-                   "refuses writes\n";
-    }
+    log_line("views not counted",
+             "views not counted in time; the database is busy or refuses writes");
   }
   return counted;
 }

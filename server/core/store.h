@@ -97,6 +97,8 @@ class Store {
   // The account whose name or e-mail address (both compared without case)
   // is `login`; a name wins over another account's address.
   std::optional<LoginRow> find_login(std::string_view login);
+  // The e-mail address of an account ("" when there is none).
+  std::string email_of(std::int64_t user_id);
 
   // Also drops the sessions that have expired by `now`, and the account's
   // oldest ones beyond StoreLimits::sessions_per_account.

@@ -118,4 +118,23 @@ void RateLimiter::make_room(ThrottleClock::time_point now) {
       [](const Entry& entry) { return entry.updated; });
 }
 
+RecentSuccesses::RecentSuccesses(std::chrono::milliseconds remember, std::size_t max_keys)
+    : remember_(remember), max_keys_(max_keys) {}
+
+void RecentSuccesses::record(const std::string& key, ThrottleClock::time_point now) {
+  const std::lock_guard lock(mutex_);
+  if (last_.size() >= max_keys_ && !last_.contains(key)) {
+    prune(
+        last_, max_keys_, [&](const ThrottleClock::time_point& at) { return now - at >= remember_; },
+        [](const ThrottleClock::time_point& at) { return at; });
+  }
+  last_[key] = now;
+}
+
+bool RecentSuccesses::known(const std::string& key, ThrottleClock::time_point now) {
+  const std::lock_guard lock(mutex_);
+  const auto it = last_.find(key);
+  return it != last_.end() && now - it->second < remember_;
+}
+
 }  // namespace nuvelta::server

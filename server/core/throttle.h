@@ -78,4 +78,20 @@ class RateLimiter {
   std::unordered_map<std::string, Entry> entries_;
 };
 
+// Keys that succeeded recently (an account from an address it has logged
+// in from): remembered for `remember` after the last success, at most
+// `max_keys` of them (the oldest go first).
+class RecentSuccesses {
+ public:
+  explicit RecentSuccesses(std::chrono::milliseconds remember, std::size_t max_keys = 100'000);
+  void record(const std::string& key, ThrottleClock::time_point now);
+  bool known(const std::string& key, ThrottleClock::time_point now);
+
+ private:
+  std::chrono::milliseconds remember_;
+  std::size_t max_keys_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, ThrottleClock::time_point> last_;
+};
+
 }  // namespace nuvelta::server

@@ -1,10 +1,10 @@
 #include "catalogue/poster_budget.h"
 
-#include <webp/decode.h>
-
 #include <algorithm>
-#include <array>
 #include <cstddef>
+#include <limits>
+
+#include "catalogue/poster_decoded.h"
 
 namespace nuvelta {
 
@@ -25,15 +25,6 @@ std::uint64_t be32(std::string_view bytes, std::size_t at) {
   return (be16(bytes, at) << 16) | be16(bytes, at + 2);
 }
 
-std::uint64_t le16(std::string_view bytes, std::size_t at) {
-  return (std::uint64_t{static_cast<unsigned char>(bytes[at + 1])} << 8) |
-         static_cast<unsigned char>(bytes[at]);
-}
-
-std::uint64_t round_up(std::uint64_t value, std::uint64_t step) {
-  return step == 0 ? value : (value + step - 1) / step * step;
-}
-
 std::uint64_t ceil_div(std::uint64_t value, std::uint64_t by) {
   return by == 0 ? 0 : (value + by - 1) / by;
 }
@@ -47,117 +38,43 @@ std::uint64_t common_bytes(std::uint64_t decoded_width, int target_width, int ta
   return kFixedBytes + decoded_width * kResizeRingRows * 3 + target * 2;
 }
 
+// The three planes an RGB or palette picture is averaged down into when a
+// side is at least four times the target's: at most half of its pixels
+// each.
+std::uint64_t box_bytes(std::uint64_t width, std::uint64_t height, int target_w, int target_h) {
+  const bool across = target_w > 0 && width >= 4 * static_cast<std::uint64_t>(target_w);
+  const bool down = target_h > 0 && height >= 4 * static_cast<std::uint64_t>(target_h);
+  if (!across && !down) return 0;
+  return 3 * ceil_div(width * height, across && down ? 4 : 2);
+}
+
+// Limits that refuse nothing: the estimate covers what a decode with any
+// limits may take.
+PosterImageLimits unlimited() {
+  PosterImageLimits limits;
+  limits.max_pixels = std::numeric_limits<std::uint64_t>::max();
+  limits.max_jpeg_scans = 0;
+  return limits;
+}
+
 // --- JPEG ----------------------------------------------------------------------
 
-struct JpegComponent {
-  unsigned h = 1;
-  unsigned v = 1;
-};
-
-struct JpegHeader {
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
-  bool progressive = false;
-  bool multi_scan = false;  // the first scan does not hold every component
-  std::array<JpegComponent, 4> components{};
-  unsigned count = 0;
-  bool seen = false;
-};
-
-bool is_frame_marker(unsigned marker) {
-  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-JpegHeader read_jpeg_header(std::string_view bytes) {
-  JpegHeader header;
-  std::size_t at = 2;
-  while (at + 1 < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[at]) != 0xFF) {
-      ++at;  // stray bytes between segments, as decoders tolerate them
-      continue;
-    }
-    const auto marker = static_cast<unsigned char>(bytes[at + 1]);
-    at += 2;
-    if (marker == 0xFF) {
-      --at;  // a fill byte
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-    if (marker == 0xD9 || at + 2 > bytes.size()) break;
-    const std::uint64_t length = be16(bytes, at);
-    if (length < 2 || at + length > bytes.size()) break;
-    const std::string_view segment = bytes.substr(at + 2, length - 2);
-    if (is_frame_marker(marker) && !header.seen && segment.size() >= 6) {
-      header.seen = true;
-      header.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-      header.height = be16(segment, 1);
-      header.width = be16(segment, 3);
-      const unsigned declared = static_cast<unsigned char>(segment[5]);
-      header.count = std::min<unsigned>(declared, static_cast<unsigned>(header.components.size()));
-      for (unsigned i = 0; i < header.count && 6 + 3 * i + 2 < segment.size(); ++i) {
-        const unsigned factors = static_cast<unsigned char>(segment[6 + 3 * i + 1]);
-        header.components[i].h = std::max(1U, factors >> 4U);
-        header.components[i].v = std::max(1U, factors & 0x0FU);
-      }
-    } else if (marker == 0xDA) {
-      if (header.seen && !segment.empty()) {
-        header.multi_scan = static_cast<unsigned char>(segment[0]) < header.count;
-      }
-      break;  // the header ends with the first scan
-    }
-    at += length;
-  }
-  return header;
-}
-
-// The DCT scale M/8 that the decoder uses: the smallest of 1, 2, 4 and 6
-// eighths that keeps each side at least `want` (libjpeg rounds up).
-unsigned jpeg_scale(std::uint64_t width, std::uint64_t height, int want_w, int want_h) {
-  if (want_w <= 0 || want_h <= 0) return 8;
-  for (const unsigned m : {1U, 2U, 4U, 6U}) {
-    if (ceil_div(width * m, 8) >= static_cast<std::uint64_t>(want_w) &&
-        ceil_div(height * m, 8) >= static_cast<std::uint64_t>(want_h)) {
-      return m;
-    }
-  }
-  return 8;
-}
-
+// The header read by libjpeg itself and the decoder's own choice of scale
+// and output: the planes or picture at that scale, every coefficient of a
+// file read in several scans, the library's rows.
 void estimate_jpeg(DecodeEstimate& estimate, std::string_view bytes, int target_w, int target_h) {
-  const JpegHeader header = read_jpeg_header(bytes);
-  if (!header.seen) return;
-  estimate.width = header.width;
-  estimate.height = header.height;
-  estimate.progressive = header.progressive;
-  unsigned h_max = 1;
-  unsigned v_max = 1;
-  for (unsigned i = 0; i < header.count; ++i) {
-    h_max = std::max(h_max, header.components[i].h);
-    v_max = std::max(v_max, header.components[i].v);
-  }
-  // Blocks of 64 coefficients of two bytes, for each component, the block
-  // rows and columns rounded up to whole sampling units as libjpeg keeps them.
-  std::uint64_t coefficients = 0;
-  for (unsigned i = 0; i < header.count; ++i) {
-    const JpegComponent& c = header.components[i];
-    const std::uint64_t columns = round_up(ceil_div(header.width * c.h, 8ULL * h_max), c.h);
-    const std::uint64_t rows = round_up(ceil_div(header.height * c.v, 8ULL * v_max), c.v);
-    coefficients += columns * rows * 64 * 2;
-  }
-  const auto at_least = [](int side) { return (side * 7 + 3) / 4; };
-  const unsigned m =
-      jpeg_scale(header.width, header.height, at_least(target_w), at_least(target_h));
-  const std::uint64_t out_w = ceil_div(header.width * m, 8);
-  const std::uint64_t out_h = ceil_div(header.height * m, 8);
-  // One row of sampling units of every component, twice over for the
-  // upsampler's context.
-  const std::uint64_t rows = header.width * 8 * v_max * std::max(1U, header.count) * 2;
-  const bool buffered = header.progressive || header.multi_scan;
-  estimate.bytes = (buffered ? coefficients : 0) + out_w * out_h * 3 + rows +
-                   common_bytes(out_w, target_w, target_h);
+  const poster_detail::JpegPlan plan = poster_detail::plan_jpeg(bytes, unlimited(), target_w, target_h);
+  if (plan.width == 0) return;
+  estimate.width = plan.width;
+  estimate.height = plan.height;
+  estimate.progressive = plan.progressive;
+  estimate.jpeg_scale = plan.scale;
+  if (!plan.error.empty()) return;  // refused from its header, before any buffer
+  estimate.bytes = plan.coefficient_bytes + plan.picture_bytes + plan.library_bytes +
+                   common_bytes(plan.picture_width, target_w, target_h);
 }
 
-// --- PNG, GIF, WebP ------------------------------------------------------------
+// --- PNG -----------------------------------------------------------------------
 
 void estimate_png(DecodeEstimate& estimate, std::string_view bytes, int target_w, int target_h) {
   if (bytes.size() < 29 || bytes.substr(12, 4) != "IHDR") return;
@@ -177,38 +94,52 @@ void estimate_png(DecodeEstimate& estimate, std::string_view bytes, int target_w
   estimate.height = height;
   const std::uint64_t row = ceil_div(width * channels * std::max(1U, depth), 8) + 1;
   const unsigned out_channels = colour == 6 && depth == 8 ? 4 : 3;
-  // The decoder may inflate the whole image before it undoes the filters:
-  // the raw rows are counted beside the picture.
-  estimate.bytes = row * height + width * height * out_channels + 3 * row +
+  // The fast path inflates the whole image and undoes the filters in place,
+  // its picture the raw rows; spng decodes row by row into the picture. Each
+  // holds a copy of at most the file beside it: the image data joined, or
+  // the file without its ancillary chunks. A side four times the target's
+  // or more is then averaged down into three planes.
+  estimate.bytes = std::max(row * height, width * height * out_channels) + 3 * row +
+                   bytes.size() + box_bytes(width, height, target_w, target_h) +
                    common_bytes(width, target_w, target_h);
 }
 
+// --- GIF -----------------------------------------------------------------------
+
+// The logical screen as giflib reads it and the first frame's own size: a
+// palette index for each pixel of the screen, and of the frame, which is
+// decoded whole before it is placed on the screen, whatever part of it the
+// screen shows; its data, a copy of at most the file; the screen averaged
+// down into planes, or rows of it in the resizer's ring.
 void estimate_gif(DecodeEstimate& estimate, std::string_view bytes, int target_w, int target_h) {
-  if (bytes.size() < 10) return;
-  const std::uint64_t width = le16(bytes, 6);
-  const std::uint64_t height = le16(bytes, 8);
-  estimate.width = width;
-  estimate.height = height;
-  // The RGB screen, and a palette index for each of its pixels.
-  estimate.bytes = width * height * 4 + common_bytes(width, target_w, target_h);
+  const poster_detail::GifLayout layout = poster_detail::gif_layout(bytes);
+  if (!layout.readable) return;
+  estimate.width = layout.screen_width;
+  estimate.height = layout.screen_height;
+  const std::uint64_t screen = layout.screen_width * layout.screen_height;
+  const std::uint64_t frame = layout.has_frame ? layout.frame_width * layout.frame_height : 0;
+  estimate.frame_width = layout.frame_width;
+  estimate.frame_height = layout.frame_height;
+  estimate.bytes = screen + frame + bytes.size() +
+                   box_bytes(layout.screen_width, layout.screen_height, target_w, target_h) +
+                   common_bytes(layout.screen_width, target_w, target_h);
 }
 
+// --- WebP ----------------------------------------------------------------------
+
+// The header read by libwebp; a lossy picture's planes and the decoder's
+// rows; a lossless one's ARGB canvas, its transforms' data and entropy
+// image, the tables of every group of codes that image names, and the RGB
+// picture, averaged down into planes when large.
 void estimate_webp(DecodeEstimate& estimate, std::string_view bytes, int target_w, int target_h) {
-  WebPBitstreamFeatures features{};
-  if (WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                      &features) != VP8_STATUS_OK) {
-    return;
-  }
-  const auto width = static_cast<std::uint64_t>(std::max(0, features.width));
-  const auto height = static_cast<std::uint64_t>(std::max(0, features.height));
-  estimate.width = width;
-  estimate.height = height;
-  // A lossy picture is decoded into the RGB picture, with a plane for its
-  // alpha; a lossless one (or one whose kind the header does not tell)
-  // first into an ARGB canvas of four bytes a pixel.
-  const bool lossy = features.format == 1;
-  const std::uint64_t per_pixel = lossy ? (features.has_alpha != 0 ? 4 : 3) : 7;
-  estimate.bytes = width * height * per_pixel + common_bytes(width, target_w, target_h);
+  const poster_detail::WebpPlan plan = poster_detail::plan_webp(bytes, unlimited());
+  if (plan.width == 0) return;
+  estimate.width = plan.width;
+  estimate.height = plan.height;
+  if (!plan.error.empty()) return;
+  estimate.bytes = plan.picture_bytes + plan.library_bytes +
+                   (plan.lossy ? 0 : box_bytes(plan.width, plan.height, target_w, target_h)) +
+                   common_bytes(plan.width, target_w, target_h);
 }
 
 std::string megabytes(std::uint64_t bytes) {
@@ -233,8 +164,14 @@ DecodeEstimate estimate_decode(std::string_view bytes, int target_width, int tar
 
 std::string check_decode_estimate(const DecodeEstimate& estimate, std::uint64_t max_bytes) {
   if (estimate.bytes <= max_bytes) return {};
-  return "the image is too large: " + std::to_string(estimate.width) + " x " +
-         std::to_string(estimate.height) + " pixels would take about " + megabytes(estimate.bytes) +
+  const bool frame_larger = estimate.frame_width * estimate.frame_height >
+                            estimate.width * estimate.height;
+  const std::string what =
+      frame_larger ? "its first frame of " + std::to_string(estimate.frame_width) + " x " +
+                         std::to_string(estimate.frame_height) + " pixels"
+                   : std::to_string(estimate.width) + " x " + std::to_string(estimate.height) +
+                         " pixels";
+  return "the image is too large: " + what + " would take about " + megabytes(estimate.bytes) +
          " to decode, at most " + megabytes(max_bytes) + " are allowed";
 }
 

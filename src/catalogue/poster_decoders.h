@@ -4,6 +4,7 @@
 // paths can be checked pixel for pixel against the libraries they stand in
 // for. Every function gives the picture at its own size in 8-bit RGB.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +21,10 @@ std::optional<RgbPicture> decode_png_fast_path(std::string_view bytes,
 
 // Every PNG through spng.
 PosterImageResult decode_png_with_spng(std::string_view bytes, const PosterImageLimits& limits);
+
+// The most spng held at once for the last PNG this thread decoded or
+// checked (the fast path has spng check the chunks before the image data).
+std::size_t spng_peak_bytes();
 
 // The first frame of a GIF with giflib reading the blocks around it and our
 // own LZW decoder for its pixels. Nothing when the LZW data is anything but

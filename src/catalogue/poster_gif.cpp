@@ -266,7 +266,10 @@ Decoded decode_gif_with(std::string_view bytes, const PosterImageLimits& limits,
       int code_size = 0;
       GifByteType* block = nullptr;
       if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) return {};
+      // The frame's data is at most what is left of the file: reserved at
+      // once, so that it is never held twice over while it grows.
       std::vector<std::uint8_t> data;
+      data.reserve(bytes.size() - std::min(bytes.size(), source.offset));
       while (block != nullptr) {
         data.insert(data.end(), block + 1, block + 1 + block[0]);
         if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return {};
@@ -292,6 +295,40 @@ Decoded decode_gif_with(std::string_view bytes, const PosterImageLimits& limits,
 }
 
 }  // namespace
+
+GifLayout gif_layout(std::string_view bytes) {
+  GifLayout layout;
+  GifSource source{bytes};
+  int error = 0;
+  std::unique_ptr<GifFileType, GifCloser> file(DGifOpen(&source, gif_read, &error));
+  if (!file) return layout;
+  GifFileType* gif = file.get();
+  layout.readable = true;
+  layout.screen_width = static_cast<std::uint64_t>(std::max(0, gif->SWidth));
+  layout.screen_height = static_cast<std::uint64_t>(std::max(0, gif->SHeight));
+  // The records up to the first image, read as the decoder reads them.
+  for (;;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR || record == TERMINATE_RECORD_TYPE) {
+      return layout;
+    }
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return layout;
+      while (block != nullptr) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return layout;
+      }
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return layout;
+    layout.has_frame = true;
+    layout.frame_width = static_cast<std::uint64_t>(std::max(0, gif->Image.Width));
+    layout.frame_height = static_cast<std::uint64_t>(std::max(0, gif->Image.Height));
+    return layout;
+  }
+}
 
 Decoded decode_gif_fast(std::string_view bytes, const PosterImageLimits& limits) {
   return decode_gif_with(bytes, limits, true);

@@ -1,14 +1,5 @@
 #include "catalogue/poster_image.h"
 
-#include <webp/decode.h>
-
-// libjpeg's header needs the standard types declared before it.
-#include <csetjmp>
-#include <cstdio>
-
-#include <jerror.h>
-#include <jpeglib.h>
-
 #include <zimg.h>
 
 #include <algorithm>
@@ -33,6 +24,8 @@ AlignedBlock aligned_block(std::size_t bytes) {
 bool Plane::allocate(int w, int h, std::size_t min_stride) {
   width = w;
   height = h;
+  written_width = w;
+  written_height = h;
   stride = aligned_stride(std::max(static_cast<std::size_t>(w), min_stride));
   data = aligned_block(stride * static_cast<std::size_t>(h));
   return data != nullptr;
@@ -103,296 +96,6 @@ using poster_detail::failed;
 using poster_detail::Plane;
 using poster_detail::size_text;
 
-// --- JPEG ----------------------------------------------------------------------
-
-struct JpegErrors {
-  jpeg_error_mgr manager{};
-  std::jmp_buf jump{};
-  std::string message;
-  int max_scans = 0;
-};
-
-std::string jpeg_message(j_common_ptr info) {
-  std::array<char, JMSG_LENGTH_MAX> text{};
-  (*info->err->format_message)(info, text.data());
-  return text.data();
-}
-
-[[noreturn]] void jpeg_fail(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  if (errors->message.empty()) errors->message = jpeg_message(info);
-  std::longjmp(errors->jump, 1);
-}
-
-void jpeg_on_message(j_common_ptr info, int level) {
-  // A file that ends early is padded by the library with a warning; such a
-  // picture is incomplete, so it is refused like any other damage. Other
-  // warnings (stray bytes between markers) are tolerated.
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
-    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    errors->message = "the JPEG data ends early: " + jpeg_message(info);
-    std::longjmp(errors->jump, 1);
-  }
-}
-
-void jpeg_on_progress(j_common_ptr info) {
-  if (info->is_decompressor == 0) return;
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-  if (errors->max_scans > 0 && decompress->input_scan_number > errors->max_scans) {
-    errors->message =
-        "the progressive JPEG has more than " + std::to_string(errors->max_scans) + " scans";
-    std::longjmp(errors->jump, 1);
-  }
-}
-
-// The smallest scale M/8 at which the picture is still at least `want_w` x
-// `want_h` (libjpeg rounds the scaled size up). Only the scales whose chroma
-// lines up with the luma are used: at 3/8, 5/8 and 7/8 the library's
-// upsampled colour planes come out visibly shifted.
-unsigned jpeg_scale_for(unsigned width, unsigned height, int want_w, int want_h) {
-  if (want_w <= 0 || want_h <= 0) return 8;
-  for (const unsigned m : {1U, 2U, 4U, 6U}) {
-    const unsigned scaled_w = (width * m + 7) / 8;
-    const unsigned scaled_h = (height * m + 7) / 8;
-    if (scaled_w >= static_cast<unsigned>(want_w) && scaled_h >= static_cast<unsigned>(want_h)) {
-      return m;
-    }
-  }
-  return 8;
-}
-
-// The state that must survive a longjmp lives outside the function that
-// calls setjmp.
-struct JpegJob {
-  jpeg_decompress_struct info{};
-  JpegErrors errors;
-  jpeg_progress_mgr progress{};
-  Decoded out;
-  bool created = false;
-  bool raw_unsuitable = false;  // the raw planes cannot be used; decode to RGB instead
-  std::array<std::vector<JSAMPROW>, 3> rows;
-
-  explicit JpegJob(const PosterImageLimits& limits) {
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jpeg_fail;
-    errors.manager.emit_message = jpeg_on_message;
-    errors.max_scans = limits.max_jpeg_scans;
-    progress.progress_monitor = jpeg_on_progress;
-  }
-  ~JpegJob() {
-    if (created) jpeg_destroy_decompress(&info);
-  }
-};
-
-bool start_jpeg(JpegJob& job, std::string_view bytes, const PosterImageLimits& limits) {
-  jpeg_create_decompress(&job.info);
-  job.created = true;
-  // Set after creation, which clears everything but the error handler.
-  job.info.progress = &job.progress;
-  jpeg_mem_src(&job.info, reinterpret_cast<const unsigned char*>(bytes.data()),
-               static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&job.info, TRUE);
-  job.errors.message = check_size(job.info.image_width, job.info.image_height, limits);
-  if (!job.errors.message.empty()) return false;
-  if (job.info.jpeg_color_space == JCS_CMYK || job.info.jpeg_color_space == JCS_YCCK) {
-    job.errors.message = "CMYK JPEG images are not supported";
-    return false;
-  }
-  return true;
-}
-
-bool run_jpeg(JpegJob& job, std::string_view bytes, const PosterImageLimits& limits, int want_w,
-              int want_h) {
-  if (setjmp(job.errors.jump) != 0) return false;
-  if (!start_jpeg(job, bytes, limits)) return false;
-  job.info.out_color_space = JCS_RGB;
-  job.info.scale_num = jpeg_scale_for(job.info.image_width, job.info.image_height, want_w, want_h);
-  job.info.scale_denom = 8;
-  jpeg_calc_output_dimensions(&job.info);
-  if (!job.out.allocate(static_cast<int>(job.info.output_width),
-                        static_cast<int>(job.info.output_height))) {
-    job.errors.message = "out of memory";
-    return false;
-  }
-  // A progressive file is read whole here, scan by scan.
-  jpeg_start_decompress(&job.info);
-  while (job.info.output_scanline < job.info.output_height) {
-    JSAMPROW row = job.out.row(static_cast<int>(job.info.output_scanline));
-    if (jpeg_read_scanlines(&job.info, &row, 1) != 1) {
-      job.errors.message = "the JPEG data ends early";
-      return false;
-    }
-  }
-  jpeg_finish_decompress(&job.info);
-  return true;
-}
-
-// log2 of `ratio` when it is 1, 2 or 4, else -1.
-int shift_of(unsigned ratio) {
-  switch (ratio) {
-    case 1: return 0;
-    case 2: return 1;
-    case 4: return 2;
-    default: return -1;
-  }
-}
-
-// The YCbCr planes as the file holds them, at a DCT scale near the target,
-// without the library's upsampling and colour conversion.
-bool run_jpeg_raw(JpegJob& job, std::string_view bytes, const PosterImageLimits& limits, int want_w,
-                  int want_h) {
-  if (setjmp(job.errors.jump) != 0) return false;
-  if (!start_jpeg(job, bytes, limits)) return false;
-  jpeg_decompress_struct& info = job.info;
-  const auto unsuitable = [&job] {
-    job.raw_unsuitable = true;
-    return false;
-  };
-  if (info.num_components != 3 || info.jpeg_color_space != JCS_YCbCr) return unsuitable();
-  const jpeg_component_info* comp = info.comp_info;
-  if (comp[1].h_samp_factor != comp[2].h_samp_factor ||
-      comp[1].v_samp_factor != comp[2].v_samp_factor ||
-      comp[0].h_samp_factor != info.max_h_samp_factor ||
-      comp[0].v_samp_factor != info.max_v_samp_factor) {
-    return unsuitable();
-  }
-  info.raw_data_out = TRUE;
-  info.out_color_space = JCS_YCbCr;
-  // The smallest scale M/8 from 2/8 up at which every plane, the colour
-  // ones too, is still at least the target: the resizer then only ever
-  // shrinks them. 1/8 is never used: it keeps only each block's mean. A
-  // poster larger than the colour planes can be is left to the library's
-  // upsampling, as other decoders do it.
-  unsigned scale = 0;
-  for (unsigned m = 2; m <= 8 && scale == 0; ++m) {
-    info.scale_num = m;
-    info.scale_denom = 8;
-    jpeg_calc_output_dimensions(&info);
-    bool large_enough = true;
-    for (int c = 0; c < 3; ++c) {
-      large_enough = large_enough &&
-                     info.comp_info[c].downsampled_width >= static_cast<JDIMENSION>(want_w) &&
-                     info.comp_info[c].downsampled_height >= static_cast<JDIMENSION>(want_h);
-    }
-    if (large_enough) scale = m;
-  }
-  if (scale == 0) return unsuitable();
-  jpeg_start_decompress(&info);
-
-  // How much smaller the colour planes come out than the luma.
-  const unsigned across_luma =
-      static_cast<unsigned>(comp[0].h_samp_factor * comp[0].DCT_scaled_size);
-  const unsigned across_chroma =
-      static_cast<unsigned>(comp[1].h_samp_factor * comp[1].DCT_scaled_size);
-  const unsigned down_luma = static_cast<unsigned>(comp[0].v_samp_factor * comp[0].DCT_scaled_size);
-  const unsigned down_chroma =
-      static_cast<unsigned>(comp[1].v_samp_factor * comp[1].DCT_scaled_size);
-  if (across_chroma == 0 || down_chroma == 0 || across_luma % across_chroma != 0 ||
-      down_luma % down_chroma != 0 || comp[1].DCT_scaled_size != comp[2].DCT_scaled_size) {
-    return unsuitable();
-  }
-  const int shift_x = shift_of(across_luma / across_chroma);
-  const int shift_y = shift_of(down_luma / down_chroma);
-  if (shift_x < 0 || shift_y < 0) return unsuitable();
-
-  Decoded& out = job.out;
-  out.layout = Decoded::Layout::YCbCr;
-  out.width = static_cast<int>(comp[0].downsampled_width);
-  out.height = static_cast<int>(comp[0].downsampled_height);
-  out.chroma_shift_x = shift_x;
-  out.chroma_shift_y = shift_y;
-  out.extent_w = static_cast<double>(info.image_width) * scale / 8.0;
-  out.extent_h = static_cast<double>(info.image_height) * scale / 8.0;
-  const unsigned imcu_rows = info.total_iMCU_rows;
-  for (std::size_t c = 0; c < 3; ++c) {
-    const jpeg_component_info& component = comp[c];
-    const auto lines = static_cast<unsigned>(component.v_samp_factor * component.DCT_scaled_size);
-    const auto written_w = static_cast<std::size_t>(component.width_in_blocks) *
-                           static_cast<std::size_t>(component.DCT_scaled_size);
-    Plane& plane = out.planes[c];
-    if (!plane.allocate(static_cast<int>(component.downsampled_width),
-                        static_cast<int>(imcu_rows * lines), written_w)) {
-      job.errors.message = "out of memory";
-      return false;
-    }
-    plane.height = static_cast<int>(component.downsampled_height);
-    job.rows[c].resize(lines);
-  }
-  const auto lines_per_call =
-      static_cast<JDIMENSION>(info.max_v_samp_factor * info.min_DCT_scaled_size);
-  for (unsigned imcu = 0; imcu < imcu_rows && info.output_scanline < info.output_height; ++imcu) {
-    std::array<JSAMPARRAY, 3> planes{};
-    for (std::size_t c = 0; c < 3; ++c) {
-      const std::size_t lines = job.rows[c].size();
-      for (std::size_t r = 0; r < lines; ++r) {
-        job.rows[c][r] = out.planes[c].data.get() + out.planes[c].stride * (imcu * lines + r);
-      }
-      planes[c] = job.rows[c].data();
-    }
-    if (jpeg_read_raw_data(&info, planes.data(), lines_per_call) == 0) {
-      job.errors.message = "the JPEG data ends early";
-      return false;
-    }
-  }
-  if (info.output_scanline < info.output_height) {
-    job.errors.message = "the JPEG data ends early";
-    return false;
-  }
-  jpeg_finish_decompress(&info);
-  return true;
-}
-
-Decoded jpeg_failure(const JpegJob& job) {
-  return failed(job.errors.message.empty() ? "the JPEG image cannot be decoded"
-                                           : "JPEG: " + job.errors.message);
-}
-
-Decoded decode_jpeg(std::string_view bytes, const PosterImageLimits& limits, int want_w,
-                    int want_h) {
-  auto job = std::make_unique<JpegJob>(limits);
-  if (!run_jpeg(*job, bytes, limits, want_w, want_h)) return jpeg_failure(*job);
-  return std::move(job->out);
-}
-
-// For a poster of `want_w` x `want_h`: the raw planes where the file allows,
-// else RGB at a scale that keeps each side at least 1.75 times the target
-// (with the library's upsampling, that keeps the result within a few
-// hundredths of a grey level of the full-size path).
-Decoded decode_jpeg_for_poster(std::string_view bytes, const PosterImageLimits& limits, int want_w,
-                               int want_h) {
-  {
-    auto job = std::make_unique<JpegJob>(limits);
-    if (run_jpeg_raw(*job, bytes, limits, want_w, want_h)) return std::move(job->out);
-    if (!job->raw_unsuitable) return jpeg_failure(*job);
-  }
-  const auto at_least = [](int side) { return (side * 7 + 3) / 4; };
-  return decode_jpeg(bytes, limits, at_least(want_w), at_least(want_h));
-}
-
-// --- WebP ----------------------------------------------------------------------
-
-Decoded decode_webp(std::string_view bytes, const PosterImageLimits& limits) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  WebPBitstreamFeatures features{};
-  if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK) {
-    return failed("WebP: the header cannot be read");
-  }
-  if (features.has_animation != 0) return failed("WebP: animated images are not supported");
-  if (std::string size_error = check_size(static_cast<std::uint64_t>(features.width),
-                                          static_cast<std::uint64_t>(features.height), limits);
-      !size_error.empty()) {
-    return failed(std::move(size_error));
-  }
-  Decoded out;
-  if (!out.allocate(features.width, features.height)) return failed("WebP: out of memory");
-  if (WebPDecodeRGBInto(data, bytes.size(), out.pixels.get(), out.stride * out.height,
-                        static_cast<int>(out.stride)) == nullptr) {
-    return failed("WebP: the image cannot be decoded");
-  }
-  return out;
-}
-
 Decoded unknown_format(std::string_view bytes) {
   if (bytes.empty()) return failed("the reply is empty, not an image");
   return failed("the data is not an image in a known format");
@@ -401,10 +104,10 @@ Decoded unknown_format(std::string_view bytes) {
 Decoded decode_any(std::string_view bytes, const PosterImageLimits& limits, int want_w,
                    int want_h) {
   switch (sniff_image_format(bytes)) {
-    case ImageFormat::Jpeg: return decode_jpeg(bytes, limits, want_w, want_h);
+    case ImageFormat::Jpeg: return poster_detail::decode_jpeg(bytes, limits, want_w, want_h, false);
     case ImageFormat::Png: return poster_detail::decode_png(bytes, limits);
     case ImageFormat::Gif: return poster_detail::decode_gif(bytes, limits);
-    case ImageFormat::WebP: return decode_webp(bytes, limits);
+    case ImageFormat::WebP: return poster_detail::decode_webp(bytes, limits, false);
     case ImageFormat::Unknown: break;
   }
   return unknown_format(bytes);
@@ -412,10 +115,11 @@ Decoded decode_any(std::string_view bytes, const PosterImageLimits& limits, int 
 
 Decoded decode_for_poster(std::string_view bytes, const PosterImageLimits& limits, int width,
                           int height) {
-  if (sniff_image_format(bytes) == ImageFormat::Jpeg) {
-    return decode_jpeg_for_poster(bytes, limits, width, height);
+  switch (sniff_image_format(bytes)) {
+    case ImageFormat::Jpeg: return poster_detail::decode_jpeg(bytes, limits, width, height, true);
+    case ImageFormat::WebP: return poster_detail::decode_webp(bytes, limits, true);
+    default: return decode_any(bytes, limits, 0, 0);
   }
-  return decode_any(bytes, limits, 0, 0);
 }
 
 // --- Resize --------------------------------------------------------------------
@@ -427,6 +131,8 @@ struct GraphDeleter {
 // What a resize graph is built for.
 struct GraphKey {
   bool ycbcr = false;
+  bool limited_range = false;
+  bool soft_chroma = false;  // see chroma_filter_is_soft
   int shift_x = 0;
   int shift_y = 0;
   int src_w = 0;
@@ -480,9 +186,11 @@ const ResizeGraph* resize_graph(const GraphKey& key, std::string& error) {
   }
   zimg_image_format from = rgb_format(key.src_w, key.src_h);
   if (key.ycbcr) {
-    // JFIF: BT.601 full range, colour samples centred between the luma's.
+    // BT.601, colour samples centred between the luma's: JFIF's in the full
+    // range, a WebP's in the video range.
     from.color_family = ZIMG_COLOR_YUV;
     from.matrix_coefficients = ZIMG_MATRIX_BT470_BG;
+    from.pixel_range = key.limited_range ? ZIMG_RANGE_LIMITED : ZIMG_RANGE_FULL;
     from.subsample_w = static_cast<unsigned>(key.shift_x);
     from.subsample_h = static_cast<unsigned>(key.shift_y);
     from.chroma_location = ZIMG_CHROMA_CENTER;
@@ -499,6 +207,12 @@ const ResizeGraph* resize_graph(const GraphKey& key, std::string& error) {
   params.filter_param_a = 3;
   params.resample_filter_uv = ZIMG_RESIZE_LANCZOS;
   params.filter_param_a_uv = 3;
+  if (key.soft_chroma) {
+    // Mitchell and Netravali's cubic (b = c = 1/3).
+    params.resample_filter_uv = ZIMG_RESIZE_BICUBIC;
+    params.filter_param_a_uv = 1.0 / 3.0;
+    params.filter_param_b_uv = 1.0 / 3.0;
+  }
   params.dither_type = ZIMG_DITHER_NONE;
   // 512-bit vectors where the processor has them (every buffer here is
   // aligned to 64 bytes, as they need): a quarter to a third less time.
@@ -519,6 +233,21 @@ const ResizeGraph* resize_graph(const GraphKey& key, std::string& error) {
   if (kept.size() == kKept) kept.pop_back();
   kept.insert(kept.begin(), std::move(entry));
   return &kept.front();
+}
+
+// Whether the colour planes, at less than the luma's resolution, are
+// scaled with a softer filter than the Lanczos: when they are reduced by
+// less than half. The libraries that decode to RGB upsample such planes to
+// the luma's resolution with a linear filter before any Lanczos of the RGB
+// picture sees them; a Lanczos straight from the planes keeps colour edges
+// those have softened (a textured WebP shown at twice the grid's size fell
+// from 56 to 48 dB against the Lanczos of the library's RGB picture; with
+// the cubic it keeps 53). Reduced further, the Lanczos is the closer.
+bool chroma_filter_is_soft(const Decoded& decoded, int width, int height) {
+  if (decoded.chroma_shift_x == 0 && decoded.chroma_shift_y == 0) return false;
+  const double across = decoded.extent_w / (1 << decoded.chroma_shift_x) / width;
+  const double down = decoded.extent_h / (1 << decoded.chroma_shift_y) / height;
+  return std::max(across, down) < 2.0;
 }
 
 PosterImageResult empty_target(int width, int height) {
@@ -833,37 +562,47 @@ PosterImageResult out_of_memory() {
 }
 
 // Scales a decoded picture to exactly `width` x `height`: with `box_first`
-// an integer box average first along each side at least four times the
-// target's (see box_factor), then the Lanczos (and, for JPEG's YCbCr, the
-// conversion to RGB) at the target size.
+// an integer box average first along each side of an RGB or palette picture
+// at least four times the target's (see box_factor), then the Lanczos (and,
+// for YCbCr, the conversion to RGB) at the target size. YCbCr planes are
+// never averaged first: the box aliases fine detail (a textured picture
+// falls to 43 dB against the Lanczos of the whole), and the Lanczos from
+// the planes, a colour plane being a quarter of the luma, costs no more than
+// the box and the Lanczos after it.
 PosterImageResult scale_decoded(const Decoded& decoded, int width, int height, bool box_first) {
   std::array<Plane, 3> planes;
   GraphKey key;
   key.dst_w = width;
   key.dst_h = height;
   if (decoded.layout == Decoded::Layout::YCbCr) {
-    const int fx = box_first ? box_factor(decoded.extent_w, width) : 1;
-    const int fy = box_first ? box_factor(decoded.extent_h, height) : 1;
+    const int fx = 1;
+    const int fy = 1;
     const int sx = decoded.chroma_shift_x;
     const int sy = decoded.chroma_shift_y;
     key.ycbcr = true;
+    key.limited_range = decoded.limited_range;
+    key.soft_chroma = chroma_filter_is_soft(decoded, width, height);
     key.shift_x = sx;
     key.shift_y = sy;
-    const auto same_size = [&decoded](const Plane& plane) {
-      return plane.width == decoded.width && plane.height == decoded.height;
+    // The resizer wants the luma size a multiple of the colour subsampling.
+    const int luma_w = ((decoded.width + fx - 1) / fx + (1 << sx) - 1) >> sx << sx;
+    const int luma_h = ((decoded.height + fy - 1) / fy + (1 << sy) - 1) >> sy << sy;
+    const auto written = [&](std::size_t p) {
+      const Plane& plane = decoded.planes[p];
+      const int w = p == 0 ? luma_w : luma_w >> sx;
+      const int h = p == 0 ? luma_h : luma_h >> sy;
+      return plane.written_width >= w && plane.written_height >= h;
     };
-    if (fx == 1 && fy == 1 && sx == 0 && sy == 0 &&
-        std::all_of(decoded.planes.begin(), decoded.planes.end(), same_size)) {
-      // The decoder's planes as they are.
-      key.src_w = decoded.width;
-      key.src_h = decoded.height;
+    if (fx == 1 && fy == 1 && written(0) && written(1) && written(2)) {
+      // The decoder's planes as they are: what a size rounded up to the
+      // subsampling reads beyond the picture is the decoder's own padding,
+      // outside the region that is scaled.
+      key.src_w = luma_w;
+      key.src_h = luma_h;
       key.extent_w = decoded.extent_w;
       key.extent_h = decoded.extent_h;
       return run_graph(key, decoded.planes);
     }
-    // The resizer wants the luma size a multiple of the colour subsampling.
-    const int luma_w = ((decoded.width + fx - 1) / fx + (1 << sx) - 1) >> sx << sx;
-    const int luma_h = ((decoded.height + fy - 1) / fy + (1 << sy) - 1) >> sy << sy;
     for (std::size_t p = 0; p < 3; ++p) {
       const Plane& from = decoded.planes[p];
       const int out_w = p == 0 ? luma_w : luma_w >> sx;

@@ -53,11 +53,14 @@ PosterImageResult decode_rgb(std::string_view bytes, const PosterImageLimits& li
 PosterImageResult resize_lanczos(const RgbPicture& picture, int width, int height);
 
 // The whole image stage of a poster: decode, convert and resize to exactly
-// `width` x `height`. A JPEG's YCbCr planes are read at the smallest DCT
-// scale from 2/8 up that keeps every plane at least the target's size, and
-// converted to RGB at the target's size; a side at least four times the
-// target's is first averaged down by a whole factor that leaves at least
-// twice the target; then the Lanczos.
+// `width` x `height`. A JPEG is read at the smallest of the DCT scales 2/8,
+// 4/8 and 8/8 that leaves its luma at least 1.75 times the target (so that
+// the Lanczos has a reduction of its own to do), as its own YCbCr planes
+// where every plane is there at least the target's size; a lossy WebP as
+// its YUV planes. Planes go to the resizer, which converts them to RGB at
+// the target's size. Of an RGB or palette picture, a side at least four
+// times the target's is first averaged down by a whole factor that leaves
+// at least twice the target; then the Lanczos.
 PosterImageResult make_poster_picture(std::string_view bytes, int width, int height,
                                       const PosterImageLimits& limits = {});
 

@@ -3,6 +3,10 @@
 #include <libdeflate.h>
 #include <spng.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -27,20 +31,96 @@ struct SpngDeleter {
 };
 using SpngContext = std::unique_ptr<spng_ctx, SpngDeleter>;
 
-// Ancillary chunks are bounded too, so that text chunks cannot eat memory.
+// Chunks are bounded too; spng is never given ancillary ones, which it would
+// keep (see critical_chunks).
 constexpr std::size_t kMaxChunkBytes = std::size_t{8} << 20;
 constexpr std::size_t kMaxChunkCacheBytes = std::size_t{16} << 20;
 
-SpngContext open_spng(std::string_view bytes) {
-  SpngContext context(spng_ctx_new(0));
+// What spng allocates for the thread's current context, counted and held
+// to a cap: given only the critical chunks, it needs its rows and inflate's
+// state and window, and a request beyond that fails as out of memory
+// instead of growing.
+struct SpngMemory {
+  std::size_t in_use = 0;
+  std::size_t peak = 0;
+  std::size_t cap = 0;
+};
+
+thread_local SpngMemory spng_memory;
+
+// Each block carries its size in front, in a header that keeps the
+// alignment malloc gives.
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
+void* spng_block(void* block, std::size_t size) {
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  return static_cast<std::uint8_t*>(block) + kBlockHeader;
+}
+
+std::size_t spng_block_size(void* pointer, void** block) {
+  *block = static_cast<std::uint8_t*>(pointer) - kBlockHeader;
+  std::size_t size = 0;
+  std::memcpy(&size, *block, sizeof size);
+  return size;
+}
+
+bool spng_may_take(std::size_t more) {
+  SpngMemory& memory = spng_memory;
+  if (more > memory.cap || memory.in_use > memory.cap - more) return false;
+  memory.in_use += more;
+  memory.peak = std::max(memory.peak, memory.in_use);
+  return true;
+}
+
+void* spng_malloc(std::size_t size) {
+  if (size > SIZE_MAX - kBlockHeader || !spng_may_take(size)) return nullptr;
+  void* block = spng_block(std::malloc(size + kBlockHeader), size);
+  if (block == nullptr) spng_memory.in_use -= size;
+  return block;
+}
+
+void spng_free(void* pointer) {
+  if (pointer == nullptr) return;
+  void* block = nullptr;
+  spng_memory.in_use -= spng_block_size(pointer, &block);
+  std::free(block);
+}
+
+void* spng_realloc(void* pointer, std::size_t size) {
+  if (pointer == nullptr) return spng_malloc(size);
+  void* block = nullptr;
+  const std::size_t old_size = spng_block_size(pointer, &block);
+  if (size > SIZE_MAX - kBlockHeader) return nullptr;
+  if (size > old_size && !spng_may_take(size - old_size)) return nullptr;
+  void* grown = std::realloc(block, size + kBlockHeader);
+  if (grown == nullptr) {
+    if (size > old_size) spng_memory.in_use -= size - old_size;
+    return nullptr;
+  }
+  if (size < old_size) spng_memory.in_use -= old_size - size;
+  return spng_block(grown, size);
+}
+
+void* spng_calloc(std::size_t count, std::size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) return nullptr;
+  void* block = spng_malloc(count * size);
+  if (block != nullptr) std::memset(block, 0, count * size);
+  return block;
+}
+
+// Opens spng on `bytes` with `cap` bytes for its own use; the thread's
+// count starts afresh.
+SpngContext open_spng(std::string_view bytes, std::size_t cap) {
+  spng_memory = SpngMemory{0, 0, cap};
+  spng_alloc allocator{spng_malloc, spng_realloc, spng_calloc, spng_free};
+  SpngContext context(spng_ctx_new2(&allocator, 0));
   if (context) {
     spng_set_chunk_limits(context.get(), kMaxChunkBytes, kMaxChunkCacheBytes);
     spng_set_png_buffer(context.get(), bytes.data(), bytes.size());
   }
   return context;
 }
-
-// --- The fast path -----------------------------------------------------------------
 
 std::uint32_t read_u32(const std::uint8_t* at) {
   return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
@@ -50,6 +130,63 @@ std::uint32_t read_u32(const std::uint8_t* at) {
 bool is_type(const std::uint8_t* at, const char (&type)[5]) {
   return std::memcmp(at, type, 4) == 0;
 }
+
+// The file as spng is given it: the signature and the critical chunks
+// (IHDR, PLTE, IDAT, IEND, and any other, which spng refuses), up to and
+// with the first image data's chunk header when `up_to_image_data`. A
+// poster uses no ancillary chunk (texts, colour profiles, ...), and spng
+// would keep them, inflated, up to its cache's limit whatever the image's
+// size: fourteen compressed texts in 15 KB of a 16 x 16 PNG held 14 MB.
+// What does not form whole chunks is kept as it is, for spng to judge.
+// Nothing when the whole file is wanted and has no ancillary chunk.
+std::optional<std::string> critical_chunks(std::string_view text, bool up_to_image_data) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t size = text.size();
+  // Once to see what is kept, once to keep it.
+  std::size_t kept = 0;
+  bool ancillary = false;
+  std::string out;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      if (!up_to_image_data && !ancillary) return std::nullopt;
+      out.reserve(kept);
+    }
+    const auto keep = [&](std::size_t from, std::size_t count) {
+      if (pass == 0) {
+        kept += count;
+      } else {
+        out.append(text.substr(from, count));
+      }
+    };
+    keep(0, std::min<std::size_t>(8, size));
+    std::size_t at = 8;
+    while (at < size) {
+      if (size - at < 12) {
+        keep(at, size - at);
+        break;
+      }
+      const std::uint32_t length = read_u32(bytes + at);
+      if (length > 0x7FFFFFFFu || length > size - at - 12) {
+        keep(at, size - at);
+        break;
+      }
+      const std::uint8_t* type = bytes + at + 4;
+      if (up_to_image_data && is_type(type, "IDAT")) {
+        keep(at, 8);
+        break;
+      }
+      if ((type[0] & 0x20U) == 0) {
+        keep(at, std::size_t{length} + 12);
+      } else {
+        ancillary = true;
+      }
+      at += std::size_t{length} + 12;
+    }
+  }
+  return out;
+}
+
+// --- The fast path -----------------------------------------------------------------
 
 libdeflate_decompressor* thread_decompressor() {
   struct Holder {
@@ -292,7 +429,8 @@ Decoded decode_png_fast(std::string_view text, const PosterImageLimits& limits) 
   // The chunks before the image data are spng's to judge: it reads and
   // checks them as it would before decoding (without inflating anything).
   {
-    SpngContext context = open_spng(text);
+    const std::optional<std::string> header = critical_chunks(text, true);
+    SpngContext context = open_spng(*header, kSpngHeaderBytes);
     if (!context) return {};
     spng_plte palette{};
     const int error = spng_get_plte(context.get(), &palette);
@@ -300,9 +438,11 @@ Decoded decode_png_fast(std::string_view text, const PosterImageLimits& limits) 
   }
 
   // Every chunk's CRC; the image data is one run of IDAT chunks followed at
-  // once by IEND.
-  std::vector<std::string_view> idat;
+  // once by IEND. Walked twice, so that nothing is kept for each chunk: once
+  // to check them and count the image data, once to join it.
   std::size_t idat_bytes = 0;
+  std::size_t idat_chunks = 0;
+  std::size_t first_idat = 0;
   std::size_t at = 8;
   bool ended = false;
   while (!ended) {
@@ -313,9 +453,9 @@ Decoded decode_png_fast(std::string_view text, const PosterImageLimits& limits) 
     const std::uint8_t* data = type + 4;
     if (libdeflate_crc32(0, type, std::size_t{length} + 4) != read_u32(data + length)) return {};
     if (is_type(type, "IDAT")) {
-      idat.emplace_back(reinterpret_cast<const char*>(data), length);
+      if (idat_chunks++ == 0) first_idat = at;
       idat_bytes += length;
-    } else if (!idat.empty()) {
+    } else if (idat_chunks != 0) {
       if (!is_type(type, "IEND") || length != 0) return {};
       ended = true;
     }
@@ -324,10 +464,14 @@ Decoded decode_png_fast(std::string_view text, const PosterImageLimits& limits) 
   if (idat_bytes < 2) return {};
 
   std::vector<std::uint8_t> joined;
-  const std::uint8_t* stream = reinterpret_cast<const std::uint8_t*>(idat.front().data());
-  if (idat.size() > 1) {
+  const std::uint8_t* stream = bytes + first_idat + 8;
+  if (idat_chunks > 1) {
     joined.reserve(idat_bytes);
-    for (const std::string_view part : idat) joined.insert(joined.end(), part.begin(), part.end());
+    for (std::size_t chunk = first_idat; joined.size() < idat_bytes;) {
+      const std::uint32_t length = read_u32(bytes + chunk);
+      joined.insert(joined.end(), bytes + chunk + 8, bytes + chunk + 8 + length);
+      chunk += std::size_t{length} + 12;
+    }
     stream = joined.data();
   }
   const std::size_t row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(bpp);
@@ -388,7 +532,21 @@ Decoded decode_png_fast(std::string_view text, const PosterImageLimits& limits) 
 }
 
 Decoded decode_png_spng(std::string_view bytes, const PosterImageLimits& limits) {
-  SpngContext context = open_spng(bytes);
+  const std::optional<std::string> critical = critical_chunks(bytes, false);
+  const std::string_view given = critical ? std::string_view(*critical) : bytes;
+  // The header first, with a context of its own, for the cap of the
+  // decode's context: its rows come from the image's width.
+  std::uint32_t width = 0;
+  {
+    SpngContext context = open_spng(given, kSpngHeaderBytes);
+    if (!context) return failed("PNG: out of memory");
+    spng_ihdr header{};
+    if (const int error = spng_get_ihdr(context.get(), &header); error != 0) {
+      return failed(std::string("PNG: ") + spng_strerror(error));
+    }
+    width = header.width;
+  }
+  SpngContext context = open_spng(given, spng_decode_cap(width));
   if (!context) return failed("PNG: out of memory");
   spng_ctx* png = context.get();
   spng_ihdr header{};
@@ -431,6 +589,10 @@ Decoded decode_png(std::string_view bytes, const PosterImageLimits& limits) {
 }
 
 }  // namespace poster_detail
+
+std::size_t spng_peak_bytes() {
+  return poster_detail::spng_memory.peak;
+}
 
 std::optional<RgbPicture> decode_png_fast_path(std::string_view bytes,
                                                const PosterImageLimits& limits) {

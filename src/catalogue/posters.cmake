@@ -12,9 +12,11 @@ add_library(nuvelta_posters STATIC
   ${CMAKE_CURRENT_LIST_DIR}/poster_gif.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_image.h
+  ${CMAKE_CURRENT_LIST_DIR}/poster_jpeg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_png.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/poster_queue.h
+  ${CMAKE_CURRENT_LIST_DIR}/poster_webp.cpp
 )
 target_include_directories(nuvelta_posters PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(nuvelta_posters

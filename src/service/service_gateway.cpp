@@ -50,6 +50,14 @@ bool ServiceGateway::wait_cursor_shown() const {
   return exchange_wait_->cursor_shown();
 }
 
+std::size_t ServiceGateway::held_input() const {
+  return exchange_wait_->held_input();
+}
+
+const HeldInputTally& ServiceGateway::held_input_tally() const {
+  return exchange_wait_->input_tally();
+}
+
 std::optional<QString> ServiceGateway::media_url(const Json* path) const {
   return build_media_url(path, options_.base_url);
 }

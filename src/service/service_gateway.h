@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ namespace nuvelta {
 
 class ExchangeWait;
 class Session;
+struct HeldInputTally;
 
 // How the client talks to the service.
 struct ServiceOptions {
@@ -50,6 +52,10 @@ class ServiceGateway : public QObject {
   bool hold(std::function<void()> work);
   // Whether the wait cursor is up.
   bool wait_cursor_shown() const;
+  // How many pieces of input wait to be delivered, and what became of the
+  // input that came while the window waited.
+  std::size_t held_input() const;
+  const HeldInputTally& held_input_tally() const;
 
   std::optional<QString> media_url(const Json* path) const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 namespace nuvelta {
 
@@ -14,5 +15,12 @@ inline constexpr std::chrono::milliseconds kApiTotalTimeout{60'000};
 // The wait cursor shows over the window once an exchange with the service has
 // lasted this long.
 inline constexpr std::chrono::milliseconds kWaitCursorDelay{300};
+
+// Input that comes while the window waits: how many pieces are kept (wheel
+// turns and motions merge first; past this, input is dropped as a busy
+// window drops it), and how many held pieces are delivered between two
+// chances for the window to paint.
+inline constexpr std::size_t kHeldInputRoom = 300;
+inline constexpr std::size_t kHeldDeliveryBatch = 32;
 
 }  // namespace nuvelta

@@ -398,6 +398,25 @@ int TileStrip::tile_index_at(const QPoint& point) const {
   return position >= 0 && position < tile_count() ? position : -1;
 }
 
+std::optional<ShownControl> TileStrip::shown_control_at(const QPoint& point) const {
+  const PaintedTile* tile = tile_at(point);
+  if (tile == nullptr) return std::nullopt;
+  const int position = tile->position();
+  Part part = Part::Tile;
+  for (const Part button : {Part::Details, Part::Open}) {
+    if (static_cast<int>(button) < part_count() && part_rect(position, button).contains(point)) {
+      part = button;
+    }
+  }
+  ShownControl control;
+  control.control = QStringLiteral("tile part %1, click %2")
+                        .arg(static_cast<int>(part))
+                        .arg(static_cast<int>(click_target(position, point)));
+  control.shows = QStringLiteral("record %1").arg(tile->movie()->serial());
+  control.area = part_rect(position, part);
+  return control;
+}
+
 int TileStrip::focused_tile() const {
   return hasFocus() && focus_index_ < tile_count() ? focus_index_ : -1;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "service/json.h"
+#include "service/shown_control.h"
 #include "tiles/movie.h"
 #include "tiles/poster_target.h"
 #include "tiles/tile_accessible.h"
@@ -75,14 +76,15 @@ class PaintedTileButton : public QObject {
 // tiles themselves, the keyboard focus mark that the arrows move from tile
 // to tile and Tab through a tile's parts, Enter on a tile or a part, a click
 // on a tile, the tiles as screen readers see them, and where each tile's
-// poster lies for the posters near the view. A subclass lays the tiles out,
+// poster lies for the posters near the view, and which tile's part lies
+// under a point (ShownControls). A subclass lays the tiles out,
 // paints them and says where their parts lie.
 //
 // The strip holds the records it shows; a tile's object (PaintedTile) is
 // made when something needs it: the tile is painted, its poster is asked for
 // or a screen reader asks about it. A strip of a hundred thousand records
 // therefore makes only the few tiles near the view.
-class TileStrip : public QWidget, public TileHost {
+class TileStrip : public QWidget, public TileHost, public ShownControls {
   Q_OBJECT
 
  public:
@@ -157,6 +159,10 @@ class TileStrip : public QWidget, public TileHost {
   void press_tile_button(int index, int button) override;
   QObject* tile_button_object(int index, int button) const override;
   int focused_tile_button(int index) const override;
+
+  // The part of a tile drawn at `point`, what a click there asks for, and
+  // the record the tile shows, for a click that waited to be delivered.
+  std::optional<ShownControl> shown_control_at(const QPoint& point) const override;
 
  signals:
   void details_requested(const nuvelta::MovieRef& movie);

@@ -26,10 +26,18 @@
 #include <thread>
 #include <vector>
 
+#include <optional>
+
+#include "catalogue/movie_grid.h"
 #include "catalogue/movies_tab.h"
 #include "kit/widgets.h"
+#include "service/exchange_wait.h"
+#include "service/service_gateway.h"
 #include "support/app_fixture.h"
+#include "support/held_exchange.h"
 #include "support/ui.h"
+#include "tiles/tile_view.h"
+#include "title/details_window.h"
 
 namespace nuvelta {
 namespace {
@@ -96,7 +104,6 @@ class PrivateXServer {
  private:
   pid_t pid_ = -1;
   std::string display_;
-
 };
 
 // A connection of its own to the X server, usable from any one thread: it
@@ -139,9 +146,8 @@ class XProbe {
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen_->root,
                       static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
                       static_cast<std::uint16_t>(rect.width()),
-                      static_cast<std::uint16_t>(rect.height()), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                      static_cast<std::uint16_t>(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection_, window);
     sync();
     return window;
@@ -156,8 +162,8 @@ class XProbe {
   void resize(xcb_window_t window, int width, int height) {
     const std::uint32_t values[] = {static_cast<std::uint32_t>(width),
                                     static_cast<std::uint32_t>(height)};
-    xcb_configure_window(connection_, window,
-                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
     sync();
   }
 
@@ -346,9 +352,169 @@ TEST_F(X11WaitTest, RealClickAndKeyDuringTheWaitActOnlyAfterIt) {
   EXPECT_EQ(tab_during, find<PanelFrame>("tab_login"));
   // Once the exchange has ended, the key is typed and then the click
   // changes the tab.
-  ASSERT_TRUE(
-      wait_until([this] { return find<QLineEdit>("entry_login")->text() == QStringLiteral("olaq"); }));
+  ASSERT_TRUE(wait_until(
+      [this] { return find<QLineEdit>("entry_login")->text() == QStringLiteral("olaq"); }));
   ASSERT_TRUE(wait_until([this] { return front_tab() == find("tab_movies"); }));
+}
+
+// What a user does with the real pointer and keyboard, through the X server.
+void xdotool(const std::string& arguments) {
+  EXPECT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+std::string at(const QPoint& global) {
+  return "mousemove --sync " + std::to_string(global.x()) + " " + std::to_string(global.y());
+}
+
+// The window while the user acts on it during a wait that the test ends: the
+// user's input goes through the X server, and the service answers once the
+// window has taken it all in.
+class X11HeldInputTest : public X11WaitTest {
+ protected:
+  // A catalogue of 40 titles on one page.
+  void SetUp() override {
+    std::vector<Json> records;
+    for (int id = 1; id <= 40; ++id) records.push_back(testing::movie_record(id));
+    service.reply_json("movies", testing::catalogue_page(1, 1, records));
+    X11WaitTest::SetUp();
+  }
+  void during_the_wait(testing::Gate& gate, std::vector<testing::WaitStep> steps) {
+    testing::during_the_wait(app->service(), gate, &timers_, std::move(steps));
+  }
+  // Once this much input has come to the window during the wait.
+  std::function<bool()> came(std::size_t pieces) const {
+    return [this, pieces] { return app->service().held_input_tally().came >= pieces; };
+  }
+  bool all_delivered() const {
+    return !app->service().in_progress() && app->service().held_input() == 0;
+  }
+  void reset_behind(testing::Gate& gate) {
+    service.handle("forgot_password", gate.answer({{"status", "ok"}, {"message", "Wysłano"}}));
+    dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
+  }
+  void ask_for_a_reset_as_a_screen_reader_does() {
+    QAccessible::queryAccessibleInterface(find<FlatButton>("lbl_forgot_password"))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+  }
+  void show_catalogue() {
+    testing::click(find<FlatButton>("btn_tab_movies"));
+    ASSERT_TRUE(wait_until([&] { return catalogue_idle() && grid().tile_count() == 40; }));
+    ASSERT_TRUE(wait_until([&] { return grid().isVisible(); }));
+    pump(200ms);
+  }
+  int visible_details_windows() const {
+    int open = 0;
+    for (auto* window : root->findChildren<MovieDetailsWindow*>()) open += window->isVisible();
+    return open;
+  }
+
+ private:
+  QObject timers_;
+};
+
+TEST_F(X11HeldInputTest, RealKeysHeldDuringTheWaitComeAsTheWindowSystemsWithTheirShortcuts) {
+  root->activateWindow();
+  find<QLineEdit>("entry_login")->setFocus();
+  ASSERT_TRUE(wait_until(
+      [this] { return find<QLineEdit>("entry_login")->hasFocus() && root->isActiveWindow(); }));
+  testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
+  // What accessibility does: it hears only the keys that come from the
+  // window system.
+  struct Listener : QObject {
+    std::vector<bool> q_presses;  // spontaneous or not
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+      if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Q) {
+        q_presses.push_back(event->spontaneous());
+      }
+      return false;
+    }
+  } listener;
+  qApp->installEventFilter(&listener);
+  testing::Gate gate;
+  reset_behind(gate);
+  // q, then Ctrl+F: a press and a release each, and those of Control.
+  during_the_wait(gate, {{{}, [] { xdotool("key q ctrl+f"); }}, {came(6), [] {}}});
+  ask_for_a_reset_as_a_screen_reader_does();
+
+  ASSERT_TRUE(wait_until([this] { return all_delivered(); }));
+  ASSERT_TRUE(wait_until([this] { return find<QLineEdit>("search_entry")->hasFocus(); }));
+  qApp->removeEventFilter(&listener);
+  EXPECT_EQ(find<QLineEdit>("entry_login")->text(), QStringLiteral("olaq"));
+  ASSERT_FALSE(listener.q_presses.empty());
+  EXPECT_TRUE(listener.q_presses.front());
+  EXPECT_EQ(front_tab(), find("tab_movies"));
+}
+
+TEST_F(X11HeldInputTest, RealClicksOnATilesDetailsDuringTheWaitOpenOneWindow) {
+  show_catalogue();
+  const QPoint details = grid().mapToGlobal(grid().parts_at(1).details_button.center());
+  testing::Gate gate;
+  reset_behind(gate);
+  during_the_wait(gate, {{{}, [&] { xdotool(at(details) + " click --repeat 200 --delay 1 1"); }},
+                         {came(400), [] {}}});
+  ask_for_a_reset_as_a_screen_reader_does();
+
+  ASSERT_TRUE(wait_until([this] { return all_delivered(); }));
+  ASSERT_TRUE(wait_until([this] { return visible_details_windows() >= 1; }));
+  pump(300ms);
+  EXPECT_EQ(visible_details_windows(), 1);
+}
+
+TEST_F(X11HeldInputTest, RealClickOnATileRebuiltDuringTheWaitActsOnNothing) {
+  service.reply_json(
+      "login",
+      {{"status", "ok"}, {"token", "t0k3n"}, {"user", {{"username", "ola"}, {"credits", 5}}}});
+  testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
+  testing::type_into(find<QLineEdit>("entry_password"), QStringLiteral("tajne"));
+  testing::click(find<FlatButton>("btn_login"));
+  ASSERT_TRUE(wait_until([this] { return session().is_logged_in() && catalogue_idle(); }));
+  show_catalogue();
+  ASSERT_LT(grid().weighted_columns(), 5);
+  testing::Gate gate;
+  service.handle("stream", gate.answer({{"status", "error"}, {"message", "Nie"}}));
+  service.clear_requests();
+  const auto window = static_cast<xcb_window_t>(root->winId());
+  const int grid_width = grid().width();
+  QPoint aimed;
+  during_the_wait(gate, {{{}, [&] { XProbe().resize(window, 1300, root->height()); }},
+                         {[&] { return grid().width() > grid_width; },
+                          [&] {
+                            aimed = grid().mapToGlobal(grid().parts_at(2).details_button.center());
+                            xdotool(at(aimed) + " click 1");
+                          }},
+                         {came(2), [] {}}});
+  testing::click_at(&grid(), grid().parts_at(0).open_button.center());
+
+  ASSERT_TRUE(wait_until([this] { return all_delivered() && grid().weighted_columns() == 5; }));
+  ASSERT_TRUE(wait_until([this] { return catalogue_idle(); }));
+  pump(300ms);
+  const auto streams = service.requests_for("stream");
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].json_body().at("movie_id"), Json(1));
+  EXPECT_EQ(visible_details_windows(), 0);
+  EXPECT_EQ(app->service().held_input_tally().refused, 1u);
+}
+
+TEST_F(X11HeldInputTest, RealWheelTurnsDuringTheWaitScrollOnceAfterIt) {
+  show_catalogue();
+  auto* view = find<TileView>("movies_canvas");
+  const int start = view->view_start();
+  const QPoint over = grid().mapToGlobal(grid().parts_at(0).poster.center());
+  testing::Gate gate;
+  reset_behind(gate);
+  constexpr int kTurns = 2000;
+  std::size_t held_during = 0;
+  during_the_wait(
+      gate,
+      {{{},
+        [&] { xdotool(at(over) + " click --repeat " + std::to_string(kTurns) + " --delay 0 5"); }},
+       {came(kTurns), [&] { held_during = app->service().held_input(); }}});
+  ask_for_a_reset_as_a_screen_reader_does();
+
+  ASSERT_TRUE(wait_until([this] { return all_delivered(); }));
+  EXPECT_LE(held_during, 2u);
+  ASSERT_TRUE(wait_until([&] { return view->view_start() > start; }));
 }
 
 using X11WaitDeathTest = X11WaitTest;
@@ -367,7 +533,8 @@ TEST_F(X11WaitDeathTest, WindowManagersCloseDuringTheWaitEndsTheProgramAtOnce) {
           XProbe().ask_to_close(window);
         });
         window_manager.detach();
-        QTimer::singleShot(0, app, [this] { testing::click(find<FlatButton>("lbl_forgot_password")); });
+        QTimer::singleShot(0, app,
+                           [this] { testing::click(find<FlatButton>("lbl_forgot_password")); });
         QApplication::exec();
         std::fprintf(stderr, "the main loop ended\n");
         std::exit(3);

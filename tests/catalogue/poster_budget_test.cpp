@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <webp/encode.h>
+
 #include "catalogue/poster_budget.h"
+#include "catalogue/poster_decoders.h"
+#include "catalogue/poster_image.h"
 #include "poster_fixtures.h"
+#include "poster_forgeries.h"
 
 namespace nuvelta {
 namespace {
@@ -23,10 +28,6 @@ void put16(std::string& out, unsigned value) {
 void put32(std::string& out, std::uint32_t value) {
   put16(out, value >> 16);
   put16(out, value & 0xFFFF);
-}
-
-void put_le32(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 // The header of a JPEG up to its first scan: a frame of `marker` (0xC0
@@ -85,19 +86,6 @@ std::string gif_header(unsigned width, unsigned height) {
   return out;
 }
 
-// A lossless WebP's header: the RIFF box and the start of its VP8L chunk.
-std::string lossless_webp_header(std::uint32_t width, std::uint32_t height) {
-  std::string chunk = "VP8L";
-  put_le32(chunk, 5);
-  chunk += '\x2F';
-  put_le32(chunk, (width - 1) | ((height - 1) << 14));
-  chunk += '\x00';  // padding to an even size
-  std::string out = "RIFF";
-  put_le32(out, static_cast<std::uint32_t>(4 + chunk.size()));
-  out += "WEBP";
-  return out + chunk;
-}
-
 TEST(PosterBudget, EstimatesFromTheHeaderAlone) {
   struct Case {
     const char* name;
@@ -121,15 +109,18 @@ TEST(PosterBudget, EstimatesFromTheHeaderAlone) {
        big * 3 + 16 * kMiB},
       {"progressive 4:2:0 7000", jpeg_header(0xC2, 7000, 7000, 0x22), 7000, 7000, big * 3,
        big * 3 + 16 * kMiB},
-      // The inflated rows beside the picture.
-      {"PNG RGB 7000", png_header(7000, 7000, 8, 2), 7000, 7000, big * 6, big * 6 + 16 * kMiB},
-      {"PNG RGBA 1000 x 1500", png_header(1000, 1500, 8, 6), 1000, 1500, 1500000ULL * 8,
-       1500000ULL * 8 + 4 * kMiB},
-      {"PNG grey 16-bit", png_header(2000, 2000, 16, 0), 2000, 2000, 4000000ULL * 5,
-       4000000ULL * 5 + 4 * kMiB},
-      {"GIF 7000", gif_header(7000, 7000), 7000, 7000, big * 4, big * 4 + 16 * kMiB},
-      {"lossless WebP 7000", lossless_webp_header(7000, 7000), 7000, 7000, big * 7,
-       big * 7 + 16 * kMiB},
+      // The inflated rows or the picture, whichever is larger, and the
+      // planes a large picture is averaged down into.
+      {"PNG RGB 7000", png_header(7000, 7000, 8, 2), 7000, 7000, big * 3, big * 4 + 16 * kMiB},
+      {"PNG RGBA 1000 x 1500", png_header(1000, 1500, 8, 6), 1000, 1500, 1500000ULL * 4,
+       1500000ULL * 5 + 4 * kMiB},
+      {"PNG grey 16-bit", png_header(2000, 2000, 16, 0), 2000, 2000, 4000000ULL * 3,
+       4000000ULL * 4 + 4 * kMiB},
+      // The screen's palette indices and planes.
+      {"GIF 7000", gif_header(7000, 7000), 7000, 7000, big, big * 2 + 16 * kMiB},
+      // The ARGB canvas beside the RGB picture.
+      {"lossless WebP 7000", forged::flat_lossless_webp(7000, 7000), 7000, 7000, big * 7,
+       big * 8 + 16 * kMiB},
       // What cannot be read costs the target picture and bookkeeping.
       {"not an image", "<html>nie ma</html>", 0, 0, 210 * 298 * 3, 2 * kMiB},
       {"JPEG without a frame", std::string("\xFF\xD8\xFF\xD9", 4), 0, 0, 210 * 298 * 3, 2 * kMiB},
@@ -180,12 +171,12 @@ TEST(PosterBudget, PostersAsLargeAsA4KScreenPassAndBombsDoNot) {
       {"progressive 4:4:4 JPEG 3840 x 2160", jpeg_header(0xC2, 3840, 2160, 0x11), true},
       {"progressive 4:4:4 JPEG 2160 x 3840", jpeg_header(0xC2, 2160, 3840, 0x11), true},
       {"PNG RGBA 3840 x 2160", png_header(3840, 2160, 8, 6), true},
-      {"lossless WebP 3840 x 2160", lossless_webp_header(3840, 2160), true},
+      {"lossless WebP 3840 x 2160", forged::flat_lossless_webp(3840, 2160), true},
       {"GIF 3840 x 2160", gif_header(3840, 2160), true},
       {"baseline JPEG 8000 x 8000", jpeg_header(0xC0, 8000, 8000, 0x22), true},
       {"progressive 4:4:4 JPEG 7000 x 7000", jpeg_header(0xC2, 7000, 7000, 0x11), false},
       {"PNG RGB 7000 x 7000", png_header(7000, 7000, 8, 2), false},
-      {"lossless WebP 7000 x 7000", lossless_webp_header(7000, 7000), false},
+      {"lossless WebP 7000 x 7000", forged::flat_lossless_webp(7000, 7000), false},
       {"GIF 65535 x 65535", gif_header(65535, 65535), false},
       {"PNG 100000 x 100000", png_header(100000, 100000, 8, 2), false},
   };
@@ -196,6 +187,156 @@ TEST(PosterBudget, PostersAsLargeAsA4KScreenPassAndBombsDoNot) {
     if (!c.passes) {
       EXPECT_NE(refusal.find("too large"), std::string::npos) << refusal;
     }
+  }
+}
+
+// What a header does not tell is counted too, or never allocated: each file
+// below announces a small picture, and its decoder took (or would take) far
+// more than that picture.
+
+// A GIF's first frame may be larger than its logical screen, and is
+// decoded whole: 51 posters of a 1 x 1 screen with a 7000 x 7000 frame took
+// the peak to 663 MB when the screen was counted.
+TEST(PosterBudget, AGifsFirstFrameIsCountedNotItsScreen) {
+  const DecodeEstimate estimate = estimate_decode(forged::gif_with_frame(1, 1, 7000, 7000), 210, 298);
+  EXPECT_EQ(estimate.width, 1u);
+  EXPECT_EQ(estimate.height, 1u);
+  EXPECT_EQ(estimate.frame_width, 7000u);
+  EXPECT_EQ(estimate.frame_height, 7000u);
+  EXPECT_GE(estimate.bytes, 7000u * 7000u);
+  // So only a few decode at once within the budget.
+  EXPECT_LE(kPosterDecodeBudgetBytes / estimate.bytes, 3u);
+  // And one whose frame is over a poster's maximum is refused undecoded.
+  const std::string refusal = check_decode_estimate(
+      estimate_decode(forged::gif_with_frame(1, 1, 9000, 9000), 210, 298), kPosterMaxDecodeBytes);
+  EXPECT_NE(refusal.find("too large: its first frame of 9000 x 9000 pixels"), std::string::npos)
+      << refusal;
+  // A whole one: the frame is decoded, and shown as far as its screen goes.
+  const std::string whole = forged::gif_with_flat_frame(1, 1, 300, 400);
+  EXPECT_GE(estimate_decode(whole, 84, 118).bytes, 300u * 400u);
+  const PosterImageResult shown = decode_rgb(whole, {});
+  ASSERT_TRUE(shown.ok()) << shown.error;
+  EXPECT_EQ(shown.picture.width, 1);
+  EXPECT_EQ(shown.picture.height, 1);
+  EXPECT_EQ(shown.picture.rgb, (std::vector<std::uint8_t>{200, 40, 40}));
+  // A frame within its screen adds no more than itself.
+  const DecodeEstimate inside = estimate_decode(forged::gif_with_frame(1000, 1500, 100, 100), 210, 298);
+  EXPECT_LE(inside.bytes, 1000u * 1500u * 2 + 4 * kMiB);
+}
+
+// A PNG's ancillary chunks are not in its header, and spng kept every one it
+// was given, inflated: twenty compressed texts of a megabyte in a 16 x 16
+// picture went past its cache's 16 MB and the picture was refused; fourteen
+// were held, 14 MB. It is now given none of them, and held to the rows it
+// needs.
+TEST(PosterBudget, APngsTextsAreNeverHeld) {
+  for (const unsigned colour : {2U, 0U}) {  // the fast path's kind, and spng's
+    const std::string png = forged::png_with_texts(16, 16, colour, 20);
+    ASSERT_LT(png.size(), std::size_t{64} << 10);
+    const PosterImageResult poster = make_poster_picture(png, 84, 118);
+    EXPECT_TRUE(poster.ok()) << colour << ": " << poster.error;
+    EXPECT_LE(spng_peak_bytes(), std::size_t{1} << 20) << colour;
+    EXPECT_LE(estimate_decode(png, 84, 118).bytes, 2 * kMiB) << colour;
+  }
+}
+
+// A JPEG is counted at the scale it is read at: for the hot row's poster a
+// 4:1:1 picture's colour planes, a quarter of the luma's width, are only as
+// wide as the poster at the full scale, so the luma is read whole, 24 MB,
+// where the picture's size alone suggests an eighth of each side.
+TEST(PosterBudget, AJpegIsCountedAtTheScaleItIsReadAt) {
+  const DecodeEstimate narrow = estimate_decode(jpeg_header(0xC0, 600, 40000, 0x41), 84, 118);
+  EXPECT_EQ(narrow.jpeg_scale, 8u);
+  EXPECT_GE(narrow.bytes, 600u * 40000u * 3 / 2);
+
+  // The scale itself: the smallest of 2/8, 4/8 and 8/8 that leaves the luma
+  // 1.75 times the poster, every plane at least the poster.
+  struct Case {
+    std::string header;
+    int width;
+    int height;
+    unsigned scale;
+  };
+  const Case cases[] = {
+      {jpeg_header(0xC0, 1000, 1500, 0x22), 84, 118, 2},
+      {jpeg_header(0xC0, 1000, 1500, 0x22), 210, 298, 4},
+      {jpeg_header(0xC0, 1000, 1500, 0x22), 280, 420, 4},
+      {jpeg_header(0xC0, 1000, 1500, 0x22), 420, 596, 8},
+      {jpeg_header(0xC0, 1000, 1500, 0x22), 560, 840, 8},
+      {jpeg_header(0xC2, 4000, 6000, 0x11), 210, 298, 2},
+      {jpeg_header(0xC0, 600, 900, 0x11), 420, 596, 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(estimate_decode(c.header, c.width, c.height).jpeg_scale, c.scale)
+        << c.width << " x " << c.height;
+  }
+}
+
+// A lossless WebP's header tells its size; the decoder also keeps the
+// tables of every group of prefix codes its entropy image names, 12 to
+// 20 KB a group, and a 200 x 200 picture can name 2,000 of them.
+TEST(PosterBudget, ALosslessWebpsGroupsOfCodesAreCounted) {
+  const std::string webp = forged::many_groups_webp(200, 200, 2000);
+  const PosterImageResult poster = make_poster_picture(webp, 84, 118);
+  EXPECT_TRUE(poster.ok()) << poster.error;  // a picture the library takes
+  const DecodeEstimate estimate = estimate_decode(webp, 84, 118);
+  EXPECT_EQ(estimate.width, 200u);
+  EXPECT_GE(estimate.bytes, 2000u * 12u * 1024u);
+  EXPECT_LE(estimate.bytes, 2000u * 24u * 1024u + 2 * kMiB);
+  // 65,536 groups of a 1024 x 1024 picture: over a gigabyte of tables.
+  const std::string refusal =
+      check_decode_estimate(estimate_decode(forged::many_groups_webp(1024, 1024, 65536), 84, 118),
+                            kPosterMaxDecodeBytes);
+  EXPECT_NE(refusal.find("too large"), std::string::npos) << refusal;
+  // One group, as a picture of one colour has: its pixels alone.
+  EXPECT_LE(estimate_decode(forged::flat_lossless_webp(200, 200), 84, 118).bytes,
+            200u * 200u * 8u + 3 * kMiB);
+}
+
+// Lossless WebPs as the library's encoder writes them (transforms, a colour
+// cache, back references, entropy images) are read as far as their groups,
+// and decoded.
+TEST(PosterBudget, LosslessWebpsOfTheEncoderAreRead) {
+  const int width = 301;
+  const int height = 203;
+  struct Kind {
+    const char* name;
+    int colours;  // 0: every value
+    bool alpha;
+  };
+  for (const Kind kind : {Kind{"photograph-like", 0, false}, Kind{"with alpha", 0, true},
+                          Kind{"twelve colours", 12, false}, Kind{"two colours", 2, true}}) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        seed = seed * 1103515245U + 12345U;
+        std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+        if (kind.colours > 0) {
+          const int c = ((x / 17) + (y / 11) * 3) % kind.colours;
+          p[0] = static_cast<std::uint8_t>(c * 40);
+          p[1] = static_cast<std::uint8_t>(255 - c * 20);
+          p[2] = static_cast<std::uint8_t>(c * 7);
+        } else {
+          p[0] = static_cast<std::uint8_t>(x + ((seed >> 16) & 15));
+          p[1] = static_cast<std::uint8_t>(y * 2 + ((seed >> 20) & 7));
+          p[2] = static_cast<std::uint8_t>((x * y) >> 6);
+        }
+        p[3] = static_cast<std::uint8_t>(kind.alpha ? (x < width / 2 ? 0 : 200) : 255);
+      }
+    }
+    std::uint8_t* output = nullptr;
+    const std::size_t size =
+        WebPEncodeLosslessRGBA(rgba.data(), width, height, width * 4, &output);
+    ASSERT_GT(size, 0u) << kind.name;
+    const std::string webp(reinterpret_cast<const char*>(output), size);
+    WebPFree(output);
+    const DecodeEstimate estimate = estimate_decode(webp, 84, 118);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
+    EXPECT_GE(estimate.bytes, pixels * 7) << kind.name;  // read, not refused as unreadable
+    EXPECT_LE(estimate.bytes, pixels * 8 + 8 * kMiB) << kind.name;
+    const PosterImageResult poster = make_poster_picture(webp, 84, 118);
+    EXPECT_TRUE(poster.ok()) << kind.name << ": " << poster.error;
   }
 }
 

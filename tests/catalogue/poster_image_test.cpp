@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
+#include <webp/encode.h>
 
 #include <cmath>
 #include <fstream>
@@ -49,7 +50,12 @@ struct GoldenCase {
   const char* source;
   int width;
   int height;
+  double min_db = 45.0;
 };
+
+void PrintTo(const GoldenCase& c, std::ostream* out) {
+  *out << c.source << " at " << c.width << " x " << c.height;
+}
 
 class PosterGolden : public ::testing::TestWithParam<GoldenCase> {};
 
@@ -69,7 +75,7 @@ TEST_P(PosterGolden, MatchesPillowsLanczos) {
   ASSERT_TRUE(golden.ok()) << golden.error;
   ASSERT_EQ(golden.picture.rgb.size(), ours.picture.rgb.size());
   const double quality = psnr(ours.picture, golden.picture);
-  EXPECT_GE(quality, 45.0);
+  EXPECT_GE(quality, c.min_db);
   RecordProperty("psnr_db", std::to_string(quality));
 }
 
@@ -79,6 +85,20 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"photo.jpg", 280, 420}, GoldenCase{"alpha.png", 210, 298},
                       GoldenCase{"grey.png", 84, 118}, GoldenCase{"palette.png", 84, 118},
                       GoldenCase{"animated.gif", 84, 118}, GoldenCase{"photo.webp", 84, 118}));
+
+// A photographic poster with fine texture (1000 x 1500, quality 90), as the
+// grid shows it at device pixel ratios 1 and 2, the hot row and the details
+// window: a reduction that aliases the texture falls below 45 dB here. At
+// twice the grid's size the colour planes are reduced by less than half,
+// and a Lanczos straight from them keeps colour edges that the libraries'
+// upsampling softens: the cubic there keeps 50 dB.
+INSTANTIATE_TEST_SUITE_P(
+    FineDetail, PosterGolden,
+    ::testing::Values(GoldenCase{"detail.jpg", 210, 298}, GoldenCase{"detail.jpg", 420, 596, 50.0},
+                      GoldenCase{"detail.jpg", 84, 118}, GoldenCase{"detail.jpg", 280, 420},
+                      GoldenCase{"detail.webp", 210, 298},
+                      GoldenCase{"detail.webp", 420, 596, 50.0},
+                      GoldenCase{"detail.webp", 84, 118}, GoldenCase{"detail.webp", 280, 420}));
 
 // A JPEG of a picture with soft colour and hard edges, at the sampling of
 // its colour planes given as (h, v) of the luma, or grey.
@@ -160,6 +180,67 @@ TEST(PosterImage, JpegPlanesMatchTheFullDecodeAtEverySampling) {
       ASSERT_TRUE(reference.ok()) << reference.error;
       EXPECT_GE(psnr(ours.picture, reference.picture), 42.0)
           << sampling.name << " at " << w << " x " << h;
+    }
+  }
+}
+
+// A lossy WebP of the same picture as encode_jpeg's, with its alpha
+// channel (clear on the left third, the colours under it kept as they are)
+// when `alpha`.
+std::string encode_webp(int width, int height, bool alpha) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      const bool inside = (x - width / 2) * (x - width / 2) + (y - height / 3) * (y - height / 3) <
+                          (width / 4) * (width / 4);
+      p[0] = static_cast<std::uint8_t>(inside ? 230 : 40 + (x * 150) / width);
+      p[1] = static_cast<std::uint8_t>(inside ? 60 : 80 + (y * 120) / height);
+      p[2] = static_cast<std::uint8_t>(inside ? 30 : 200 - (x + y) % 97);
+      p[3] = static_cast<std::uint8_t>(alpha && x < width / 3 ? 0 : 255);
+    }
+  }
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.quality = 90;
+  config.exact = 1;
+  WebPPicture picture;
+  WebPPictureInit(&picture);
+  picture.width = width;
+  picture.height = height;
+  WebPPictureImportRGBA(&picture, rgba.data(), width * 4);
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  WebPEncode(&config, &picture);
+  std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
+  WebPMemoryWriterClear(&writer);
+  WebPPictureFree(&picture);
+  return bytes;
+}
+
+// A lossy WebP's poster is made from its YUV planes, converted by the
+// resizer at the poster's size, without its alpha chunk: it looks like the
+// library's own RGB of the whole picture scaled with the Lanczos, at odd
+// sizes (whose last column and row the planes repeat), enlarged, and with
+// alpha. As for the JPEG above, the disk's hard colour edge keeps 42 dB
+// (the library upsamples the colour planes its own way); photographs are
+// checked at 45 dB by the goldens.
+TEST(PosterImage, WebpPlanesMatchTheFullDecode) {
+  for (const bool alpha : {false, true}) {
+    for (const auto& [w, h] : {std::pair{333, 517}, std::pair{400, 600}, std::pair{201, 299}}) {
+      const std::string webp = encode_webp(w, h, alpha);
+      const PosterImageResult full = decode_rgb(webp, {});
+      ASSERT_TRUE(full.ok()) << full.error;
+      for (const auto& [pw, ph] : {std::pair{84, 118}, std::pair{210, 298}, std::pair{280, 420}}) {
+        const PosterImageResult ours = make_poster_picture(webp, pw, ph);
+        ASSERT_TRUE(ours.ok()) << ours.error;
+        const PosterImageResult reference = resize_lanczos(full.picture, pw, ph);
+        ASSERT_TRUE(reference.ok()) << reference.error;
+        EXPECT_GE(psnr(ours.picture, reference.picture), 42.0)
+            << w << " x " << h << (alpha ? " with alpha" : "") << " at " << pw << " x " << ph;
+      }
     }
   }
 }

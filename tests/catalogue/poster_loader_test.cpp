@@ -788,7 +788,8 @@ TEST_F(PosterLoaderTest, PostersAreMadeAtTheDevicePixelRatio) {
 // The grid, the hot rows and the details window make their posters at the
 // ratio of the screen they are on; ctest runs this also with the toolkit's
 // scale factor at 1.5 and 2. With NUVELTA_POSTER_GRAB set, the first tile's
-// poster as drawn on the screen is saved there as a PNG.
+// poster as drawn on the screen is saved there as a PNG; NUVELTA_POSTER_SOURCE
+// names another fixture to serve as the poster (bench/poster_dpr_psnr.py).
 TEST_F(GridPosterTest, TilesShowSharpPostersAtTheScreensRatio) {
   service.handle("movies", [](const FakeService::Request&) {
     Json record = catalogue_record(1);
@@ -797,7 +798,11 @@ TEST_F(GridPosterTest, TilesShowSharpPostersAtTheScreensRatio) {
     reply.body = catalogue_page(1, 1, {record}).dump();
     return reply;
   });
-  service.serve("/posters/photo.jpg", image_reply(poster_fixture("photo.jpg"), "image/jpeg"));
+  const QByteArray source = qEnvironmentVariableIsSet("NUVELTA_POSTER_SOURCE")
+                               ? qgetenv("NUVELTA_POSTER_SOURCE")
+                               : QByteArray("photo.jpg");
+  service.serve("/posters/photo.jpg",
+                image_reply(poster_fixture(source.toStdString()), "image/jpeg"));
   start_and_settle();
   click(find("btn_tab_movies"));
   const qreal ratio = grid().devicePixelRatioF();

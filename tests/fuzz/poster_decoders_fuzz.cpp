@@ -1,10 +1,15 @@
 // The poster decoders' fast paths against the libraries they stand in for,
 // on any bytes: whatever the PNG fast path or our GIF LZW decoder makes of
-// them must be exactly what spng or giflib makes of them.
+// them must be exactly what spng or giflib makes of them. And the reading
+// of a lossless WebP's header as far as its groups of codes, for the decode
+// budget, against libwebp: whatever libwebp decodes is read, not refused.
+#include <webp/decode.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "catalogue/poster_budget.h"
 #include "catalogue/poster_decoders.h"
 #include "fuzz_target.h"
 
@@ -44,6 +49,29 @@ std::string with_fresh_crcs(std::string_view bytes) {
   return png;
 }
 
+// A still lossless WebP that libwebp decodes is read as far as its groups:
+// its estimate counts at least its ARGB canvas and RGB picture (one it
+// could not read would count only the target picture).
+void check_lossless_webp(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  WebPBitstreamFeatures features{};
+  if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK || features.format != 2 ||
+      features.has_animation != 0 ||
+      static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height) >
+          4'000'000) {
+    return;
+  }
+  int width = 0;
+  int height = 0;
+  std::uint8_t* decoded = WebPDecodeRGB(data, bytes.size(), &width, &height);
+  if (decoded == nullptr) return;
+  WebPFree(decoded);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (nuvelta::estimate_decode(bytes, 84, 118).bytes < pixels * 7) {
+    __builtin_trap();  // libwebp decodes what the budget's reading refuses
+  }
+}
+
 void check_png(std::string_view bytes, const nuvelta::PosterImageLimits& limits) {
   if (const std::optional<nuvelta::RgbPicture> png = nuvelta::decode_png_fast_path(bytes, limits);
       png && !same(*png, nuvelta::decode_png_with_spng(bytes, limits))) {
@@ -62,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (nuvelta::sniff_image_format(bytes) == nuvelta::ImageFormat::Png) {
     check_png(with_fresh_crcs(bytes), limits);
   }
+  if (nuvelta::sniff_image_format(bytes) == nuvelta::ImageFormat::WebP) check_lossless_webp(bytes);
   if (const std::optional<nuvelta::RgbPicture> gif = nuvelta::decode_gif_fast_path(bytes, limits);
       gif && !same(*gif, nuvelta::decode_gif_with_giflib(bytes, limits))) {
     __builtin_trap();  // our LZW decoded what giflib refuses, or other pixels

@@ -34,14 +34,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-std::string login_request(const std::string& user, const std::string& password) {
-  return api_post("login", Json{{"username", user}, {"password", password}}.dump());
-}
 
-std::string status_of(const std::optional<HttpAnswer>& answer) {
-  if (!answer) return "no answer";
-  return answer->json().value("status", "HTTP " + std::to_string(answer->status));
-}
 
 std::string message_of(const std::optional<HttpAnswer>& answer) {
   return answer ? answer->json().value("message", "") : "";
@@ -64,7 +57,7 @@ TEST(ServerLimits, AreWiredAsDocumented) {
   EXPECT_EQ(connections.request_deadline, seconds(10));
   EXPECT_EQ(connections.keep_alive_idle, seconds(5));
   EXPECT_EQ(connections.keep_alive_requests, 100);
-  EXPECT_EQ(connections.max_connections, 1024u);
+  EXPECT_EQ(connections.max_connections, 0u);  // as the descriptors allow
   EXPECT_EQ(connections.connections_per_address, 64u);
   EXPECT_EQ(connections.write_stall, seconds(10));
   EXPECT_EQ(connections.send_buffer_bytes, 64 * 1024);
@@ -74,6 +67,7 @@ TEST(ServerLimits, AreWiredAsDocumented) {
   EXPECT_EQ(accounts.address_failure_ceiling, 50);
   EXPECT_EQ(accounts.slowdown, seconds(1));
   EXPECT_EQ(accounts.checks_per_account, 2);
+  EXPECT_EQ(accounts.login_wait, seconds(10));
   EXPECT_EQ(accounts.logins_per_minute, 10);
   EXPECT_EQ(accounts.sessions_per_account, 10);
   EXPECT_EQ(accounts.reset_lifetime, seconds(3600));
@@ -235,16 +229,22 @@ TEST(ServerConnections, AtTheCapTheLongestIdleKeptAliveConnectionMakesRoom) {
     ASSERT_TRUE(idle[i]->send(api_post("get_hot"))) << i;
     EXPECT_TRUE(idle[i]->read_answer()) << i;
   }
-  // When none is idle (all halfway through a request, or not begun), the
-  // new one is refused.
+  // One that has sent nothing goes before one in the middle of a request;
+  // when all are in the middle of one, the new one is refused.
   for (std::size_t i = 1; i < idle.size(); ++i) {
-    ASSERT_TRUE(idle[i]->send("POST /api.php?endpoint=get_hot HTTP/1.1\r\nHo"));
+    ASSERT_TRUE(hold_in_the_middle_of_a_request(*idle[i])) << i;
   }
   RawConnection silent(server.port(), "127.0.0.4");
-  std::this_thread::sleep_for(milliseconds(200));
+  RawConnection busy(server.port(), "127.0.0.5");
+  ASSERT_TRUE(hold_in_the_middle_of_a_request(busy));
+  EXPECT_TRUE(silent.closed_within(seconds(2)));
   const auto refused = exchange_from("127.0.0.3", server.port(), api_post("get_hot"), seconds(5));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
+  for (std::size_t i = 1; i < idle.size(); ++i) {
+    EXPECT_EQ(status_of(finish_the_request(*idle[i])), "ok") << i;
+  }
+  EXPECT_EQ(status_of(finish_the_request(busy)), "ok");
 }
 
 // ---- 2 and 3: slow readers ----
@@ -261,12 +261,12 @@ std::unique_ptr<RawConnection> hoard_clips(int port, const std::string& source, 
 
 TEST(ServerSlowReaders, HoldNoWorker) {
   ServerConfig config;
-  config.extra_args = {"--threads", "4"};
+  config.extra_args = {"--threads", "32"};
   TestServer server(config);
-  // 16 × 20 clips: far more than the sockets hold, for longer than a
-  // worker would wait.
+  // 40 × 20 clips, more connections than workers: far more than the
+  // sockets hold, for longer than a worker would wait.
   std::vector<std::unique_ptr<RawConnection>> slow;
-  for (int i = 0; i < 16; ++i) slow.push_back(hoard_clips(server.port(), "127.0.0.2", 20));
+  for (int i = 0; i < 40; ++i) slow.push_back(hoard_clips(server.port(), "127.0.0.2", 20));
   std::this_thread::sleep_for(milliseconds(500));
   std::vector<double> took_ms;
   for (int i = 0; i < 20; ++i) {
@@ -534,8 +534,7 @@ TEST(ServerConnections, WithFewDescriptorsEveryConnectionUnderTheCapIsServed) {
   }
   EXPECT_EQ(answered, cap);
   // Busy, every one: none can make room.
-  for (auto& connection : held) ASSERT_TRUE(connection->send("GET / HTTP/1.1\r\nHo"));
-  std::this_thread::sleep_for(milliseconds(200));
+  for (auto& connection : held) ASSERT_TRUE(hold_in_the_middle_of_a_request(*connection));
   const auto refused = exchange(server.port(), api_post("get_hot"), seconds(5));
   ASSERT_TRUE(refused) << "no answer once the cap was reached";
   EXPECT_EQ(refused->status, 503);

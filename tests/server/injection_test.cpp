@@ -106,10 +106,9 @@ TEST_F(ServerInjectionTest, InATokenOrThePagingIsRefused) {
     EXPECT_EQ(server.call("movies", std::nullopt, std::nullopt, "page=" + encoded)
                   .json.value("status", ""),
               "error");
-    // A limit that is no number falls back to the default page size.
+    // A limit that is no whole number is refused too.
     const Reply limited = server.call("movies", std::nullopt, std::nullopt, "limit=" + encoded);
-    EXPECT_EQ(limited.json.value("status", ""), "ok");
-    EXPECT_EQ(limited.json["data"].size(), 10u);
+    EXPECT_EQ(limited.json.value("status", ""), "error") << limited.json.dump();
   }
   expect_tables_intact();
 }

@@ -7,9 +7,12 @@
 #include <signal.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <latch>
 #include <thread>
 
+#include "core/machine.h"
 #include "core/sqlite.h"
 #include "core/throttle.h"
 #include "test_server.h"
@@ -87,12 +90,49 @@ TEST(ServerPasswordChecks, RunInAsManyHelpersAsConfiguredOneAtATimeEach) {
     EXPECT_EQ(reply.value("status", ""), "ok") << reply.dump();
   }
   // Each check takes 64 MiB in its helper, one check at a time; the server
-  // itself takes none of it.
+  // itself takes none of it (eight checks would be 512 MiB; what it does
+  // take is the logins' own threads, which the sanitizer's build makes
+  // larger).
   for (const pid_t helper : helpers) EXPECT_LT(peak_memory_mib(helper), 64 + 48.0);
-  EXPECT_LT(peak_memory_mib(server.pid()) - server_before, 32.0);
+  EXPECT_LT(peak_memory_mib(server.pid()) - server_before, 48.0);
   EXPECT_EQ(child_processes(server.pid()), helpers);
   server.stop();
   for (const pid_t helper : helpers) EXPECT_FALSE(process_exists(helper)) << helper;
+}
+
+// The niceness of a process, from /proc.
+int niceness_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  // After the name: state is field 3, nice is field 19.
+  for (int index = 3; index <= 19 && rest >> field; ++index) {
+    if (index == 19) return std::stoi(field);
+  }
+  return 0;
+}
+
+TEST(ServerPasswordChecks, RunBelowTheServicesPriority) {
+  EXPECT_EQ(kPasswordCheckerNice, 5);
+  ServerConfig config;
+  config.extra_args = {"--password-checks", "2"};
+  TestServer server(config);
+  const std::vector<pid_t> helpers = child_processes(server.pid());
+  ASSERT_EQ(helpers.size(), 2u);
+  // Each lowers its own priority below the service's (which is the tests'
+  // own) once it has started.
+  const int service = niceness_of(server.pid());
+  const int expected = std::min(19, service + kPasswordCheckerNice);
+  for (const pid_t helper : helpers) {
+    const auto until = std::chrono::steady_clock::now() + seconds(30);
+    while (niceness_of(helper) != expected && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(niceness_of(helper), expected) << helper;
+  }
+  EXPECT_NO_THROW(server.login());
 }
 
 TEST(ServerPasswordChecks, AHelperThatDiesIsReplaced) {
@@ -109,24 +149,17 @@ TEST(ServerPasswordChecks, AHelperThatDiesIsReplaced) {
   EXPECT_NO_THROW(server.login());
 }
 
-TEST(ServerPasswordChecks, OnlyAFewLoginsWaitForATurn) {
+TEST(ServerPasswordChecks, ABurstOfLoginsWaitsForItsTurnsAndNoneIsTurnedAway) {
   ServerConfig config;
-  config.extra_args = {"--password-checks", "1", "--account-password-checks", "100"};
+  // However slow the machine's checks are today, none waits out its time.
+  config.extra_args = {"--password-checks", "1", "--account-password-checks", "100",
+                       "--login-wait-ms", "600000"};
   TestServer server(config);
-  int ok = 0;
-  int busy = 0;
+  // One checks at a time; the others wait in the queue, not told to come
+  // back.
   for (const Json& reply : simultaneous_logins(server, 20)) {
-    if (reply.value("status", "") == "ok") {
-      ++ok;
-    } else {
-      ++busy;
-      EXPECT_NE(reply.value("message", ""), "") << reply.dump();
-    }
+    EXPECT_EQ(reply.value("status", ""), "ok") << reply.dump();
   }
-  // One checks, four wait; the others are told to come back at once.
-  EXPECT_GE(ok, 5);
-  EXPECT_GE(busy, 10);
-  EXPECT_EQ(ok + busy, 20);
 }
 
 TEST(ServerPasswordResets, AreLimitedPerEmailAndPerAddress) {
@@ -144,6 +177,22 @@ TEST(ServerPasswordResets, AreLimitedPerEmailAndPerAddress) {
   }
   EXPECT_EQ(ask("jeszcze-inny@gdzies.test").value("status", ""), "error");
   EXPECT_EQ(query_int(server.database(), "SELECT COUNT(*) FROM password_resets"), 9);
+}
+
+TEST(ServerPasswordResets, StrangersCannotUseUpTheAllowanceOfAnEmailAddress) {
+  TestServer server;
+  const auto ask = [&](const std::string& from) {
+    const auto answer = exchange_from(
+        from, server.port(), api_post("forgot_password", Json{{"email", "ofiara@x.test"}}.dump()));
+    return answer ? answer->json().value("status", "no status") : "no answer";
+  };
+  // Each stranger uses up its own allowance for the address.
+  for (const std::string stranger : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ask(stranger), "ok") << stranger;
+    EXPECT_EQ(ask(stranger), "error") << stranger;
+  }
+  // The owner's is untouched.
+  EXPECT_EQ(ask("127.0.0.9"), "ok");
 }
 
 TEST(ServerViews, BrowsingGoesOnWhenViewsCannotBeWritten) {

@@ -3,6 +3,8 @@
 // as exact as with one loop.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 
 #include "core/connection_loop.h"
 #include "core/listener.h"
+#include "core/machine.h"
 #include "core/options.h"
 #include "test_server.h"
 
@@ -33,10 +36,6 @@ using std::chrono::seconds;
 
 constexpr std::size_t kLoops = 4;
 
-std::string status_of(const std::optional<HttpAnswer>& answer) {
-  if (!answer) return "no answer";
-  return answer->json().value("status", "status " + std::to_string(answer->status));
-}
 
 // 127.0.0.N for N from `first` on whose connections live on `loop` (of
 // kLoops), `count` of them.
@@ -58,11 +57,11 @@ ServerConfig with_loops(std::vector<std::string> more = {}) {
 
 // ---- as wired in ----
 
-TEST(ConnectionLoops, AreOnePerFourCoresAtLeastOneAtMostEight) {
-  EXPECT_EQ(kCoresPerLoop, 4u);
+TEST(ConnectionLoops, AreOnePerTwoCoresAtLeastOneAtMostEight) {
+  EXPECT_EQ(kCoresPerLoop, 2u);
   EXPECT_EQ(kMaxLoops, 8u);
   const std::map<unsigned, std::size_t> expected = {
-      {0, 1}, {1, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 2}, {15, 3}, {16, 4}, {32, 8}, {200, 8}};
+      {0, 1}, {1, 1}, {3, 1}, {4, 2}, {7, 3}, {8, 4}, {15, 7}, {16, 8}, {32, 8}, {200, 8}};
   for (const auto& [cores, loops] : expected) {
     EXPECT_EQ(default_loop_count(cores), loops) << cores << " cores";
   }
@@ -79,9 +78,23 @@ TEST(ConnectionLoops, AreOnePerFourCoresAtLeastOneAtMostEight) {
 
   TestServer server;
   const std::string wired =
-      std::to_string(default_loop_count(std::thread::hardware_concurrency())) +
+      std::to_string(default_loop_count(usable_cores())) +
       " connection loops";
   EXPECT_NE(server.output().find(wired), std::string::npos) << server.output();
+}
+
+// Sized by the cores it may run on (as taskset or a container's cpuset
+// leave them), not by the machine's.
+TEST(ConnectionLoops, TheServiceSizesItselfByTheCoresItMayRunOn) {
+  if (access("/usr/bin/taskset", X_OK) != 0) GTEST_SKIP() << "no taskset here";
+  ServerConfig config;
+  config.prefix = {"/usr/bin/taskset", "-c", "0"};
+  TestServer server(config);
+  EXPECT_NE(server.output().find(": 32 workers"), std::string::npos) << server.output();
+  EXPECT_NE(server.output().find(" 1 connection loops"), std::string::npos) << server.output();
+  EXPECT_NE(server.output().find(" 1 password checks at a time"), std::string::npos)
+      << server.output();
+  EXPECT_EQ(status_of(exchange_from("127.0.0.2", server.port(), api_post("get_hot"))), "ok");
 }
 
 TEST(ConnectionLoops, AClientKeepsItsLoopAndManyAddressesUseEveryLoop) {
@@ -148,6 +161,34 @@ TEST(ConnectionLoops, ConnectionsFromSeveralAddressesAreAnsweredBySeveralLoops) 
   EXPECT_EQ(answered_by.size(), kLoops);
   loop.stop();
   running.join();
+}
+
+TEST(ConnectionLoops, TheKernelSteersEachClientToTheListeningSocketOfItsLoop) {
+  const Listener listener = open_listener("127.0.0.1", 0, kLoops);
+  ASSERT_EQ(listener.fds.size(), kLoops) << listener.error;
+  EXPECT_TRUE(listener.steered);
+  // Each socket alone: what comes to it is what the kernel sent there.
+  for (std::size_t socket = 0; socket < kLoops; ++socket) {
+    for (int n = 2; n < 30; ++n) {
+      const std::string source = "127.0.0." + std::to_string(n);
+      if (loop_of(client_key(source), kLoops) != socket) continue;
+      RawConnection connection(listener.port, source);
+      // Whichever socket it is queued at says so.
+      std::vector<pollfd> entries;
+      for (const int fd : listener.fds) entries.push_back(pollfd{fd, POLLIN, 0});
+      std::size_t arrived_at = kLoops;
+      if (poll(entries.data(), entries.size(), 10'000) > 0) {
+        for (std::size_t i = 0; i < kLoops; ++i) {
+          if ((entries[i].revents & POLLIN) != 0) arrived_at = i;
+        }
+      }
+      EXPECT_EQ(arrived_at, socket) << source;
+      const int accepted = accept4(listener.fds[arrived_at < kLoops ? arrived_at : 0], nullptr,
+                                   nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (accepted >= 0) close(accepted);
+    }
+  }
+  for (const int fd : listener.fds) close(fd);
 }
 
 // Descriptors open in this process.
@@ -282,11 +323,11 @@ TEST(ConnectionLoops, TheLimitPerAddressHoldsOnEveryLoopAndOthersStillGetIn) {
   }
 }
 
-TEST(ConnectionLoops, TheGlobalCapIsExactAndALoopGivesUpItsOwnLongestIdleConnection) {
+TEST(ConnectionLoops, AtTheGlobalCapTheSilentThenTheLongestIdleOfAllLoopsMakeRoom) {
   constexpr std::size_t kCap = 12;
   TestServer server(with_loops({"--max-connections", std::to_string(kCap)}));
   // Three clients on each loop, each with one kept-alive idle connection;
-  // the oldest of all on loop 0, then the oldest on loop 1.
+  // the oldest of all on loop 0.
   std::vector<std::string> sources;
   for (std::size_t i = 0; i < kCap / kLoops; ++i) {
     for (std::size_t loop = 0; loop < kLoops; ++loop) {
@@ -300,24 +341,28 @@ TEST(ConnectionLoops, TheGlobalCapIsExactAndALoopGivesUpItsOwnLongestIdleConnect
     ASSERT_TRUE(idle.back()->read_answer()) << source;
     std::this_thread::sleep_for(milliseconds(20));
   }
-  // A newcomer on loop 1 takes the place of loop 1's longest idle one,
-  // though loop 0's has been idle longer.
+  // A newcomer on loop 1 takes the place of the longest idle one of all,
+  // on loop 0.
   const std::string newcomer = addresses_on(1, kCap / kLoops + 1).back();
   EXPECT_EQ(status_of(exchange_from(newcomer, server.port(), api_post("get_hot"))), "ok");
-  EXPECT_TRUE(idle[1]->closed_within(seconds(2)));
-  for (std::size_t i = 0; i < idle.size(); ++i) {
-    if (i == 1) continue;
+  EXPECT_TRUE(idle[0]->closed_within(seconds(2)));
+  for (std::size_t i = 1; i < idle.size(); ++i) {
     ASSERT_TRUE(idle[i]->send(api_post("get_hot"))) << sources[i];
     EXPECT_TRUE(idle[i]->read_answer()) << sources[i];
   }
-  // With every place taken and none idle, newcomers on all loops at once
-  // are all turned away: no loop lets one more in.
-  for (std::size_t i = 0; i < idle.size(); ++i) {
-    if (i == 1) continue;
-    ASSERT_TRUE(idle[i]->send("POST /api.php?endpoint=get_hot HTTP/1.1\r\nHo"));
+  // All in the middle of a request but one that has sent nothing (on loop
+  // 1): a newcomer takes that one's place, never a busy one's. (The
+  // newcomer on the same loop, so that the silent one is surely taken on
+  // first: a loop takes its connections in the order they came.)
+  for (std::size_t i = 1; i < idle.size(); ++i) {
+    ASSERT_TRUE(hold_in_the_middle_of_a_request(*idle[i])) << sources[i];
   }
   RawConnection silent(server.port(), sources[1]);
-  std::this_thread::sleep_for(milliseconds(200));
+  RawConnection busy(server.port(), addresses_on(1, 5).back());
+  ASSERT_TRUE(hold_in_the_middle_of_a_request(busy));
+  EXPECT_TRUE(silent.closed_within(seconds(2)));
+  // With every place taken and none to give up, newcomers on all loops at
+  // once are all turned away: no loop lets one more in.
   std::vector<std::string> statuses(2 * kLoops);
   {
     std::vector<std::thread> newcomers;
@@ -331,6 +376,11 @@ TEST(ConnectionLoops, TheGlobalCapIsExactAndALoopGivesUpItsOwnLongestIdleConnect
     for (auto& thread : newcomers) thread.join();
   }
   for (std::size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], "503") << i;
+  // The busy ones are still served.
+  for (std::size_t i = 1; i < idle.size(); ++i) {
+    EXPECT_EQ(status_of(finish_the_request(*idle[i])), "ok") << sources[i];
+  }
+  EXPECT_EQ(status_of(finish_the_request(busy)), "ok");
 }
 
 TEST(ConnectionLoops, StopEndsEveryLoopWithinTwoSecondsUnderLoad) {

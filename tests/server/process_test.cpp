@@ -149,6 +149,38 @@ TEST(ServerProcess, RejectsUnknownOrInvalidOptions) {
   EXPECT_FALSE(std::filesystem::exists(db));
 }
 
+TEST(ServerProcess, SaysTheStoredBalanceAndWhetherThePasswordIsTheGivenOneOnLaterStarts) {
+  TempDir folder;
+  std::int64_t balance = 0;
+  {
+    TestServer server(ServerConfig{}, folder.path());
+    EXPECT_NE(server.output().find("created the demo account"), std::string::npos);
+    const std::string token = server.login();
+    const Reply bought = server.call("purchase", Json{{"movie_id", 1}}, token);
+    ASSERT_EQ(bought.json.value("status", ""), "ok") << bought.json.dump();
+    balance = bought.json["new_balance"].get<std::int64_t>();
+  }
+  {
+    TestServer again(ServerConfig{}, folder.path());
+    EXPECT_NE(again.output().find("password \"Sekretne-hasło-1\", balance " +
+                                  std::to_string(balance) + " points\n"),
+              std::string::npos)
+        << again.output();
+    EXPECT_EQ(again.output().find("starting balance"), std::string::npos) << again.output();
+  }
+  // Other flags change nothing stored, and the output says so.
+  ServerConfig changed;
+  changed.credits = 999;
+  changed.password = "inne-hasło";
+  TestServer other(changed, folder.path());
+  EXPECT_NE(other.output().find("password as set before (not the one given), balance " +
+                                std::to_string(balance) + " points\n"),
+            std::string::npos)
+      << other.output();
+  EXPECT_EQ(other.output().find("inne-hasło"), std::string::npos) << other.output();
+  EXPECT_EQ(other.output().find("999"), std::string::npos) << other.output();
+}
+
 TEST(ServerProcess, KeepsAccountsAndPurchasesAcrossRestarts) {
   TempDir folder;
   std::int64_t balance = 0;

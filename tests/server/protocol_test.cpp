@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/protocol.h"
 #include "test_server.h"
 
 namespace nuvelta::server::testing {
@@ -145,6 +146,81 @@ TEST(ServerProtocol, EveryAnswerTellsBrowsersNotToGuessItsType) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->header("X-Content-Type-Options"), "nosniff") << answer->head;
   }
+}
+
+// Header lines that one reader would take one way and another reader
+// another: refused with 400 on every path, and the connection closed.
+TEST(ServerProtocol, AHeaderNameWithASpaceOrAValueWithANulIsRefusedWith400) {
+  TestServer server;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a space before the colon",
+       "POST /api.php?endpoint=get_hot HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+       "Content-Length: 5\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n"},
+      {"a NUL in a value", std::string("GET /media/clip.webm HTTP/1.1\r\nHost: x\r\nX-A: a") +
+                               '\0' + "b\r\n\r\n"},
+      {"a NUL in a value to api.php",
+       std::string("POST /api.php?endpoint=get_hot HTTP/1.1\r\nHost: x\r\nX-A: ") + '\0' +
+           "\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.send(bytes));
+    const auto answer = connection.read_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_EQ(answer->header("Connection"), "close");
+    EXPECT_TRUE(connection.closed_within(std::chrono::seconds(5)));
+  }
+  EXPECT_EQ(server.call("get_hot").json.value("status", ""), "ok");
+}
+
+struct QueryCase {
+  std::string target;
+  std::optional<QueryValues> values;
+};
+
+TEST(QueryParsing, KeepsEveryEqualsSignOfAValueAndRefusesBrokenEscapes) {
+  const std::vector<QueryCase> cases = {
+      {"/api.php", QueryValues{}},
+      {"/api.php?", QueryValues{}},
+      {"/api.php?endpoint=movies&page=2&limit=5",
+       QueryValues{{"endpoint", "movies"}, {"page", "2"}, {"limit", "5"}}},
+      {"/api.php?page=1%20OR%201=1", QueryValues{{"page", "1 OR 1=1"}}},
+      {"/api.php?page=1=1", QueryValues{{"page", "1=1"}}},
+      {"/api.php?endpoint=login&endpoint=movies", QueryValues{{"endpoint", "login"}}},
+      {"/api.php?a+b=c+d&&e", QueryValues{{"a b", "c d"}, {"e", ""}}},
+      {"/api.php?x=%C5%BC%c3%b3#page=9", QueryValues{{"x", "żó"}}},
+      {"/api.php?page=%", std::nullopt},
+      {"/api.php?page=%2", std::nullopt},
+      {"/api.php?page=%zz", std::nullopt},
+      {"/api.php?%g0=1", std::nullopt},
+  };
+  for (const QueryCase& c : cases) {
+    EXPECT_EQ(parse_query(c.target), c.values) << c.target;
+  }
+}
+
+TEST(ServerProtocol, QueryValuesAreTakenStrictly) {
+  TestServer server;
+  for (const std::string query :
+       {"page=1%20OR%201=1", "page=1=1", "page=%", "limit=5%20OR%201=1", "limit=5;", "limit=%zz"}) {
+    const Reply reply = server.call("movies", std::nullopt, std::nullopt, query);
+    EXPECT_EQ(reply.json.value("status", ""), "error") << query << " " << reply.json.dump();
+  }
+  EXPECT_EQ(server.call("movies", std::nullopt, std::nullopt, "page=2&limit=5")
+                .json["pagination"]["current_page"],
+            2);
+}
+
+TEST(PublicOrigin, AWildcardHostIsGivenAsTheLoopbackAddress) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"127.0.0.1", "http://127.0.0.1:8080"}, {"0.0.0.0", "http://127.0.0.1:8080"},
+      {"::", "http://127.0.0.1:8080"},        {"[::]", "http://127.0.0.1:8080"},
+      {"", "http://127.0.0.1:8080"},          {"::1", "http://[::1]:8080"},
+      {"192.0.2.5", "http://192.0.2.5:8080"}, {"localhost", "http://localhost:8080"},
+  };
+  for (const auto& [host, origin] : cases) EXPECT_EQ(public_origin(host, 8080), origin) << host;
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ class Trickle {
 
 TEST(ServerSlowClients, DoNotHoldUpOtherClients) {
   ServerConfig config;
-  config.extra_args = {"--threads", "4", "--connections-per-address", "100"};
+  config.extra_args = {"--threads", "32", "--connections-per-address", "100"};
   TestServer server(config);
   std::vector<std::unique_ptr<Trickle>> slow;
   for (int i = 0; i < 64; ++i) {
@@ -281,7 +281,7 @@ TEST(ServerStop, SigtermStopsWithinTwoSecondsWhateverTheClientsDo) {
 TEST(ServerConnections, BeyondTheCapAConnectionIsToldTheServerIsBusy) {
   // All from one address: its own limit out of the way.
   ServerConfig config;
-  config.extra_args = {"--connections-per-address", "100000"};
+  config.extra_args = {"--connections-per-address", "100000", "--max-connections", "64"};
   TestServer server(config);
   std::smatch found;
   const std::regex line("up to ([0-9]+) connections");
@@ -295,7 +295,11 @@ TEST(ServerConnections, BeyondTheCapAConnectionIsToldTheServerIsBusy) {
   if (limit.rlim_cur < static_cast<rlim_t>(cap) + 64) GTEST_SKIP() << "too few descriptors";
 
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < cap; ++i) held.push_back(std::make_unique<RawConnection>(server.port()));
+  // Each in the middle of a request: none may be closed to make room.
+  for (int i = 0; i < cap; ++i) {
+    held.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(hold_in_the_middle_of_a_request(*held.back())) << i;
+  }
   const auto refused = exchange(server.port(), api_post("get_hot"), seconds(5));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);

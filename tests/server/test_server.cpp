@@ -517,6 +517,30 @@ std::string api_post(std::string_view endpoint, std::string_view body, std::stri
   return request;
 }
 
+std::string status_of(const std::optional<HttpAnswer>& answer) {
+  if (!answer) return "no answer";
+  return answer->json().value("status", "HTTP " + std::to_string(answer->status));
+}
+
+std::string login_request(const std::string& user, const std::string& password) {
+  return api_post("login", Json{{"username", user}, {"password", password}}.dump());
+}
+
+bool hold_in_the_middle_of_a_request(RawConnection& connection) {
+  if (!connection.send("POST /api.php?endpoint=get_hot HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: application/json\r\nExpect: 100-continue\r\n"
+                       "Content-Length: 2\r\n\r\n")) {
+    return false;
+  }
+  const std::optional<HttpAnswer> going_on = connection.read_answer(std::chrono::seconds(10), true);
+  return going_on && going_on->status == 100;
+}
+
+std::optional<HttpAnswer> finish_the_request(RawConnection& connection) {
+  if (!connection.send("{}")) return std::nullopt;
+  return connection.read_answer();
+}
+
 double peak_memory_mib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;

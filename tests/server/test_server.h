@@ -180,6 +180,20 @@ std::optional<HttpAnswer> exchange_from(
 std::string api_post(std::string_view endpoint, std::string_view body = "{}",
                      std::string_view headers = "Content-Type: application/json\r\n");
 
+// The status of an api.php answer ("ok", "error"), or "HTTP N" for an answer
+// without one, or "no answer".
+std::string status_of(const std::optional<HttpAnswer>& answer);
+// A login request with this name and password.
+std::string login_request(const std::string& user, const std::string& password);
+
+// Puts a connection in the middle of a request whose head the server has
+// read (it says 100 Continue, which this waits for) and whose body it still
+// waits for: a busy connection, never closed to make room. True when the
+// server said so.
+bool hold_in_the_middle_of_a_request(RawConnection& connection);
+// Sends the rest of that request and reads its answer.
+std::optional<HttpAnswer> finish_the_request(RawConnection& connection);
+
 // The peak resident memory of a process (VmHWM), in MiB.
 double peak_memory_mib(pid_t pid);
 // The processes whose parent is `parent`.

@@ -16,16 +16,20 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QLabel>
+#include <QWheelEvent>
 
 #include "catalogue/movie_grid.h"
 #include "catalogue/movies_tab.h"
 #include "kit/theme.h"
 #include "kit/widgets.h"
+#include "service/exchange_wait.h"
 #include "service/service_gateway.h"
+#include "service/service_limits.h"
 #include "service/session.h"
-#include "tiles/tile_view.h"
 #include "support/app_fixture.h"
+#include "support/held_exchange.h"
 #include "support/ui.h"
+#include "tiles/tile_view.h"
 #include "title/details_window.h"
 
 namespace nuvelta {
@@ -58,8 +62,42 @@ std::vector<std::string> endpoints(const std::vector<FakeService::Request>& requ
   return names;
 }
 
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QWidget* widget, QEvent::Type type) : type_(type) {
+    widget->installEventFilter(this);
+  }
+  int count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == type_) ++count_;
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  int count_ = 0;
+};
+
 class ExchangeWaitTest : public AppTest {
  protected:
+  void during_the_wait(testing::Gate& gate, std::vector<testing::WaitStep> steps) {
+    testing::during_the_wait(app->service(), gate, &timers_, std::move(steps));
+  }
+  const HeldInputTally& tally() const { return app->service().held_input_tally(); }
+  bool all_delivered() const {
+    return !app->service().in_progress() && app->service().held_input() == 0;
+  }
+  std::vector<MovieDetailsWindow*> details_windows() const {
+    std::vector<MovieDetailsWindow*> open;
+    for (auto* window : root->findChildren<MovieDetailsWindow*>()) {
+      if (window->isVisible()) open.push_back(window);
+    }
+    return open;
+  }
+
   // Runs `work` on a timer of the test `after` from now, whatever the
   // program is doing then; a timer that has not fired when the test ends
   // never does.
@@ -83,7 +121,8 @@ class ExchangeWaitTest : public AppTest {
     dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
   }
   void log_in_quickly() {
-    log_in({{"status", "ok"}, {"token", "t0k3n"}, {"user", {{"username", "ola"}, {"credits", 50}}}});
+    log_in(
+        {{"status", "ok"}, {"token", "t0k3n"}, {"user", {{"username", "ola"}, {"credits", 50}}}});
     ASSERT_TRUE(wait_until([this] { return !app->service().in_progress() && catalogue_idle(); }));
     pump(50ms);
     service.clear_requests();
@@ -102,9 +141,7 @@ class ExchangeWaitTest : public AppTest {
     QAccessible::queryAccessibleInterface(widget)->actionInterface()->doAction(
         QAccessibleActionInterface::pressAction());
   }
-  QImage window_pixels() const {
-    return root->screen()->grabWindow(root->winId()).toImage();
-  }
+  QImage window_pixels() const { return root->screen()->grabWindow(root->winId()).toImage(); }
 
  private:
   QObject timers_;
@@ -180,8 +217,8 @@ TEST_F(ExchangeWaitTest, ClicksAndKeysDuringTheWaitActOnlyAfterIt) {
 
   EXPECT_EQ(text_during, QString());
   EXPECT_EQ(tab_during, find<PanelFrame>("tab_login"));
-  ASSERT_TRUE(wait_until(
-      [&] { return find<QLineEdit>("search_entry")->text() == QStringLiteral("xyz"); }));
+  ASSERT_TRUE(
+      wait_until([&] { return find<QLineEdit>("search_entry")->text() == QStringLiteral("xyz"); }));
   ASSERT_TRUE(wait_until([&] { return front_tab() == find("tab_movies"); }));
 }
 
@@ -261,10 +298,8 @@ TEST_F(ExchangeWaitTest, ActionsAskedForDuringTheWaitRunAfterItOneAtATime) {
     // What a screen reader's actions do meanwhile.
     press_action(find<FlatButton>("btn_tab_profile"));
     press_action(window->findChild<QWidget*>(QStringLiteral("btn_buy")));
-    QAccessible::queryAccessibleInterface(&grid())
-        ->child(0)
-        ->actionInterface()
-        ->doAction(QStringLiteral("Otwórz"));
+    QAccessible::queryAccessibleInterface(&grid())->child(0)->actionInterface()->doAction(
+        QStringLiteral("Otwórz"));
     press_action(find<FlatButton>("lbl_forgot_password"));
   });
   testing::type_into(find<QLineEdit>("entry_login"), QStringLiteral("ola"));
@@ -334,7 +369,145 @@ TEST_F(ExchangeWaitTest, StatusLineSaysLoadingWhileThePageIsOnItsWay) {
   at(300ms, [&] { during = find<QLabel>("loading_label")->text(); });
   log_in(testing::kWelcome);
   EXPECT_EQ(during, QStringLiteral("Ładowanie filmów..."));
-  EXPECT_EQ(find<QLabel>("loading_label")->text(), QStringLiteral("Załadowano wszystko — strona 1/1"));
+  EXPECT_EQ(find<QLabel>("loading_label")->text(),
+            QStringLiteral("Załadowano wszystko — strona 1/1"));
+}
+
+TEST(ExchangeWaitLimits, HeldInputHasRoomForThreeHundredPiecesDeliveredThirtyTwoAtATime) {
+  EXPECT_EQ(kHeldInputRoom, 300u);
+  EXPECT_EQ(kHeldDeliveryBatch, 32u);
+}
+
+TEST_F(ExchangeWaitTest, WheelTurnsDuringTheWaitScrollOnceAfterIt) {
+  serve_long_catalogue();
+  start_and_settle();
+  click(find<FlatButton>("btn_tab_movies"));
+  ASSERT_TRUE(wait_until([&] { return catalogue_idle(); }));
+  auto* view = find<TileView>("movies_canvas");
+  const int start = view->view_start();
+  EventCounter wheels(view->viewport(), QEvent::Wheel);
+  EventCounter grid_wheels(&grid(), QEvent::Wheel);
+  testing::Gate gate;
+  service.handle("forgot_password", gate.answer({{"status", "ok"}, {"message", "Wysłano"}}));
+  dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
+  constexpr int kTurns = 20'000;
+  std::size_t held_during = 0;
+  during_the_wait(gate, {{{}, [&] {
+                            // Over the first tile, which nothing covers.
+                            const QPoint over = grid().parts_at(0).poster.center();
+                            for (int turn = 0; turn < kTurns; ++turn) {
+                              testing::wheel(&grid(), over, -120);
+                            }
+                            held_during = app->service().held_input();
+                          }}});
+  press_action(find<FlatButton>("lbl_forgot_password"));
+
+  // The turns waited in one piece and were delivered as one turn of all
+  // their notches.
+  EXPECT_EQ(held_during, 1u);
+  ASSERT_TRUE(wait_until([&] { return all_delivered(); }));
+  EXPECT_EQ(tally().came, static_cast<std::size_t>(kTurns));
+  EXPECT_EQ(tally().merged, static_cast<std::size_t>(kTurns - 1));
+  EXPECT_EQ(wheels.count() + grid_wheels.count(), 1);
+  EXPECT_GT(view->view_start(), start);
+}
+
+TEST_F(ExchangeWaitTest, KeysPastTheRoomForHeldInputAreDropped) {
+  start_and_settle();
+  testing::Gate gate;
+  service.handle("forgot_password", gate.answer({{"status", "ok"}, {"message", "Wysłano"}}));
+  dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
+  auto* entry = find<QLineEdit>("entry_login");
+  during_the_wait(gate, {{{}, [&] {
+                            entry->setFocus();
+                            QTest::keyClicks(entry, QString(1000, QLatin1Char('a')));
+                          }}});
+  press_action(find<FlatButton>("lbl_forgot_password"));
+
+  ASSERT_TRUE(wait_until([&] { return all_delivered(); }));
+  // Each key held is a press and a release; the keys past the room went,
+  // each with its release.
+  EXPECT_EQ(entry->text(), QString(kHeldInputRoom / 2, QLatin1Char('a')));
+  EXPECT_EQ(tally().dropped, 2 * (1000 - kHeldInputRoom / 2));
+}
+
+TEST_F(ExchangeWaitTest, ShortcutPressedDuringTheWaitActsAfterIt) {
+  start_and_settle();
+  click(find<FlatButton>("btn_tab_movies"));
+  testing::Gate gate;
+  service.handle("forgot_password", gate.answer({{"status", "ok"}, {"message", "Wysłano"}}));
+  dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
+  bool focused_during = true;
+  during_the_wait(gate, {{{}, [&] {
+                            QTest::keyClick(root.get(), Qt::Key_F, Qt::ControlModifier);
+                            focused_during = find<QLineEdit>("search_entry")->hasFocus();
+                          }}});
+  press_action(find<FlatButton>("lbl_forgot_password"));
+
+  EXPECT_FALSE(focused_during);
+  ASSERT_TRUE(wait_until([&] { return find<QLineEdit>("search_entry")->hasFocus(); }));
+}
+
+TEST_F(ExchangeWaitTest, ManyClicksOnATilesDetailsDuringTheWaitOpenOneWindow) {
+  service.reply_json("movies", catalogue_page(1, 1, {movie_record(1), movie_record(2)}));
+  start_and_settle();
+  click(find<FlatButton>("btn_tab_movies"));
+  ASSERT_TRUE(wait_until([&] { return catalogue_idle() && grid().tile_count() == 2; }));
+  testing::Gate gate;
+  service.handle("forgot_password", gate.answer({{"status", "ok"}, {"message", "Wysłano"}}));
+  dialogs->answers.emplace_back(QStringLiteral("ola@example.com"));
+  during_the_wait(gate, {{{}, [&] {
+                            const QPoint details = grid().parts_at(1).details_button.center();
+                            for (int i = 0; i < 200; ++i) testing::click_at(&grid(), details);
+                          }}});
+  press_action(find<FlatButton>("lbl_forgot_password"));
+
+  ASSERT_TRUE(wait_until([&] { return all_delivered(); }));
+  pump(100ms);
+  const auto windows = details_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0]->movie_id(), Json(2));
+}
+
+TEST_F(ExchangeWaitTest, ClickOnATileRebuiltDuringTheWaitActsOnNothing) {
+  std::vector<Json> records;
+  for (int id = 1; id <= 10; ++id) records.push_back(movie_record(id));
+  service.reply_json("movies", catalogue_page(1, 1, records));
+  start_and_settle();
+  log_in_quickly();
+  click(find<FlatButton>("btn_tab_movies"));
+  ASSERT_TRUE(wait_until([&] { return catalogue_idle() && grid().tile_count() == 10; }));
+  const int columns_before = grid().weighted_columns();
+  ASSERT_LT(columns_before, 5);
+  testing::Gate gate;
+  service.handle("stream", gate.answer({{"status", "error"}, {"message", "Nie"}}));
+  service.clear_requests();
+
+  // The window is widened while the stream is asked for, and the third
+  // film's "SZCZEGÓŁY" clicked where it is drawn.
+  const int grid_width = grid().width();
+  QPoint aimed;
+  std::optional<ShownControl> aimed_at;
+  during_the_wait(gate, {{{}, [&] { root->resize(1300, root->height()); }},
+                         {[&] { return grid().width() > grid_width; },
+                          [&] {
+                            aimed = grid().parts_at(2).details_button.center();
+                            aimed_at = grid().shown_control_at(aimed);
+                            testing::click_at(&grid(), aimed);
+                          }}});
+  testing::click_at(&grid(), grid().parts_at(0).open_button.center());
+
+  ASSERT_TRUE(wait_until([&] { return all_delivered() && grid().weighted_columns() == 5; }));
+  ASSERT_TRUE(wait_until([&] { return catalogue_idle(); }));
+  pump(100ms);
+  // The rebuild put another control there: the click goes nowhere.
+  ASSERT_TRUE(aimed_at.has_value());
+  EXPECT_NE(grid().shown_control_at(aimed), aimed_at);
+  const auto streams = service.requests_for("stream");
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].json_body().at("movie_id"), Json(1));
+  EXPECT_TRUE(details_windows().empty());
+  EXPECT_EQ(tally().refused, 1u);
 }
 
 // Should anything still ask for an exchange while one runs, it is refused
