@@ -1,6 +1,11 @@
 // Costs of the catalogue's hot path: rebuilding the grid, applying the
-// filters and taking in a page. Run headless:
-//   build/release/bench/nuvelta_grid_bench --benchmark_repetitions=10
+// filters and taking in a page. Run headless, on cores of its own (other
+// work on the machine moves the figures):
+//   taskset -c 8-10 build/release/bench/nuvelta_grid_bench
+// The grid's benchmarks, at 100 to 100,000 records, end with one table of
+// the medians of their three rounds and the load average when each row was
+// taken; --benchmark_filter='BM_(RebuildGrid|RebuildGridNewRecords|StartOver|
+// SearchKeystroke|ScrollFrame)/' gives the table alone.
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
@@ -518,10 +523,13 @@ class GridTable : public benchmark::ConsoleReporter {
     return load;
   }
   static std::string thousands(long value) {
-    std::string digits = std::to_string(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-      digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+      grouped += digits[i];
+    }
+    return grouped;
   }
   static std::string milliseconds(double ms) {
     char text[32];

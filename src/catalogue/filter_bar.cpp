@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QTimer>
 
-#include <algorithm>
 #include <cmath>
 
 #include "catalogue/filters.h"
@@ -236,15 +235,12 @@ void FilterBar::update_genre_filter(const std::vector<MovieRef>& records) {
 }
 
 void FilterBar::fit_genre_button() {
-  // As wide as the widest of "Wszystkie" and the genres, up to the widest it
-  // becomes: choosing a genre that fits shows it whole.
-  const QFontMetricsF metrics(genre_button_->font());
-  qreal widest = metrics.horizontalAdvance(kAllGenres);
-  for (const QString& option : genre_options_) {
-    widest = std::max(widest, metrics.horizontalAdvance(option));
-  }
+  // Never narrower than "Wszystkie"; a chosen genre widens the button up to
+  // the widest it becomes, so that one that fits shows whole. Genres come
+  // from the service: they never raise the window's minimum width.
   const QMargins margins = genre_button_->contentsMargins();
-  const int text = std::min(static_cast<int>(std::ceil(widest)), kGenreButtonMaxWidth);
+  const QFontMetricsF metrics(genre_button_->font());
+  const int text = static_cast<int>(std::ceil(metrics.horizontalAdvance(kAllGenres)));
   genre_button_->setMinimumWidth(text + margins.left() + margins.right());
 }
 

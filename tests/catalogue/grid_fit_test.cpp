@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QMainWindow>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -139,15 +140,22 @@ TEST_F(GridFitTest, TheGenreButtonShowsItsTextWholeBesideTheArrow) {
   auto* button = find<FlatButton>("genre_button");
   QWidget* arrow = find("arrow_label");
   ASSERT_NE(arrow, nullptr);
-  const QRect text_area(button->mapTo(button->parentWidget(), button->contentsRect().topLeft()),
-                        button->contentsRect().size());
-  EXPECT_LE(text_area.right(), arrow->geometry().left()) << "the arrow stands beside the text";
-  // "Wszystkie" and the catalogue's genres fit whole.
-  const QFontMetricsF metrics(button->font());
-  for (const char* genre : {"Wszystkie", "Komedia", "Dramat", "Akcja"}) {
-    EXPECT_GE(text_area.width(), metrics.horizontalAdvance(QString::fromUtf8(genre))) << genre;
+  const auto expect_whole_beside_the_arrow = [&](const char* what) {
+    const QRect text_area(
+        button->mapTo(button->parentWidget(), button->contentsRect().topLeft()),
+        button->contentsRect().size());
+    EXPECT_LE(text_area.right(), arrow->geometry().left()) << what << ": the arrow covers the text";
+    EXPECT_EQ(button->shown_text(), button->text()) << what << ": the text is cut";
+  };
+  expect_whole_beside_the_arrow("Wszystkie");
+  // Each genre of the catalogue, chosen from the menu, shows whole too.
+  const QList<QAction*> entries = find<QMenu>("genre_menu_widget")->actions();
+  ASSERT_GT(entries.size(), 1);
+  for (QAction* entry : entries) {
+    entry->trigger();
+    QApplication::processEvents();
+    expect_whole_beside_the_arrow(entry->text().toUtf8().constData());
   }
-  EXPECT_TRUE(button->isVisible());
 }
 
 }  // namespace
