@@ -79,12 +79,17 @@ PosterLoading::PosterLoading(const BenchWindow& window)
     : gateway(service_options(window.options), session),
       loader(poster_options(window.options), gateway) {}
 
-int run_window_benchmarks(int argc, char** argv, const std::function<void()>& release) {
+int run_window_benchmarks(int argc, char** argv, const std::function<void()>& release,
+                          benchmark::BenchmarkReporter* reporter) {
   testing::use_headless_screen();
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  if (reporter != nullptr) {
+    benchmark::RunSpecifiedBenchmarks(reporter);
+  } else {
+    benchmark::RunSpecifiedBenchmarks();
+  }
   benchmark::Shutdown();
   if (release) release();
   return 0;

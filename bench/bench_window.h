@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include <benchmark/benchmark.h>
+
 #include <functional>
 #include <memory>
 
@@ -55,6 +57,8 @@ struct PosterLoading {
 // The main of a window benchmark: the headless screen, the application
 // object, the benchmarks; then `release`, which destroys every window the
 // benchmarks made, before the application object goes.
-int run_window_benchmarks(int argc, char** argv, const std::function<void()>& release);
+// A `reporter`, when given, shows the figures in place of the console's own.
+int run_window_benchmarks(int argc, char** argv, const std::function<void()>& release,
+                          benchmark::BenchmarkReporter* reporter = nullptr);
 
 }  // namespace nuvelta::bench

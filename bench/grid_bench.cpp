@@ -1,14 +1,26 @@
 // Costs of the catalogue's hot path: rebuilding the grid, applying the
-// filters and taking in a page. Run headless:
-//   build/release/bench/nuvelta_grid_bench --benchmark_repetitions=10
+// filters and taking in a page. Run headless, on cores of its own (other
+// work on the machine moves the figures):
+//   taskset -c 8-10 build/release/bench/nuvelta_grid_bench
+// The grid's benchmarks, at 100 to 100,000 records, end with one table of
+// the medians of their three rounds and the load average when each row was
+// taken; --benchmark_filter='BM_(RebuildGrid|RebuildGridNewRecords|StartOver|
+// SearchKeystroke|ScrollFrame)/' gives the table alone.
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QMainWindow>
 #include <QPainter>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -94,45 +106,166 @@ Client& client() {
   return *shared_client;
 }
 
+// The record counts of the grid's benchmarks; a quick run (as ./test's
+// smoke run has it) takes the small ones only.
+bool quick() {
+  return std::getenv("NUVELTA_GRID_BENCH_QUICK") != nullptr;
+}
+void record_counts(benchmark::internal::Benchmark* bench, bool with_posters) {
+  for (const int records : {100, 1000, 10'000, 20'000, 100'000}) {
+    if (quick() && records > 1000) continue;
+    bench->Args({records, 0});
+    if (with_posters) bench->Args({records, 1});
+  }
+}
+
+QLineEdit& search_entry() {
+  return *client().find<QLineEdit>("search_entry");
+}
+
+// Sets the search text and applies the filters at once, as the pause after
+// typing does it.
+void search_for(const QString& text) {
+  search_entry().setText(text);
+  client().movies().apply_filters();
+  client().grid().ensure_layout();
+}
+
+// Paints what the grid's view shows, as the next frame on the screen.
+void paint_frame() {
+  QWidget* view = client().find("movies_canvas");
+  static QImage canvas;
+  if (canvas.size() != view->size()) canvas = QImage(view->size(), QImage::Format_RGB32);
+  QPainter painter(&canvas);
+  view->render(&painter);
+}
+
+// No record matches this search.
+const QString kNoMatch = QStringLiteral("tego nie ma nigdzie");
+
 // A rebuild as every page, pause in typing, genre choice and profile fetch
-// makes it: the old tiles destroyed, the new ones made and laid out. The
-// second argument says whether the records have posters, whose requests
-// the tiles near the view start (the service here answers them with 404);
-// without, the figure is the grid's own work.
+// makes it: the grid goes from another list (here an empty one, made while
+// the timing is paused) to all the records, drawn before. The second
+// argument says whether the records have posters, whose requests the tiles
+// near the view start (the service here answers them with 404); without,
+// the figure is the grid's own work.
 void BM_RebuildGrid(benchmark::State& state) {
   Client& shared = client();
-  // The first layout measures the records' texts.
+  search_for(QString());
   shared.start_over_on(catalogue_of(static_cast<int>(state.range(0)), 1, state.range(1) != 0));
+  paint_frame();
   for (auto _ : state) {
-    shared.movies().apply_filters();
-    shared.grid().ensure_layout();
+    state.PauseTiming();
+    search_for(kNoMatch);
+    state.ResumeTiming();
+    search_for(QString());
+  }
+  state.counters["tiles"] = static_cast<double>(shared.grid().tile_count());
+  search_for(QString());
+}
+BENCHMARK(BM_RebuildGrid)
+    ->Apply([](benchmark::internal::Benchmark* bench) { record_counts(bench, true); })
+    ->ArgNames({"records", "posters"})
+    ->Repetitions(quick() ? 1 : 3)
+    ->Unit(benchmark::kMillisecond);
+
+// The same with records that the grid has never drawn: a new catalogue is
+// taken in (with the timing paused) while a search lets none of it through,
+// then the search is cleared.
+void BM_RebuildGridNewRecords(benchmark::State& state) {
+  Client& shared = client();
+  int first = 1'000'000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    search_for(kNoMatch);
+    shared.start_over_on(
+        catalogue_of(static_cast<int>(state.range(0)), first, state.range(1) != 0));
+    first += static_cast<int>(state.range(0));
+    state.ResumeTiming();
+    search_for(QString());
   }
   state.counters["tiles"] = static_cast<double>(shared.grid().tile_count());
 }
-BENCHMARK(BM_RebuildGrid)
-    ->ArgsProduct({{100, 1000}, {0, 1}})
+BENCHMARK(BM_RebuildGridNewRecords)
+    ->Apply([](benchmark::internal::Benchmark* bench) { record_counts(bench, true); })
     ->ArgNames({"records", "posters"})
+    ->Repetitions(quick() ? 1 : 3)
     ->Unit(benchmark::kMillisecond);
 
-// The same with records never drawn before, whose texts must be measured:
-// a start over on a new catalogue, with its exchange on loopback and the
-// taking in of its records.
-void BM_RebuildGridNewRecords(benchmark::State& state) {
+// A whole start over on a new catalogue of one page, as a login makes it:
+// the exchange on loopback, the reading of the reply, the taking in of the
+// records and the grid rebuilt, with posters.
+void BM_StartOver(benchmark::State& state) {
   Client& shared = client();
-  int first = 100'000;
+  search_for(QString());
+  int first = 5'000'000;
   for (auto _ : state) {
     state.PauseTiming();
-    shared.service.reply_json(
-        "movies", catalogue_of(static_cast<int>(state.range(0)), first, state.range(1) != 0));
+    const Json reply = catalogue_of(static_cast<int>(state.range(0)), first);
     first += static_cast<int>(state.range(0));
+    shared.service.reply_json("movies", reply);
     state.ResumeTiming();
     shared.movies().start_over();
     shared.grid().ensure_layout();
   }
+  state.counters["tiles"] = static_cast<double>(shared.grid().tile_count());
 }
-BENCHMARK(BM_RebuildGridNewRecords)
-    ->ArgsProduct({{100, 1000}, {0, 1}})
+BENCHMARK(BM_StartOver)
+    ->Apply([](benchmark::internal::Benchmark* bench) { record_counts(bench, false); })
     ->ArgNames({"records", "posters"})
+    ->Repetitions(quick() ? 1 : 3)
+    ->Unit(benchmark::kMillisecond);
+
+// One keystroke in the search field, from the filters to the first frame
+// painted: by turns a letter that narrows the grid ("numer 1" to
+// "numer 12") and the Backspace that widens it again.
+void BM_SearchKeystroke(benchmark::State& state) {
+  Client& shared = client();
+  search_for(QString());
+  shared.start_over_on(catalogue_of(static_cast<int>(state.range(0)), 1, state.range(1) != 0));
+  search_for(QStringLiteral("numer 1"));
+  paint_frame();
+  bool longer = true;
+  for (auto _ : state) {
+    search_for(longer ? QStringLiteral("numer 12") : QStringLiteral("numer 1"));
+    paint_frame();
+    longer = !longer;
+  }
+  state.counters["tiles"] = static_cast<double>(shared.grid().tile_count());
+  search_for(QString());
+}
+BENCHMARK(BM_SearchKeystroke)
+    ->Apply([](benchmark::internal::Benchmark* bench) { record_counts(bench, true); })
+    ->ArgNames({"records", "posters"})
+    ->Repetitions(quick() ? 1 : 3)
+    ->Unit(benchmark::kMillisecond);
+
+// One frame of scrolling down the grid by a wheel unit: the scroll, the
+// posters near the view asked for (the service answers 404) and the frame
+// painted. From the top to the end and back to the top.
+void BM_ScrollFrame(benchmark::State& state) {
+  Client& shared = client();
+  search_for(QString());
+  shared.start_over_on(catalogue_of(static_cast<int>(state.range(0)), 1, state.range(1) != 0));
+  auto* view = shared.find<QAbstractScrollArea>("movies_canvas");
+  QScrollBar* bar = view->verticalScrollBar();
+  bar->setValue(0);
+  paint_frame();
+  int step = std::max(1, view->viewport()->height() / 10);
+  for (auto _ : state) {
+    if (bar->value() >= bar->maximum()) step = -std::abs(step);
+    if (bar->value() <= bar->minimum()) step = std::abs(step);
+    bar->setValue(bar->value() + step);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    paint_frame();
+  }
+  state.counters["tiles"] = static_cast<double>(shared.grid().tile_count());
+}
+BENCHMARK(BM_ScrollFrame)
+    ->Apply([](benchmark::internal::Benchmark* bench) { record_counts(bench, true); })
+    ->ArgNames({"records", "posters"})
+    ->Repetitions(quick() ? 1 : 3)
     ->Unit(benchmark::kMillisecond);
 
 // One poster request on the UI thread, as a tile that comes near the view
@@ -308,9 +441,111 @@ void BM_NotJsonReplyOf50MB(benchmark::State& state) {
 }
 BENCHMARK(BM_NotJsonReplyOf50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The figures of the grid's benchmarks as one table: a row for each record
+// count, the median of the rounds in each column, and the load average of
+// the machine (over one minute) when the row's figures were taken.
+class GridTable : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = run.run_name.function_name;
+      const std::string args = run.run_name.args;
+      const auto records = parse_arg(args, "records");
+      const auto posters = parse_arg(args, "posters");
+      if (records < 0) continue;
+      const std::string column = column_of(name, posters);
+      if (column.empty()) continue;
+      // A median replaces the single rounds of its case.
+      Cell& cell = cells_[{records, column}];
+      if (median || !cell.median) {
+        cell.ms = run.GetAdjustedRealTime();
+        cell.median = median;
+      }
+      loads_[records] = load_average();
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    static const char* const kColumns[] = {
+        "rebuild, records drawn before", "rebuild, never drawn",
+        "never drawn, with poster requests", "start over (exchange, reading, rebuild)",
+        "search keystroke to first frame", "scroll, one frame"};
+    std::string out = "\n| records |";
+    for (const char* column : kColumns) out += std::string(" ") + column + " |";
+    out += " load average |\n|---|";
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) out += "---|";
+    out += "---|\n";
+    for (const auto& [records, load] : loads_) {
+      out += "| " + thousands(records) + " |";
+      for (const char* column : kColumns) {
+        const auto found = cells_.find({records, column});
+        out += found == cells_.end() ? " – |" : " " + milliseconds(found->second.ms) + " |";
+      }
+      char text[32];
+      std::snprintf(text, sizeof text, " %.2f |\n", load);
+      out += text;
+    }
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  struct Cell {
+    double ms = 0;
+    bool median = false;
+  };
+
+  static long parse_arg(const std::string& args, const std::string& key) {
+    const std::size_t at = args.find(key + ":");
+    if (at == std::string::npos) return -1;
+    return std::strtol(args.c_str() + at + key.size() + 1, nullptr, 10);
+  }
+  static std::string column_of(const std::string& name, long posters) {
+    if (name == "BM_RebuildGrid") return posters == 0 ? "rebuild, records drawn before" : "";
+    if (name == "BM_RebuildGridNewRecords")
+      return posters == 0 ? "rebuild, never drawn" : "never drawn, with poster requests";
+    if (name == "BM_StartOver") return "start over (exchange, reading, rebuild)";
+    if (name == "BM_SearchKeystroke") return posters == 1 ? "search keystroke to first frame" : "";
+    if (name == "BM_ScrollFrame") return posters == 1 ? "scroll, one frame" : "";
+    return "";
+  }
+  static double load_average() {
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+      if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+      std::fclose(file);
+    }
+    return load;
+  }
+  static std::string thousands(long value) {
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+      grouped += digits[i];
+    }
+    return grouped;
+  }
+  static std::string milliseconds(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, ms < 10 ? "%.2f ms" : ms < 100 ? "%.1f ms" : "%.0f ms", ms);
+    return text;
+  }
+
+  std::map<std::pair<long, std::string>, Cell> cells_;
+  std::map<long, double> loads_;
+};
+
 }  // namespace
 }  // namespace nuvelta
 
 int main(int argc, char** argv) {
-  return nuvelta::bench::run_window_benchmarks(argc, argv, [] { nuvelta::shared_client.reset(); });
+  nuvelta::GridTable table;
+  return nuvelta::bench::run_window_benchmarks(
+      argc, argv, [] { nuvelta::shared_client.reset(); }, &table);
 }

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -90,7 +92,20 @@ void BM_RenderHotRows(benchmark::State& state) {
   state.counters["tiles"] = static_cast<double>(shared.row("hot_frame_1").tile_count() +
                                                 shared.row("hot_frame_2").tile_count());
 }
-BENCHMARK(BM_RenderHotRows)->Arg(10)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+// The record counts of the rows; a quick run (as ./test's smoke run has
+// it) takes the small ones only.
+void record_counts(benchmark::internal::Benchmark* bench, std::initializer_list<int> counts) {
+  const bool quick = std::getenv("NUVELTA_GRID_BENCH_QUICK") != nullptr;
+  for (const int records : counts) {
+    if (!quick || records <= 1000) bench->Arg(records);
+  }
+}
+
+BENCHMARK(BM_RenderHotRows)
+    ->Apply([](benchmark::internal::Benchmark* bench) {
+      record_counts(bench, {10, 100, 1000, 10'000, 20'000, 100'000});
+    })
+    ->Unit(benchmark::kMillisecond);
 
 // The whole of fetch_hot: the exchange on loopback, the reading, the records
 // and the drawing of both rows.
@@ -104,7 +119,11 @@ void BM_FetchHot(benchmark::State& state) {
   state.counters["bytes"] =
       static_cast<double>(hot_reply(static_cast<int>(state.range(0))).dump().size());
 }
-BENCHMARK(BM_FetchHot)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchHot)
+    ->Apply([](benchmark::internal::Benchmark* bench) {
+      record_counts(bench, {100, 1000, 10'000, 20'000, 100'000});
+    })
+    ->Unit(benchmark::kMillisecond);
 
 // One turn of Shift and the wheel in the middle of a row of 10,000: the step
 // and the repaint of the row area.

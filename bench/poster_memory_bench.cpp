@@ -1,8 +1,8 @@
 // What hostile posters and very long lists cost the client in memory, on a
 // shown window against a scriptable service on loopback. Run headless, one
 // case a process, so that each starts from the same size:
-//   for b in BombMix GifFrames HiddenCosts HugePage HugeHotLists HeldWheelTurns
-//   HugePurchaseList HugeDescription DescriptionLayout; do (one line)
+//   for b in BombMix GifFrames HiddenCosts HugePage/20000 HugePage/100000 HugeHotLists
+//   HeldWheelTurns HugePurchaseList HugeDescription DescriptionLayout; do (one line)
 //     build/release/bench/nuvelta_poster_memory_bench --benchmark_filter=$b; done
 //
 // BM_BombMix: progressive 4:4:4 JPEGs of 7000 x 7000 with hundreds of scans,
@@ -17,8 +17,8 @@
 // 2,500 groups of codes, two naming 65,536. Both report the peak (target:
 // under 400 MiB) and what was shown and refused.
 //
-// BM_HugePage: one catalogue page of 20,000 records, each with its own
-// poster URL, then a scroll through 60 screens of the grid.
+// BM_HugePage: one catalogue page of 20,000 (and of 100,000) records, each
+// with its own poster URL, then a scroll through 60 screens of the grid.
 // BM_HugeHotLists: two hot lists of 50,000 entries each, then a scroll along
 // 60 views of the first row. Both report the peak and settled size (target:
 // under 400 MiB) and the poster requests made.
@@ -426,7 +426,7 @@ void wait_for_posters(std::chrono::milliseconds limit) {
 }
 
 void BM_HugePage(benchmark::State& state) {
-  const int count = quick() ? 2000 : 20'000;
+  const int count = quick() ? 2000 : static_cast<int>(state.range(0));
   const int screens = quick() ? 6 : 60;
   const std::chrono::milliseconds settle = quick() ? 500ms : 10s;
   const std::chrono::milliseconds limit = quick() ? 10s : 120s;
@@ -462,7 +462,12 @@ void BM_HugePage(benchmark::State& state) {
     client.reset();
   }
 }
-BENCHMARK(BM_HugePage)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugePage)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_HugeHotLists(benchmark::State& state) {
   const int count = quick() ? 5000 : 50'000;

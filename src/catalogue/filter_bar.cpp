@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <cmath>
+
 #include "catalogue/filters.h"
 #include "kit/buttons.h"
 #include "kit/theme.h"
@@ -21,6 +23,11 @@ const QColor kBoxBorder = rgb(0x2a2a2a);
 // The widest the genre button and the genre menu's entries become.
 constexpr int kGenreButtonMaxWidth = 240;
 constexpr int kGenreMenuEntryMaxWidth = 360;
+// The genre button's padding, and the space between its text and the arrow
+// drawn at its right end.
+constexpr int kGenrePadX = 12;
+constexpr int kGenrePadY = 8;
+constexpr int kGenreArrowGap = 6;
 
 const QString kGenreMenuStyle = QStringLiteral(
     "QMenu { background: #151515; color: #ffffff; border: none;"
@@ -63,7 +70,7 @@ class ArrowPlacer : public QObject {
   void place() {
     arrow_->adjustSize();
     const QRect inner = box_->contentsRect();
-    arrow_->move(inner.right() + 1 - 12 - arrow_->width(),
+    arrow_->move(inner.right() + 1 - kGenrePadX - arrow_->width(),
                  inner.top() + (inner.height() - arrow_->height()) / 2);
     arrow_->raise();
   }
@@ -129,7 +136,7 @@ FilterBar::FilterBar(std::chrono::milliseconds search_delay, ServiceGateway& ser
   genre_button_->setAccessibleName(genre_button_name(genre_var_));
   genre_button_->setFont(helvetica(11));
   genre_button_->set_colors(TEXT_LIGHT, BG_PANEL);
-  genre_button_->setContentsMargins(12, 8, 12, 8);
+  genre_button_->setContentsMargins(kGenrePadX, kGenrePadY, kGenrePadX, kGenrePadY);
   genre_button_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   genre_button_->setCursor(Qt::PointingHandCursor);
   genre_box_row->addWidget(genre_button_);
@@ -148,6 +155,11 @@ FilterBar::FilterBar(std::chrono::milliseconds search_delay, ServiceGateway& ser
   arrow_label_->set_colors(TEXT_MUTED, BG_PANEL);
   arrow_label_->setCursor(Qt::PointingHandCursor);
   new ArrowPlacer(genre_box_, arrow_label_);  // owned by the box
+  // The text ends before the arrow, which stands beside it.
+  genre_button_->setContentsMargins(
+      kGenrePadX, kGenrePadY, kGenrePadX + arrow_label_->sizeHint().width() + kGenreArrowGap,
+      kGenrePadY);
+  fit_genre_button();
 
   connect(genre_button_, &FlatButton::entered, this,
           [this] { genre_box_->set_border_color(ACCENT_AMBER); });
@@ -219,6 +231,17 @@ void FilterBar::update_genre_filter(const std::vector<MovieRef>& records) {
   }
   genre_menu_->clear();
   fill_genre_menu();
+  fit_genre_button();
+}
+
+void FilterBar::fit_genre_button() {
+  // Never narrower than "Wszystkie"; a chosen genre widens the button up to
+  // the widest it becomes, so that one that fits shows whole. Genres come
+  // from the service: they never raise the window's minimum width.
+  const QMargins margins = genre_button_->contentsMargins();
+  const QFontMetricsF metrics(genre_button_->font());
+  const int text = static_cast<int>(std::ceil(metrics.horizontalAdvance(kAllGenres)));
+  genre_button_->setMinimumWidth(text + margins.left() + margins.right());
 }
 
 void FilterBar::fill_genre_menu() {

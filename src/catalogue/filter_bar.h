@@ -54,6 +54,8 @@ class FilterBar : public PanelFrame {
   void set_genre(const QString& value);
   void show_genre(const QString& genre);
   void fill_genre_menu();
+  // Makes the genre button wide enough for "Wszystkie" beside its arrow.
+  void fit_genre_button();
   void open_genre_menu();
   void genre_menu_closed();
 

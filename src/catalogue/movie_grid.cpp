@@ -1,5 +1,6 @@
 #include "catalogue/movie_grid.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -24,19 +25,22 @@ const QString kOpenText = QStringLiteral("OTWÓRZ");
 const QString kBadgeText = QStringLiteral("POSIADASZ");
 const QString kPosterWaiting = QStringLiteral("Ładowanie plakatu...");
 
-// Measurements of records that are gone are dropped once there are this many
-// more than the grid shows.
-constexpr std::size_t kSpareMeasurements = 2048;
+// The laid-out texts of tiles far from what is painted are let go once
+// there are more than this many.
+constexpr std::size_t kDrawnTextsKept = 256;
 
 QSize padded_text_size(const QFont& font, const QString& text, int pad_x, int pad_y) {
   const QFontMetrics metrics(font);
   return {metrics.horizontalAdvance(text) + 2 * pad_x, metrics.height() + 2 * pad_y};
 }
 
-// The scroll area whose viewport holds `widget`, if any.
+// The scroll area whose viewport holds `widget` or the page that holds it.
 QScrollArea* scroll_area_of(QWidget* widget) {
-  QWidget* viewport = widget->parentWidget();
-  return viewport != nullptr ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+  for (QWidget* parent = widget->parentWidget(); parent != nullptr;
+       parent = parent->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(parent)) return area;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -44,7 +48,7 @@ QScrollArea* scroll_area_of(QWidget* widget) {
 TileFonts tile_fonts() {
   TileFonts fonts{helvetica(10, true), helvetica(8, true), helvetica(8)};
   // Latin text in these sizes is set without kerning and ligatures, which
-  // spares the text shaper: measuring a thousand new tiles then takes half
+  // spares the text shaper: laying out a screen of new tiles then takes half
   // the time. Scripts that need shaping are shaped all the same.
   for (QFont* font : {&fonts.title, &fonts.info, &fonts.description}) {
     font->setStyleStrategy(QFont::PreferNoShaping);
@@ -53,20 +57,11 @@ TileFonts tile_fonts() {
   return fonts;
 }
 
-TileTextSizes measure_tile_texts(const TileTexts& texts, const TileFonts& fonts, int wrap_width) {
-  TileTextSizes sizes;
-  sizes.wrap_width = wrap_width;
-  sizes.title = wrapped_text_size(texts.title, fonts.title, wrap_width);
-  sizes.info = wrapped_text_size(texts.info, fonts.info, wrap_width);
-  sizes.description = wrapped_text_size(texts.description, fonts.description, wrap_width);
-  return sizes;
-}
-
 struct MovieGrid::DrawnTexts {
   DrawnTexts(const TileTexts& texts, const TileFonts& fonts, int wrap_width)
-      : title(texts.title, fonts.title, wrap_width),
-        info(texts.info, fonts.info, wrap_width),
-        description(texts.description, fonts.description, wrap_width) {}
+      : title(texts.title, fonts.title, wrap_width, kTileTitleLines),
+        info(texts.info, fonts.info, wrap_width, kTileInfoLines),
+        description(texts.description, fonts.description, wrap_width, kTileDescriptionLines) {}
 
   TextBlock title;
   TextBlock info;
@@ -87,16 +82,58 @@ MovieGrid::MovieGrid(QWidget* parent)
   details_size_ = padded_text_size(button_font_, kDetailsText, 8, 7);
   open_size_ = padded_text_size(button_font_, kOpenText, 8, 7);
   badge_size_ = padded_text_size(badge_font_, kBadgeText, 8, 4);
+  title_height_ = text_lines_height(fonts_.title, kTileTitleLines);
+  info_height_ = text_lines_height(fonts_.info, kTileInfoLines);
+  description_height_ = text_lines_height(fonts_.description, kTileDescriptionLines);
 }
 
 MovieGrid::~MovieGrid() = default;
 
 void MovieGrid::set_tile_geometry(int tile_width, int gap_x, int gap_y) {
-  tile_width_ = tile_width;
+  full_width_ = tile_width;
   gap_x_ = gap_x;
   gap_y_ = gap_y;
-  poster_height_ = poster_height_for(tile_width);
+  resize_tiles(fitting_width());
+}
+
+void MovieGrid::set_view_height(int height) {
+  if (height == view_height_) return;
+  view_height_ = height;
+  resize_tiles(fitting_width());
+}
+
+int MovieGrid::fitting_width() const {
+  if (view_height_ <= 0) return full_width_;
+  // The texts and buttons keep their height; the poster gives up what the
+  // view lacks.
+  TileMetrics full = metrics(nullptr);
+  full.poster_height = 0;
+  const int around_poster = tile_natural_size(full).height() + 2 * gap_y_;
+  int width = full_width_;
+  while (width > kMinTileWidth && around_poster + poster_height_for(width) > view_height_) --width;
+  return width;
+}
+
+void MovieGrid::resize_tiles(int width) {
+  if (width == shown_width_) {
+    schedule_layout();
+    return;
+  }
+  shown_width_ = width;
+  drawn_.clear();
+  // Posters are made at the new size.
+  std::vector<MovieRef> same = movies();
+  replace_movies(std::move(same));
   schedule_layout();
+  updateGeometry();
+}
+
+int MovieGrid::row_height() const {
+  return tile_natural_size(metrics(nullptr)).height() + 2 * gap_y_;
+}
+
+int MovieGrid::full_row_height() const {
+  return tile_natural_size(metrics_at(full_width_, nullptr)).height() + 2 * gap_y_;
 }
 
 void MovieGrid::configure_columns(int columns) {
@@ -105,83 +142,127 @@ void MovieGrid::configure_columns(int columns) {
   schedule_layout();
 }
 
-const TileTextSizes& MovieGrid::sizes_for(const MovieRef& movie) {
-  MeasuredRecord& entry = measured_[movie->serial()];
-  if (entry.sizes.wrap_width != tile_width_ || entry.movie.expired()) {
-    entry.movie = movie;
-    entry.sizes = measure_tile_texts(movie->tile_texts(), fonts_, tile_width_);
-  }
-  return entry.sizes;
-}
-
-void MovieGrid::forget_unused_sizes() {
-  if (measured_.size() <= cells_.size() + kSpareMeasurements) return;
-  std::erase_if(measured_, [](const auto& entry) { return entry.second.movie.expired(); });
-}
-
-PaintedTile* MovieGrid::add_tile(MovieRef movie, int row, int column, bool owned) {
-  const TileTextSizes& sizes = sizes_for(movie);
-  Cell cell;
-  cell.row = row;
-  cell.column = column;
-  cell.owned = owned;
-  cell.metrics.poster_width = tile_width_;
-  cell.metrics.poster_height = poster_height_;
-  cell.metrics.title = sizes.title;
-  cell.metrics.info = sizes.info;
-  cell.metrics.description = sizes.description;
-  cell.metrics.details_button = details_size_;
-  cell.metrics.open_button = open_size_;
-  cell.metrics.badge = badge_size_;
-  cells_.push_back(std::move(cell));
-  PaintedTile* tile = append_tile(std::move(movie), kPosterWaiting);
+void MovieGrid::show_movies(std::vector<MovieRef> movies, IdSet owned) {
+  owned_ = std::move(owned);
+  drawn_.clear();
+  replace_movies(std::move(movies));
   schedule_layout();
-  return tile;
+}
+
+bool MovieGrid::shows(const std::vector<MovieRef>& list) const {
+  return list == movies();
+}
+
+void MovieGrid::set_owned(IdSet owned) {
+  IdSet before = std::move(owned_);
+  owned_ = std::move(owned);
+  update();
+  if (!QAccessible::isActive()) return;
+  for (PaintedTile* made : made_tiles()) {
+    const Json& id = made->movie()->id();
+    if (before.contains(id) == owned_.contains(id)) continue;
+    QAccessibleEvent event(made, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void MovieGrid::clear_tiles() {
   destroy_tiles();
-  cells_.clear();
-  forget_unused_sizes();
+  drawn_.clear();
   schedule_layout();
 }
 
 int MovieGrid::row_of(int position) const {
-  return cells_[static_cast<std::size_t>(position)].row;
+  return position / columns();
 }
 
 int MovieGrid::column_of(int position) const {
-  return cells_[static_cast<std::size_t>(position)].column;
+  return position % columns();
 }
 
 bool MovieGrid::owned_at(int position) const {
-  return cells_[static_cast<std::size_t>(position)].owned;
+  return owned_.contains(movie_at(position)->id());
 }
 
-const TileParts& MovieGrid::parts_at(int position) const {
-  return cells_[static_cast<std::size_t>(position)].parts;
+int MovieGrid::row_count() const {
+  return (tile_count() + columns() - 1) / columns();
+}
+
+TileMetrics MovieGrid::metrics(const DrawnTexts* texts) const {
+  return metrics_at(shown_width_, texts);
+}
+
+TileMetrics MovieGrid::metrics_at(int width, const DrawnTexts* texts) const {
+  TileMetrics metrics;
+  metrics.poster_width = width;
+  metrics.poster_height = poster_height_for(width);
+  if (texts != nullptr) {
+    metrics.title = texts->title.size();
+    metrics.info = texts->info.size();
+    metrics.description = texts->description.size();
+  } else {
+    // The most the texts take.
+    metrics.title = {width, title_height_};
+    metrics.info = {width, info_height_};
+    metrics.description = {width, description_height_};
+  }
+  metrics.details_button = details_size_;
+  metrics.open_button = open_size_;
+  metrics.badge = badge_size_;
+  return metrics;
+}
+
+const MovieGrid::DrawnTexts& MovieGrid::drawn(int position) const {
+  std::unique_ptr<DrawnTexts>& texts = drawn_[position];
+  if (!texts) {
+    texts = std::make_unique<DrawnTexts>(movie_at(position)->tile_texts(), fonts_, shown_width_);
+  }
+  return *texts;
+}
+
+void MovieGrid::forget_drawn_outside(const QRect& area) const {
+  if (drawn_.size() <= kDrawnTextsKept) return;
+  const int rows = std::max(1, area.height() / std::max(1, row_height()) + 1);
+  const int first_row = std::max(0, area.top() / std::max(1, row_height()) - rows);
+  const int last_row = area.bottom() / std::max(1, row_height()) + rows;
+  std::erase_if(drawn_, [&](const auto& entry) {
+    const int row = row_of(entry.first);
+    return row < first_row || row > last_row;
+  });
 }
 
 QRect MovieGrid::tile_frame(int position) const {
-  return parts_at(position).frame;
+  if (dirty_ || column_edges_.size() != static_cast<std::size_t>(columns())) {
+    const_cast<MovieGrid*>(this)->layout_tiles();
+  }
+  const int column = column_of(position);
+  const int left = column == 0 ? 0 : column_edges_[static_cast<std::size_t>(column) - 1];
+  const int right = column_edges_[static_cast<std::size_t>(column)];
+  const int top = row_of(position) * row_height();
+  return {left + gap_x_, top + gap_y_, std::max(0, right - left - 2 * gap_x_),
+          std::max(0, row_height() - 2 * gap_y_)};
+}
+
+TileParts MovieGrid::parts_at(int position) const {
+  const_cast<MovieGrid*>(this)->ensure_layout();
+  return tile_parts(metrics(&drawn(position)), tile_frame(position));
 }
 
 QRect MovieGrid::part_rect(int position, Part part) const {
-  const TileParts& parts = parts_at(position);
   switch (part) {
-    case Part::Details: return parts.details_button;
-    case Part::Open: return parts.open_button;
+    case Part::Details: return parts_at(position).details_button;
+    case Part::Open: return parts_at(position).open_button;
     case Part::Tile: break;
   }
-  return parts.frame;
+  return tile_frame(position);
 }
 
 int MovieGrid::row_length() const {
-  return std::max(1, weighted_columns_);
+  return columns();
 }
 
 QSize MovieGrid::poster_size() const {
-  return {tile_width_, poster_height_for(tile_width_)};
+  return {shown_width_, poster_height_for(shown_width_)};
 }
 
 QString MovieGrid::poster_waiting_text() const {
@@ -189,12 +270,22 @@ QString MovieGrid::poster_waiting_text() const {
 }
 
 std::pair<int, int> MovieGrid::poster_span(int position) const {
-  const QRect poster = parts_at(position).poster;
-  return {poster.top(), poster.top() + poster.height()};
+  const int top = row_of(position) * row_height() + gap_y_ + kTilePadding + kTileBorderWidth;
+  return {top, top + poster_height_for(shown_width_)};
+}
+
+std::pair<int, int> MovieGrid::positions_near(int begin, int end) const {
+  const int height = std::max(1, row_height());
+  const int first_row = std::clamp(begin / height, 0, row_count());
+  const int last_row = std::clamp(end / height + 1, first_row, row_count());
+  return {std::min(tile_count(), first_row * columns()),
+          std::min(tile_count(), last_row * columns())};
 }
 
 void MovieGrid::repaint_poster(const PaintedTile& tile) {
-  update(parts_at(tile.position()).poster);
+  const QRect frame = tile_frame(tile.position());
+  const int top = poster_span(tile.position()).first;
+  update(QRect(frame.left(), top, frame.width(), poster_height_for(shown_width_)));
 }
 
 void MovieGrid::prepare_geometry() const {
@@ -212,35 +303,9 @@ void MovieGrid::ensure_layout() {
   if (dirty_ || laid_out_width_ != width()) layout_tiles();
 }
 
-MovieGrid::GridGeometry MovieGrid::grid_geometry(int width) const {
-  int rows = 0;
-  int columns = weighted_columns_;
-  for (const Cell& cell : cells_) {
-    rows = std::max(rows, cell.row + 1);
-    columns = std::max(columns, cell.column + 1);
-  }
-  std::vector<int> column_requests(static_cast<std::size_t>(columns), 0);
-  std::vector<int> row_requests(static_cast<std::size_t>(rows), 0);
-  for (const Cell& cell : cells_) {
-    const QSize natural = tile_natural_size(cell.metrics);
-    auto& column_request = column_requests[static_cast<std::size_t>(cell.column)];
-    auto& row_request = row_requests[static_cast<std::size_t>(cell.row)];
-    column_request = std::max(column_request, natural.width() + 2 * gap_x_);
-    row_request = std::max(row_request, natural.height() + 2 * gap_y_);
-  }
-  GridGeometry geometry;
-  geometry.column_edges = slot_edges(column_requests, weighted_columns_, width);
-  geometry.row_tops.assign(1, 0);
-  for (const int request : row_requests) {
-    geometry.row_tops.push_back(geometry.row_tops.back() + request);
-  }
-  return geometry;
-}
-
-int MovieGrid::heightForWidth(int width) const {
-  // Row heights follow the tiles alone; the width only shares out columns.
-  if (!dirty_ && !geometry_.row_tops.empty()) return geometry_.height();
-  return grid_geometry(width).height();
+int MovieGrid::heightForWidth(int /*width*/) const {
+  // Rows are all alike; the width only shares out columns.
+  return row_count() * row_height();
 }
 
 QSize MovieGrid::sizeHint() const {
@@ -248,38 +313,39 @@ QSize MovieGrid::sizeHint() const {
 }
 
 void MovieGrid::layout_tiles() {
-  const int previous_height = geometry_.height();
   dirty_ = false;
   laid_out_width_ = width();
-  geometry_ = grid_geometry(width());
-
-  for (Cell& cell : cells_) {
-    const auto column = static_cast<std::size_t>(cell.column);
-    const auto row = static_cast<std::size_t>(cell.row);
-    const int left = column == 0 ? 0 : geometry_.column_edges[column - 1];
-    const int right = geometry_.column_edges[column];
-    const int top = geometry_.row_tops[row];
-    const int bottom = geometry_.row_tops[row + 1];
-    const QRect frame(left + gap_x_, top + gap_y_, std::max(0, right - left - 2 * gap_x_),
-                      std::max(0, bottom - top - 2 * gap_y_));
-    cell.parts = tile_parts(cell.metrics, frame);
+  // Columns that hold a tile ask for a whole tile's width; the others for
+  // none. The weighted ones share what is left, or give up what is missing.
+  const int shown_columns = std::min(tile_count(), columns());
+  const int column_width = tile_natural_size(metrics(nullptr)).width() + 2 * gap_x_;
+  std::vector<int> requests(static_cast<std::size_t>(columns()), 0);
+  for (int column = 0; column < shown_columns; ++column) {
+    requests[static_cast<std::size_t>(column)] = column_width;
   }
-
+  column_edges_ = slot_edges(requests, weighted_columns_, width());
   update();
-  if (geometry_.height() != previous_height) updateGeometry();
+  const int height = heightForWidth(width());
+  if (height != laid_out_height_) {
+    laid_out_height_ = height;
+    updateGeometry();
+  }
 }
 
 int MovieGrid::position_at(const QPoint& point) const {
   const_cast<MovieGrid*>(this)->ensure_layout();
-  for (int position = static_cast<int>(cells_.size()) - 1; position >= 0; --position) {
-    if (cells_[static_cast<std::size_t>(position)].parts.frame.contains(point)) return position;
-  }
-  return -1;
+  if (point.y() < 0 || point.x() < 0 || tile_count() == 0) return -1;
+  const int row = point.y() / std::max(1, row_height());
+  const auto edge = std::upper_bound(column_edges_.begin(), column_edges_.end(), point.x());
+  if (edge == column_edges_.end()) return -1;
+  const int column = static_cast<int>(edge - column_edges_.begin());
+  const int position = row * columns() + column;
+  if (position >= tile_count() || !tile_frame(position).contains(point)) return -1;
+  return position;
 }
 
 TileStrip::ClickTarget MovieGrid::click_target(int position, const QPoint& point) const {
-  const Cell& cell = cells_[static_cast<std::size_t>(position)];
-  switch (tile_target_at(cell.parts, cell.owned, point)) {
+  switch (tile_target_at(parts_at(position), owned_at(position), point)) {
     case TileTarget::Details: return ClickTarget::Details;
     case TileTarget::Stream: return ClickTarget::Stream;
     case TileTarget::None: break;
@@ -288,20 +354,26 @@ TileStrip::ClickTarget MovieGrid::click_target(int position, const QPoint& point
 }
 
 QString MovieGrid::spoken_name(int position) const {
-  return tiles()[static_cast<std::size_t>(position)]->movie()->tile_texts().title;
+  return movie_at(position)->tile_texts().title;
 }
 
 QString MovieGrid::spoken_description(int position) const {
-  return tiles()[static_cast<std::size_t>(position)]->movie()->tile_texts().info;
+  return movie_at(position)->tile_texts().info;
 }
 
-void MovieGrid::reveal(const QRect& frame) {
-  if (QScrollArea* area = scroll_area_of(this)) {
-    // The whole tile with its gaps when it fits, else its top.
-    const int margin_y = std::min(frame.height() / 2 + gap_y_, area->viewport()->height() / 2);
-    area->ensureVisible(frame.center().x(), frame.top() + std::min(frame.height() / 2, margin_y), 0,
-                        margin_y);
-  }
+bool MovieGrid::spoken_owned(int position) const {
+  return owned_at(position);
+}
+
+void MovieGrid::reveal(const QRect& rect) {
+  QScrollArea* area = scroll_area_of(this);
+  if (area == nullptr || area->widget() == nullptr) return;
+  const QRect box(mapTo(area->widget(), rect.topLeft()), rect.size());
+  // The whole box with the gaps when it fits, else its top.
+  const int view = area->viewport()->height();
+  const int margin_y = std::min(box.height() / 2 + gap_y_, view / 2);
+  area->ensureVisible(box.center().x(), box.top() + std::min(box.height() / 2, margin_y), 0,
+                      margin_y);
 }
 
 bool MovieGrid::event(QEvent* event) {
@@ -322,9 +394,11 @@ void MovieGrid::resizeEvent(QResizeEvent* event) {
 void MovieGrid::mouseMoveEvent(QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
   const int position = position_at(point);
-  const bool over_button =
-      position >= 0 && (parts_at(position).details_button.contains(point) ||
-                        parts_at(position).open_button.contains(point));
+  bool over_button = false;
+  if (position >= 0) {
+    const TileParts parts = parts_at(position);
+    over_button = parts.details_button.contains(point) || parts.open_button.contains(point);
+  }
   if (over_button) {
     setCursor(Qt::PointingHandCursor);
   } else {
@@ -333,19 +407,22 @@ void MovieGrid::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void MovieGrid::paint_tiles(QPainter& painter, const QRect& area) const {
-  const std::vector<PaintedTile*>& painted = tiles();
-  for (std::size_t i = 0; i < painted.size(); ++i) {
-    if (cells_[i].parts.frame.intersects(area)) paint_tile(painter, *painted[i], cells_[i]);
+  const auto [first, last] = positions_near(area.top(), area.bottom());
+  for (int position = first; position < last; ++position) {
+    if (tile_frame(position).intersects(area)) paint_tile(painter, position, area);
   }
+  forget_drawn_outside(area);
 }
 
-void MovieGrid::paint_tile(QPainter& painter, const PaintedTile& tile, const Cell& cell) const {
-  const TileParts& parts = cell.parts;
+void MovieGrid::paint_tile(QPainter& painter, int position, const QRect& /*area*/) const {
+  const PaintedTile& tile = *this->tile(position);
+  const DrawnTexts& texts = drawn(position);
+  const TileParts parts = tile_parts(metrics(&texts), tile_frame(position));
   paint_tile_frame(painter, parts.frame);
   paint_tile_poster(painter, parts.poster,
                     {tile.poster_image(), tile.poster_text(), poster_font_, Qt::AlignCenter});
 
-  if (cell.owned) {
+  if (owned_at(position)) {
     painter.setClipRect(parts.poster);
     painter.fillRect(parts.badge, ACCENT_AMBER);
     painter.setFont(badge_font_);
@@ -353,19 +430,15 @@ void MovieGrid::paint_tile(QPainter& painter, const PaintedTile& tile, const Cel
     painter.drawText(parts.badge, Qt::AlignCenter, kBadgeText);
   }
 
-  if (!cell.drawn) {
-    cell.drawn = std::make_shared<DrawnTexts>(tile.movie()->tile_texts(), fonts_, tile_width_);
-  }
-  const DrawnTexts& drawn = *cell.drawn;
   painter.setClipRect(parts.title);
   painter.setPen(TEXT_LIGHT);
-  drawn.title.draw(painter, parts.title.topLeft());
+  texts.title.draw(painter, parts.title.topLeft());
   painter.setClipRect(parts.info);
   painter.setPen(ACCENT_AMBER);
-  drawn.info.draw(painter, parts.info.topLeft());
+  texts.info.draw(painter, parts.info.topLeft());
   painter.setClipRect(parts.description);
   painter.setPen(TEXT_MUTED);
-  drawn.description.draw(painter, parts.description.topLeft());
+  texts.description.draw(painter, parts.description.topLeft());
 
   painter.setFont(button_font_);
   painter.setClipRect(parts.details_button);

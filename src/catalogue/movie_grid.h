@@ -3,12 +3,12 @@
 #include <QFont>
 #include <QSize>
 
-#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "catalogue/tile_layout.h"
+#include "service/json_text.h"
 #include "tiles/movie.h"
 #include "tiles/tile_strip.h"
 
@@ -23,22 +23,17 @@ struct TileFonts {
 
 TileFonts tile_fonts();
 
-// The sizes of a tile's texts wrapped at `wrap_width`.
-struct TileTextSizes {
-  int wrap_width = 0;
-  QSize title;
-  QSize info;
-  QSize description;
-};
-
-TileTextSizes measure_tile_texts(const TileTexts& texts, const TileFonts& fonts, int wrap_width);
-
 // The grid of the movies tab: its tiles lie in rows and columns, as many
-// columns as it is told, which share the spare width equally. Each row is as
-// high as its tallest tile and each tile fills its cell. The whole grid is
-// one widget that draws only what is visible; its height for a width comes
-// from the same layout function that places the tiles. A tile has two
-// buttons, "SZCZEGÓŁY" and "OTWÓRZ", and a badge when the title is owned.
+// columns as it is told, which share the spare width equally. Every tile
+// has the same size, so where each lies is arithmetic: its texts take at
+// most a fixed number of lines (kTileTitleLines, kTileInfoLines,
+// kTileDescriptionLines), and only the tiles that are drawn or asked about
+// have their texts laid out. The whole grid is one widget that draws only
+// what is visible. A tile has two buttons, "SZCZEGÓŁY" and "OTWÓRZ", and a
+// badge when the title is owned.
+//
+// On a short view the tiles shrink with their poster, its aspect kept, until
+// one whole tile fits in the view's height.
 class MovieGrid : public TileStrip {
   Q_OBJECT
 
@@ -46,12 +41,30 @@ class MovieGrid : public TileStrip {
   explicit MovieGrid(QWidget* parent = nullptr);
   ~MovieGrid() override;
 
+  // The width of a tile's poster and texts at full size, and the gaps.
   void set_tile_geometry(int tile_width, int gap_x, int gap_y);
+  // The height of the view the grid is seen in, 0 for none: a whole tile
+  // must fit in it.
+  void set_view_height(int height);
+  // The width of the posters and texts now, shrunk or not.
+  int tile_width() const { return shown_width_; }
+  // The height of each row: a tile and the gaps above and below it; and
+  // what it is with tiles at full size.
+  int row_height() const;
+  int full_row_height() const;
   // Gives columns 0 to `columns` - 1 equal weight.
   void configure_columns(int columns);
   int weighted_columns() const { return weighted_columns_; }
+  // The columns the tiles fill, at least 1.
+  int column_count() const { return columns(); }
 
-  PaintedTile* add_tile(MovieRef movie, int row, int column, bool owned);
+  // Shows a tile for each of `movies`, in order, those whose ids are in
+  // `owned` marked; every tile made before goes.
+  void show_movies(std::vector<MovieRef> movies, IdSet owned);
+  // True when the grid shows exactly `movies`, in this order.
+  bool shows(const std::vector<MovieRef>& movies) const;
+  // Marks the titles whose ids are in `owned`; the tiles stay as they are.
+  void set_owned(IdSet owned);
   // Destroys every tile.
   void clear_tiles();
 
@@ -59,14 +72,15 @@ class MovieGrid : public TileStrip {
   int row_of(int position) const;
   int column_of(int position) const;
   bool owned_at(int position) const;
-  // Its parts' places in the grid, as last laid out.
-  const TileParts& parts_at(int position) const;
+  // Its parts' places in the grid.
+  TileParts parts_at(int position) const;
 
   void ensure_layout() override;
   QRect tile_frame(int position) const override;
   QSize poster_size() const override;
   QString poster_waiting_text() const override;
   std::pair<int, int> poster_span(int position) const override;
+  std::pair<int, int> positions_near(int begin, int end) const override;
   void repaint_poster(const PaintedTile& tile) override;
   void prepare_geometry() const override;
 
@@ -82,7 +96,8 @@ class MovieGrid : public TileStrip {
   int position_at(const QPoint& point) const override;
   QString spoken_name(int position) const override;
   QString spoken_description(int position) const override;
-  void reveal(const QRect& frame) override;
+  bool spoken_owned(int position) const override;
+  void reveal(const QRect& rect) override;
   void paint_tiles(QPainter& painter, const QRect& area) const override;
 
   bool event(QEvent* event) override;
@@ -91,46 +106,36 @@ class MovieGrid : public TileStrip {
 
  private:
   struct DrawnTexts;
-  // What the grid keeps of each tile beside the tile itself.
-  struct Cell {
-    int row = 0;
-    int column = 0;
-    bool owned = false;
-    TileMetrics metrics;
-    TileParts parts;
-    // Laid out when the tile is first drawn; most tiles of a long grid never are.
-    mutable std::shared_ptr<DrawnTexts> drawn;
-  };
-  // Where the columns and rows of the grid lie at a width.
-  struct GridGeometry {
-    std::vector<int> column_edges;  // right edge of each column
-    std::vector<int> row_tops;      // top edge of each row, and the bottom of the last
-    int height() const { return row_tops.empty() ? 0 : row_tops.back(); }
-  };
-  GridGeometry grid_geometry(int width) const;
+  // The texts of the tile at `position`, laid out when first needed.
+  const DrawnTexts& drawn(int position) const;
+  // Lets go of the laid-out texts of tiles far from `area`.
+  void forget_drawn_outside(const QRect& area) const;
+  TileMetrics metrics(const DrawnTexts* texts) const;
+  TileMetrics metrics_at(int width, const DrawnTexts* texts) const;
+  int columns() const { return std::max(1, weighted_columns_); }
+  int row_count() const;
+  // The poster width at which a whole tile fits the view's height.
+  int fitting_width() const;
+  // The tiles' size has changed: their texts and posters are made anew.
+  void resize_tiles(int width);
   void schedule_layout();
   void layout_tiles();
-  const TileTextSizes& sizes_for(const MovieRef& movie);
-  void forget_unused_sizes();
-  void paint_tile(QPainter& painter, const PaintedTile& tile, const Cell& cell) const;
+  void paint_tile(QPainter& painter, int position, const QRect& area) const;
 
-  struct MeasuredRecord {
-    std::weak_ptr<const MovieData> movie;
-    TileTextSizes sizes;
-  };
-
-  int tile_width_ = 210;
-  int gap_x_ = 8;
-  int gap_y_ = 8;
-  int poster_height_ = 298;
+  int full_width_ = kTileWidth;
+  int shown_width_ = kTileWidth;
+  int gap_x_ = kTileGapX;
+  int gap_y_ = kTileGapY;
+  int view_height_ = 0;
   int weighted_columns_ = 0;
-  std::vector<Cell> cells_;  // one for each tile, in the same order
-  GridGeometry geometry_;
+  IdSet owned_;
+  // The right edge of each column at the width last laid out.
+  std::vector<int> column_edges_;
   int laid_out_width_ = -1;
+  int laid_out_height_ = 0;
   bool dirty_ = false;
   bool layout_posted_ = false;
-  // What was measured of each record, by its serial number.
-  std::unordered_map<std::uint64_t, MeasuredRecord> measured_;
+  mutable std::unordered_map<int, std::unique_ptr<DrawnTexts>> drawn_;
 
   TileFonts fonts_;
   QFont poster_font_;
@@ -139,6 +144,10 @@ class MovieGrid : public TileStrip {
   QSize details_size_;
   QSize open_size_;
   QSize badge_size_;
+  // The heights of the texts at most, by their line counts.
+  int title_height_ = 0;
+  int info_height_ = 0;
+  int description_height_ = 0;
 };
 
 }  // namespace nuvelta

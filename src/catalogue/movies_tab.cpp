@@ -1,5 +1,6 @@
 #include "catalogue/movies_tab.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBoxLayout>
@@ -37,17 +38,6 @@ bool is_text_field(const QWidget* widget) {
          qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
-// The top edge of the grid row that follows (or precedes) the one at `y`.
-std::optional<int> neighbour_row_top(const MovieGrid& grid, int y, bool down, int gap) {
-  std::optional<int> found;
-  for (int position = 0; position < grid.tile_count(); ++position) {
-    const int top = grid.tile_frame(position).top() - gap;
-    if (down && top > y && (!found || top < *found)) found = top;
-    if (!down && top < y && (!found || top > *found)) found = top;
-  }
-  return found;
-}
-
 }  // namespace
 
 MoviesTab::MoviesTab(CatalogueOptions options, ServiceGateway& service, const Session& session,
@@ -79,14 +69,18 @@ MoviesTab::MoviesTab(CatalogueOptions options, ServiceGateway& service, const Se
   container_row->addWidget(grid_view_);
   connect(grid_view_, &TileView::view_changed, this, &MoviesTab::trigger_load_check);
 
-  grid_ = new MovieGrid(grid_view_);
+  grid_page_ = new PanelFrame(BG_MAIN, grid_view_);
+  page_rows_ = bare_layout<QVBoxLayout>(grid_page_);
+  grid_ = new MovieGrid(grid_page_);
   grid_->setObjectName(QStringLiteral("scrollable_frame"));
   grid_->set_tile_geometry(kTileWidth, kTileGapX, kTileGapY);
-  grid_view_->set_strip(grid_);
+  page_rows_->addWidget(grid_);
+  grid_view_->set_strip(grid_page_);
   connect(grid_, &MovieGrid::details_requested, this,
           [this](const MovieRef& movie) { emit details_requested(movie->json()); });
   connect(grid_, &MovieGrid::stream_requested, this, &MoviesTab::stream_requested);
   connect(grid_, &MovieGrid::resized, this, &MoviesTab::on_frame_configure);
+  connect(grid_, &MovieGrid::tile_made, this, &MoviesTab::give_poster);
   connect(grid_view_, &TileView::configured, this, &MoviesTab::on_canvas_configure);
 
   // The wheel and the keys are watched for every widget of every window.
@@ -112,21 +106,56 @@ void MoviesTab::set_section_above_grid(QWidget* section, const QMargins& padding
 }
 
 bool MoviesTab::section_above_grid_placed() const {
-  return !section_above_grid_.isNull() && packed_index(tab_rows_, section_above_grid_) >= 0;
+  if (section_above_grid_.isNull()) return false;
+  return packed_index(tab_rows_, section_above_grid_) >= 0 ||
+         packed_index(page_rows_, section_above_grid_) >= 0;
+}
+
+bool MoviesTab::section_scrolls_with_grid() const {
+  return !section_above_grid_.isNull() && packed_index(page_rows_, section_above_grid_) >= 0;
 }
 
 void MoviesTab::show_section_above_grid(bool shown) {
+  section_shown_ = shown;
+  place_section();
+}
+
+void MoviesTab::place_section() {
   if (section_above_grid_.isNull()) return;
-  const bool placed = section_above_grid_placed();
-  if (shown) {
-    if (placed) return;
-    pack_at(tab_rows_, packed_index(tab_rows_, movies_container_), section_above_grid_,
-            {section_padding_});
-    section_above_grid_->show();
-  } else if (placed) {
-    unpack(tab_rows_, section_above_grid_);
-    section_above_grid_->hide();
+  QWidget* section = section_above_grid_;
+  const bool in_tab = packed_index(tab_rows_, section) >= 0;
+  const bool in_page = packed_index(page_rows_, section) >= 0;
+  if (!section_shown_) {
+    if (in_tab) unpack(tab_rows_, section);
+    if (in_page) unpack(page_rows_, section);
+    section->hide();
+    return;
   }
+  // The height the grid's view would have below the section, against what
+  // a whole tile at full size needs.
+  const int section_height =
+      section->sizeHint().height() + section_padding_.top() + section_padding_.bottom();
+  const int view = grid_view_->isVisible() ? grid_view_->viewport()->height() : 0;
+  const int below_section = in_tab ? view : view - section_height;
+  const bool scrolls = grid_view_->isVisible() && below_section < grid_->full_row_height();
+  if (scrolls && !in_page) {
+    if (in_tab) unpack(tab_rows_, section);
+    pack_at(page_rows_, 0, section, {section_padding_});
+  } else if (!scrolls && !in_tab) {
+    if (in_page) unpack(page_rows_, section);
+    pack_at(tab_rows_, packed_index(tab_rows_, movies_container_), section, {section_padding_});
+  }
+  section->show();
+}
+
+void MoviesTab::reveal_focus(QWidget* widget) {
+  // A hot row is seen whole with its own view, which scrolls it sideways.
+  QWidget* shown = widget;
+  for (QWidget* up = widget->parentWidget(); up != nullptr && up != grid_page_;
+       up = up->parentWidget()) {
+    if (qobject_cast<QAbstractScrollArea*>(up) != nullptr) shown = up;
+  }
+  grid_view_->ensureWidgetVisible(shown, 0, 0);
 }
 
 std::vector<QWidget*> MoviesTab::tab_order(const std::vector<QWidget*>& above_grid) const {
@@ -157,35 +186,32 @@ int MoviesTab::get_movie_grid_columns() const {
   };
   int width = laid_out_width(grid_view_);
   if (width <= 1) width = laid_out_width(this);
-  return grid_column_count(width, kTileWidth + 2 * kTileGapX);
+  return grid_column_count(width, grid_->tile_width() + 2 * kTileGapX);
 }
 
-void MoviesTab::create_movie_tile(const MovieRef& movie, int index, std::optional<int> cols) {
-  if (!movie) return;
-  const int columns = std::max(1, cols.value_or(current_cols_.value_or(3)));
-  grid_->configure_columns(columns);
-  PaintedTile* tile = grid_->add_tile(movie, index / columns, index % columns,
-                                      session_.owned().contains(movie->id()));
+void MoviesTab::give_poster(PaintedTile* tile) {
   const std::optional<QString> poster_url =
-      service_.media_url(find_member(movie->json(), "poster_url"));
+      service_.media_url(find_member(tile->movie()->json(), "poster_url"));
   if (poster_url) {
     // Asked for once the tile is near the view.
     tile->set_poster_url(*poster_url);
-    posters_.queue();
   } else {
     tile->show_poster_text(QStringLiteral("Brak plakatu"));
   }
 }
 
 void MoviesTab::rebuild_movie_grid() {
-  // Destroying the tiles waits while an exchange runs: its caller may be
-  // part-way through a new catalogue, whose grid it builds itself.
+  // A rebuild waits while an exchange runs: its caller may be part-way
+  // through a new catalogue, whose grid it builds itself.
   if (service_.hold([this] { rebuild_movie_grid(); })) return;
-  grid_->clear_tiles();
   const int columns = get_movie_grid_columns();
-  grid_->configure_columns(columns);
-  for (std::size_t i = 0; i < filtered_movies_.size(); ++i) {
-    create_movie_tile(filtered_movies_[i], static_cast<int>(i), columns);
+  if (columns == grid_->weighted_columns() && grid_->shows(filtered_movies_)) {
+    // The same tiles in the same places: they stay as they are, with the
+    // focus and what screen readers know of them; only the badges follow.
+    grid_->set_owned(session_.owned());
+  } else {
+    grid_->configure_columns(columns);
+    grid_->show_movies(filtered_movies_, session_.owned());
   }
   grid_->ensure_layout();
   grid_view_->update_scroll_region();
@@ -198,7 +224,10 @@ void MoviesTab::on_frame_configure() {
 }
 
 void MoviesTab::on_canvas_configure() {
-  // The view keeps the grid as wide as itself; its height follows the tiles.
+  // The view keeps the grid as wide as itself; its height follows the tiles,
+  // which shrink where one whole tile would not fit in the view.
+  place_section();
+  grid_->set_view_height(grid_view_->viewport()->height());
   grid_view_->update_scroll_region();
   const int columns = get_movie_grid_columns();
   if (!current_cols_ || *current_cols_ != columns) {
@@ -256,11 +285,7 @@ void MoviesTab::fetch_movies(bool next_page, bool reset) {
   }
   if (outcome.kind != CatalogueFeed::Outcome::Kind::Taken) return;
 
-  // Each new record gets a tile; the filters then rebuild the whole grid.
-  const auto first = static_cast<int>(feed_.records().size() - outcome.added.size());
-  for (std::size_t i = 0; i < outcome.added.size(); ++i) {
-    create_movie_tile(outcome.added[i], first + static_cast<int>(i));
-  }
+  // The filters then show the new records in the grid.
   filter_bar_->update_genre_filter(feed_.records());
   apply_filters();
   feed_.finish_page();
@@ -346,16 +371,24 @@ bool MoviesTab::on_catalogue_key(const QKeyEvent& event) {
   grid_->ensure_layout();
   QScrollBar* bar = grid_view_->verticalScrollBar();
   const int view = grid_view_->viewport()->height();
+  // Where the grid's rows begin in the scrolled content.
+  const int grid_top = grid_->mapTo(grid_view_->widget(), QPoint(0, 0)).y();
+  const int row_height = std::max(1, grid_->row_height());
+  const int columns = grid_->column_count();
+  const int rows = (grid_->tile_count() + columns - 1) / columns;
   switch (key) {
     case Qt::Key_PageDown: bar->setValue(bar->value() + view); break;
     case Qt::Key_PageUp: bar->setValue(bar->value() - view); break;
     case Qt::Key_Home: bar->setValue(bar->minimum()); break;
     case Qt::Key_End: bar->setValue(bar->maximum()); break;
     default: {
+      // The top of the row after (or before) the one at the view's top.
       const bool down = key == Qt::Key_Down;
-      const std::optional<int> top = neighbour_row_top(*grid_, bar->value(), down, kTileGapY);
-      if (top) {
-        bar->setValue(*top);
+      const int at = bar->value() - grid_top;
+      const int row = down ? (at < 0 ? 0 : at / row_height + 1)
+                           : (at <= 0 ? -1 : (at - 1) / row_height);
+      if (row >= 0 && row < rows) {
+        bar->setValue(grid_top + row * row_height);
       } else if (down) {
         bar->setValue(bar->maximum());
       } else {
@@ -369,12 +402,10 @@ bool MoviesTab::on_catalogue_key(const QKeyEvent& event) {
   if (focus == grid_ && grid_->tile_count() > 0) {
     int index = grid_->tile_count() - 1;
     if (key != Qt::Key_End || bar->value() < bar->maximum()) {
-      for (int position = 0; position < grid_->tile_count(); ++position) {
-        if (grid_->tile_frame(position).top() >= bar->value()) {
-          index = position;
-          break;
-        }
-      }
+      // The first row whose tiles' tops (below their gap) lie in the view.
+      const int at = bar->value() - grid_top - kTileGapY;
+      const int row = at <= 0 ? 0 : (at + row_height - 1) / row_height;
+      if (row < rows) index = row * columns;
     }
     grid_->set_focus_mark(index);
   }
@@ -383,6 +414,13 @@ bool MoviesTab::on_catalogue_key(const QKeyEvent& event) {
 }
 
 bool MoviesTab::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && watched->isWidgetType() && watched != grid_) {
+    // The grid scrolls its own focus mark into view; whatever else takes the
+    // focus in what its view scrolls is brought into view here.
+    auto* widget = static_cast<QWidget*>(watched);
+    if (grid_page_->isAncestorOf(widget)) reveal_focus(widget);
+    return false;
+  }
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     // A key travels up from the focused widget to its parents; it is
     // looked at once, on its first stop, and only in this tab's window.

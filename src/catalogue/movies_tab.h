@@ -24,6 +24,7 @@ namespace nuvelta {
 class Dialogs;
 class MovieGrid;
 class NearPosters;
+class PaintedTile;
 class ServiceGateway;
 class Session;
 class TileView;
@@ -51,9 +52,12 @@ class MoviesTab : public PanelFrame {
   // The section shown above the grid while `show_section_above_grid` says
   // so, with `padding` around it.
   void set_section_above_grid(QWidget* section, const QMargins& padding);
-  // True while the section is placed in the tab's layout, whether or not it
-  // is on the screen.
+  // True while the section is placed, above the grid's view or at the top
+  // of what it scrolls, whether or not it is on the screen.
   bool section_above_grid_placed() const;
+  // True while the section scrolls with the grid: the window is too short
+  // for a whole tile below it.
+  bool section_scrolls_with_grid() const;
 
   // The catalogue as fetched so far, and the records that pass the filters,
   // which the grid shows.
@@ -83,7 +87,8 @@ class MoviesTab : public PanelFrame {
 
  private:
   void fetch_movies(bool next_page, bool reset);
-  void create_movie_tile(const MovieRef& movie, int index, std::optional<int> cols = std::nullopt);
+  // Gives a tile just made its poster address, or its text when it has none.
+  void give_poster(PaintedTile* tile);
   int get_movie_grid_columns() const;
   void rebuild_movie_grid();
   void on_frame_configure();
@@ -97,6 +102,13 @@ class MoviesTab : public PanelFrame {
   // The catalogue's scroll keys; true when `event` was one of them.
   bool on_catalogue_key(const QKeyEvent& event);
   void set_status(const QString& text);
+  // Puts the section where it belongs: in the tab above the grid's view, or,
+  // when that would leave the view less than a whole tile's height, at the
+  // top of what the view scrolls.
+  void place_section();
+  // Scrolls the grid's view so that `widget`, which has the keyboard focus,
+  // is seen.
+  void reveal_focus(QWidget* widget);
 
   CatalogueOptions options_;
   ServiceGateway& service_;
@@ -121,6 +133,11 @@ class MoviesTab : public PanelFrame {
   FilterBar* filter_bar_ = nullptr;
   QPointer<QWidget> section_above_grid_;
   QMargins section_padding_;
+  bool section_shown_ = false;
+  // What the grid's view scrolls: the section when it scrolls too, then the
+  // grid.
+  QWidget* grid_page_ = nullptr;
+  QVBoxLayout* page_rows_ = nullptr;
   PanelFrame* movies_container_ = nullptr;
   TileView* grid_view_ = nullptr;
   MovieGrid* grid_ = nullptr;

@@ -20,6 +20,17 @@ inline constexpr int kButtonGap = 5;    // space right of "SZCZEGÓŁY"
 inline constexpr int kBadgeOffset = 8;  // badge corner from the poster's corner
 inline constexpr int kMaxGridColumns = 8;
 
+// The most lines a grid tile's texts take: every tile is as tall as one
+// whose texts take all of them, and a longer text ends in "…" on its last
+// line.
+inline constexpr int kTileTitleLines = 2;
+inline constexpr int kTileInfoLines = 1;
+inline constexpr int kTileDescriptionLines = 3;
+
+// On a short view a tile's poster shrinks, its aspect kept, down to this
+// width at the least.
+inline constexpr int kMinTileWidth = 60;
+
 // The poster's height for a tile width: 1.42 times as high, rounded down.
 int poster_height_for(int tile_width);
 

@@ -144,7 +144,7 @@ int HotRow::position_at(const QPoint& point) const {
 
 QString HotRow::spoken_name(int position) const {
   // The whole title, though the tile may show it cut short.
-  return tiles()[static_cast<std::size_t>(position)]->movie()->tile_texts().title;
+  return movie_at(position)->tile_texts().title;
 }
 
 QString HotRow::spoken_description(int position) const {
@@ -165,7 +165,7 @@ void HotRow::paint_tiles(QPainter& painter, const QRect& area) const {
   for (int column = first; column <= last; ++column) {
     const int position = by_column_[static_cast<std::size_t>(column)];
     if (position >= 0) {
-      paint_tile(painter, *tiles()[static_cast<std::size_t>(position)],
+      paint_tile(painter, *tile(position),
                  cells_[static_cast<std::size_t>(position)]);
     }
   }

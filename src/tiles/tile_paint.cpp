@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QWidget>
 #include <QTextOption>
 
 #include <algorithm>
@@ -88,10 +89,31 @@ QSize wrapped_text_size(const QString& text, const QFont& font, int wrap_width) 
   return lay_out_lines(layout, font, wrap_width);
 }
 
-TextBlock::TextBlock(const QString& text, const QFont& font, int wrap_width)
+int text_lines_height(const QFont& font, int lines) {
+  QString text(QStringLiteral("Ág"));
+  for (int line = 1; line < lines; ++line) text += QChar::LineSeparator + QStringLiteral("Ág");
+  QTextLayout layout(text, font);
+  return lay_out_lines(layout, font, QWIDGETSIZE_MAX).height();
+}
+
+TextBlock::TextBlock(const QString& text, const QFont& font, int wrap_width, int max_lines)
     : layout_(with_line_breaks(text), font) {
   layout_.setCacheEnabled(true);
   size_ = lay_out_lines(layout_, font, wrap_width);
+  if (max_lines <= 0 || layout_.lineCount() <= max_lines) return;
+  // The lines before the last one kept stay as they are; the rest of the
+  // text goes on the last, cut to its width.
+  const QString shown = layout_.text();
+  const int last_start = layout_.lineAt(max_lines - 1).textStart();
+  QString rest = shown.mid(last_start);
+  rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+  const QString cut = QFontMetrics(font).elidedText(rest, Qt::ElideRight, wrap_width);
+  layout_.setText(shown.left(last_start) + cut);
+  size_ = lay_out_lines(layout_, font, wrap_width);
+  // A cut line that still wraps (the ellipsis after a break) is dropped.
+  if (layout_.lineCount() > max_lines) {
+    size_.setHeight(static_cast<int>(std::ceil(layout_.lineAt(max_lines - 1).rect().bottom())));
+  }
 }
 
 void TextBlock::draw(QPainter& painter, const QPoint& top_left) const {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -42,12 +43,32 @@ class PaintedTile : public QObject, public PosterTarget {
   void show_poster_text(const QString& text) override;
   qreal poster_pixel_ratio() const override;
 
+  // The tile's buttons as screen readers see them (children of the tile,
+  // made when first asked for); `button` counts from 0.
+  QObject* button_object(int button);
+
  private:
   TileStrip* strip_;  // owns the tile
   MovieRef movie_;
   int position_;
   QString poster_text_;
   QImage poster_image_;
+  std::vector<QObject*> buttons_;  // children of the tile
+};
+
+// One button of a painted tile ("SZCZEGÓŁY", "OTWÓRZ"), as screen readers
+// see it (TileButtonAccessible).
+class PaintedTileButton : public QObject {
+  Q_OBJECT
+
+ public:
+  PaintedTileButton(PaintedTile* tile, int button) : QObject(tile), tile_(tile), button_(button) {}
+  PaintedTile* tile() const { return tile_; }
+  int button() const { return button_; }
+
+ private:
+  PaintedTile* tile_;  // its parent
+  int button_;
 };
 
 // A widget that paints a list of tiles rather than holding a widget for
@@ -58,6 +79,11 @@ class PaintedTile : public QObject, public PosterTarget {
 // poster lies for the posters near the view, and which tile's part lies
 // under a point (ShownControls). A subclass lays the tiles out,
 // paints them and says where their parts lie.
+//
+// The strip holds the records it shows; a tile's object (PaintedTile) is
+// made when something needs it: the tile is painted, its poster is asked for
+// or a screen reader asks about it. A strip of a hundred thousand records
+// therefore makes only the few tiles near the view.
 class TileStrip : public QWidget, public TileHost, public ShownControls {
   Q_OBJECT
 
@@ -71,7 +97,21 @@ class TileStrip : public QWidget, public TileHost, public ShownControls {
   TileStrip(const TileStrip&) = delete;
   TileStrip& operator=(const TileStrip&) = delete;
 
-  const std::vector<PaintedTile*>& tiles() const { return tiles_; }
+  // The record of the tile at `position`.
+  const MovieRef& movie_at(int position) const;
+  // The tile at `position`, made now if it was not yet; nullptr outside the
+  // strip.
+  PaintedTile* tile(int position) const;
+  // The tile at `position` if it has been made, else nullptr.
+  PaintedTile* made_tile(int position) const;
+  // Every tile, each made now if it was not yet: for tests and tools, as it
+  // costs as much as the tiles are many.
+  std::vector<PaintedTile*> tiles() const;
+  // Every tile made so far, in the order they were made.
+  const std::vector<PaintedTile*>& made_tiles() const { return made_list_; }
+  // Destroys the tiles that were made outside positions [first, last),
+  // except the focused one, unless a screen reader may hold them.
+  void forget_tiles_outside(int first, int last);
 
   // Lays out now what changed since the last layout.
   virtual void ensure_layout() = 0;
@@ -96,11 +136,17 @@ class TileStrip : public QWidget, public TileHost, public ShownControls {
   virtual QSize poster_size() const = 0;
   virtual QString poster_waiting_text() const = 0;
   virtual std::pair<int, int> poster_span(int position) const = 0;
+  // The positions [first, last) of the tiles whose posters meet the span
+  // [begin, end) along the direction the strip scrolls, or tiles near it;
+  // every tile by default.
+  virtual std::pair<int, int> positions_near(int begin, int end) const;
   // Redraws the poster area of `tile`.
   virtual void repaint_poster(const PaintedTile& tile) = 0;
+  // What `tile` shows in its poster area has changed.
+  void poster_changed(const PaintedTile& tile);
 
   // Screen readers' view of the tiles.
-  int tile_count() const override { return static_cast<int>(tiles_.size()); }
+  int tile_count() const override { return static_cast<int>(movies_.size()); }
   QObject* tile_object(int index) const override;
   int tile_index(const QObject* tile) const override;
   TileFacts tile_facts(int index) const override;
@@ -108,6 +154,11 @@ class TileStrip : public QWidget, public TileHost, public ShownControls {
   void do_tile_action(int index, const QString& action) override;
   int tile_index_at(const QPoint& point) const override;
   int focused_tile() const override;
+  int tile_button_count() const override { return part_count() - 1; }
+  TileButtonFacts tile_button_facts(int index, int button) const override;
+  void press_tile_button(int index, int button) override;
+  QObject* tile_button_object(int index, int button) const override;
+  int focused_tile_button(int index) const override;
 
   // The part of a tile drawn at `point`, what a click there asks for, and
   // the record the tile shows, for a click that waited to be delivered.
@@ -118,10 +169,17 @@ class TileStrip : public QWidget, public TileHost, public ShownControls {
   void stream_requested(const nuvelta::Json& movie_id);
   // The strip has changed size.
   void resized();
+  // The object of `tile` has just been made: its owner gives it its poster.
+  void tile_made(nuvelta::PaintedTile* tile);
 
  protected:
-  // Adds a tile at the end, owned by the strip, and tells screen readers.
+  // Adds a tile at the end, made at once, and tells screen readers.
   PaintedTile* append_tile(MovieRef movie, const QString& poster_text);
+  // Replaces every tile by one for each of `movies`, none made yet, and
+  // tells screen readers of the new list and of the focused tile anew.
+  void replace_movies(std::vector<MovieRef> movies);
+  // The records shown, in order.
+  const std::vector<MovieRef>& movies() const { return movies_; }
   // Destroys every tile.
   void destroy_tiles();
 
@@ -139,11 +197,14 @@ class TileStrip : public QWidget, public TileHost, public ShownControls {
   virtual ClickTarget click_target(int position, const QPoint& point) const;
   // The position of the tile drawn at `point`, or -1.
   virtual int position_at(const QPoint& point) const = 0;
-  // What screen readers are told of the tile at `position`.
+  // What screen readers are told of the tile at `position`: its title and
+  // what its info line says; whether it is owned.
   virtual QString spoken_name(int position) const = 0;
   virtual QString spoken_description(int position) const = 0;
-  // Scrolls the strip's view so that the tile's frame is seen.
-  virtual void reveal(const QRect& frame) = 0;
+  virtual bool spoken_owned(int /*position*/) const { return false; }
+  // Scrolls the strip's view so that `rect` (a tile's frame or one of its
+  // parts) is seen.
+  virtual void reveal(const QRect& rect) = 0;
   // Paints the tiles that meet `area`.
   virtual void paint_tiles(QPainter& painter, const QRect& area) const = 0;
 
@@ -160,8 +221,25 @@ class TileStrip : public QWidget, public TileHost, public ShownControls {
   QRect focus_mark_rect() const;
   void repaint_focus_mark();
   void activate(int position, Part part);
+  // Puts the mark there and scrolls it into view, telling no one.
+  void place_focus_mark(int index, Part part);
+  // Tells screen readers where the focus is: on the focused tile or on its
+  // focused button.
+  void announce_focus() const;
+  // Does so once the event loop is free: when the strip itself takes the
+  // focus, screen readers hear of the strip after its focus-in handler.
+  void announce_focus_later();
 
-  std::vector<PaintedTile*> tiles_;
+  std::vector<MovieRef> movies_;
+  // The tiles made, by position (nullptr for those not made), and in the
+  // order they were made.
+  mutable std::vector<std::unique_ptr<PaintedTile>> made_;
+  mutable std::vector<PaintedTile*> made_list_;
+  // Giving a new tile its poster repaints nothing: it is being painted.
+  mutable bool making_tile_ = false;
+  // A tile is being made because a screen reader asked for it.
+  mutable bool asked_by_screen_reader_ = false;
+  bool focus_announcement_queued_ = false;
   int focus_index_ = 0;
   Part focus_part_ = Part::Tile;
 };

@@ -1,12 +1,14 @@
 // The window as a screen reader finds it: the client on a real display,
 // talking to the scriptable service, with a catalogue of ten titles and the
-// login form filled in. It runs until it is closed or a minute has passed.
+// login form filled in (or of as many titles as its one argument says). It
+// runs until it is closed or a minute (ten with the argument) has passed.
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTimer>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "app/nuvelta_app.h"
@@ -20,8 +22,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("nuvelta_atspi_client"));
 
   nuvelta::testing::FakeService service;
+  const int titles = argc > 1 ? std::atoi(argv[1]) : 10;
   Json records = Json::array();
-  for (int id = 1; id <= 10; ++id) {
+  for (int id = 1; id <= titles; ++id) {
     records.push_back({{"id", id},
                        {"title", "Film numer " + std::to_string(id)},
                        {"description", "Opis"},
@@ -49,7 +52,8 @@ int main(int argc, char** argv) {
   root.findChild<QLineEdit*>(QStringLiteral("entry_password"))->setText(QStringLiteral("tajne"));
   root.show();
 
-  QTimer::singleShot(60'000, &application, &QApplication::quit);
+  // A long grid's walk takes longer than the short one's look.
+  QTimer::singleShot(argc > 1 ? 600'000 : 60'000, &application, &QApplication::quit);
   std::cout << "ready" << std::endl;
   return QApplication::exec();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Starts the client and reads its window over the AT-SPI bus, as a screen
 reader does: the login button must be a push button with a Press action that
-logs in, and the grid's tiles must be list items named by their titles. What
+logs in, and the grid's tiles must be list items named by their titles and
+places, with their buttons as children. What
 a covered tab holds is not in the tree and hit-testing finds what is on top;
 the menu is a tab list with its selected tab; the logo is one picture named
 "Nuvelta"; after the logout nothing of the user's balance or purchases is
@@ -176,7 +177,8 @@ def main():
             failures.append("no children-changed events from the grid: %r" % changes[:5])
         found = wait_for(lambda: len(tiles()) == 10 and tiles(), 20) or []
         titles = sorted(node.name for node in found)
-        expected = sorted("Film numer %d" % n for n in range(1, 11))
+        # Each named by its title and its place among the ten.
+        expected = sorted("Film numer %d, %d z 10" % (n, n) for n in range(1, 11))
         if titles != expected:
             failures.append("grid tiles after the login: %r" % titles)
             raise Abort()
@@ -186,6 +188,16 @@ def main():
         grid = found[0].parent
         if grid.getRole() != pyatspi.ROLE_LIST or grid.name != "Filmy":
             failures.append("the tiles' parent: %s %r" % (grid.getRoleName(), grid.name))
+        # A tile's buttons are its children, named with its title.
+        title = found[0].name.split(",")[0]
+        tile_buttons = [found[0].getChildAtIndex(i) for i in range(found[0].childCount)]
+        named = [(b.name, b.getRole()) for b in tile_buttons]
+        wanted = [("Szczegóły: " + title, pyatspi.ROLE_PUSH_BUTTON),
+                  ("Otwórz: " + title, pyatspi.ROLE_PUSH_BUTTON)]
+        if named != wanted:
+            failures.append("a tile's buttons: %r" % named)
+        elif "Press" not in action_names(tile_buttons[0]):
+            failures.append("a tile button's actions: %r" % action_names(tile_buttons[0]))
         nodes = check_front("after the login", ["Szukaj"], login_fields)
         if selected_tab(nodes) != "🎬 Baza filmów":
             failures.append("selected tab after the login: %r" % selected_tab(nodes))

@@ -14,6 +14,8 @@
 
 #include <QMenu>
 
+#include "service/session.h"
+
 #include "catalogue/movie_grid.h"
 #include "catalogue/tile_layout.h"
 #include "catalogue_fixture.h"
@@ -77,10 +79,14 @@ class GridKeysTest : public CatalogueTest {
     return names;
   }
 
+  // What a screen reader hears of each tile: its title and its place.
   std::vector<QString> tile_titles() const {
     std::vector<QString> titles;
-    for (const PaintedTile* tile : grid().tiles())
-      titles.push_back(spoken_text(tile->movie()->tile_texts().title));
+    const int count = grid().tile_count();
+    for (int position = 0; position < count; ++position) {
+      titles.push_back(spoken_text(grid().movie_at(position)->tile_texts().title) +
+                       QStringLiteral(", %1 z %2").arg(position + 1).arg(count));
+    }
     return titles;
   }
 
@@ -274,7 +280,7 @@ TEST_F(GridKeysTest, TilesAreTheGridsAccessibleChildren) {
 
   QAccessibleInterface* tile = grid->child(1);
   EXPECT_EQ(tile->role(), QAccessible::ListItem);
-  EXPECT_EQ(tile->text(QAccessible::Name), "Film numer 2");
+  EXPECT_EQ(tile->text(QAccessible::Name), "Film numer 2, 2 z 10");
   EXPECT_EQ(tile->text(QAccessible::Description), "Akcja • 10 PKT • Odtworzenia: 2");
   EXPECT_EQ(tile->parent()->object(), find<MovieGrid>("scrollable_frame"));
   EXPECT_EQ(grid->indexOfChild(tile), 1);
@@ -307,14 +313,24 @@ TEST_F(GridKeysTest, ChildrenFollowRebuildsNewPagesAndFilters) {
   const int first = grid->childCount();
   ASSERT_GT(first, 0);
 
-  // A rebuild: every tile goes and comes again.
+  // Choosing "Wszystkie" again applies the filters, whose result is the
+  // same list: the tiles stay, and what a screen reader knows of them.
   const std::vector<QString> before = child_names(grid);
   QAccessibleInterface* old_child = grid->child(0);
-  // Choosing "Wszystkie" again applies the filters, which rebuilds the grid.
   find<QMenu>("genre_menu_widget")->actions().front()->trigger();
   EXPECT_EQ(grid->childCount(), first);
   EXPECT_EQ(child_names(grid), before);
-  EXPECT_NE(grid->child(0), old_child) << "the old tile's interface went with it";
+  EXPECT_EQ(grid->child(0), old_child) << "the same list keeps its tiles";
+
+  // A genre: every tile goes, and those of the genre come.
+  for (QAction* action : find<QMenu>("genre_menu_widget")->actions()) {
+    if (action->text().contains(QStringLiteral("Dramat"))) action->trigger();
+  }
+  ASSERT_LT(grid->childCount(), first);
+  EXPECT_EQ(child_names(grid), tile_titles());
+  EXPECT_FALSE(grid->child(0)->text(QAccessible::Name).startsWith("Film numer 1,"));
+  find<QMenu>("genre_menu_widget")->actions().front()->trigger();
+  ASSERT_EQ(grid->childCount(), first);
 
   // A new page adds its tiles.
   press(Qt::Key_End);
@@ -357,7 +373,7 @@ TEST_F(GridKeysTest, HotRowsListTheirTilesAndMoveAlongThem) {
   EXPECT_EQ(list->role(), QAccessible::List);
   EXPECT_EQ(list->text(QAccessible::Name), "Oglądane");
   ASSERT_EQ(list->childCount(), 12);
-  EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Film numer 1");
+  EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Film numer 1, 1 z 12");
   EXPECT_EQ(list->child(0)->actionInterface()->actionNames(), QStringList{"Szczegóły"});
   EXPECT_EQ(QAccessible::queryAccessibleInterface(find<HotRow>("hot_frame_2"))->childCount(), 0);
 
@@ -383,6 +399,121 @@ TEST_F(GridKeysTest, HotRowsListTheirTilesAndMoveAlongThem) {
   ASSERT_EQ(details_windows().size(), 1u);
   EXPECT_EQ(details_windows()[0]->windowTitle(), "Film numer 12");
 }
+
+// A tile's buttons are its accessible children, named by what they do and
+// the tile's title; Tab through a tile tells a screen reader of each.
+TEST_F(GridKeysTest, TileButtonsAreNamedWithTheTitleAndTakeTheFocus) {
+  start_catalogue(10);
+  QAccessibleInterface* grid = grid_interface();
+  QAccessibleInterface* tile = grid->child(1);
+  ASSERT_EQ(tile->childCount(), 2);
+  QAccessibleInterface* details = tile->child(0);
+  QAccessibleInterface* open = tile->child(1);
+  EXPECT_EQ(details->role(), QAccessible::Button);
+  EXPECT_EQ(details->text(QAccessible::Name), "Szczegóły: Film numer 2");
+  EXPECT_EQ(open->text(QAccessible::Name), "Otwórz: Film numer 2");
+  EXPECT_EQ(details->parent(), tile);
+  EXPECT_EQ(tile->indexOfChild(open), 1);
+  const TileParts parts = this->grid().parts_at(1);
+  EXPECT_EQ(details->rect(), QRect(this->grid().mapToGlobal(parts.details_button.topLeft()),
+                                   parts.details_button.size()));
+  // Hit-testing finds the tile, and the button where it lies.
+  const QPoint on_poster = this->grid().mapToGlobal(parts.poster.center());
+  EXPECT_EQ(grid->childAt(on_poster.x(), on_poster.y()), tile);
+  const QPoint on_open = this->grid().mapToGlobal(parts.open_button.center());
+  EXPECT_EQ(tile->childAt(on_open.x(), on_open.y()), open);
+
+  focus_grid();
+  press(Qt::Key_Right);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(grid->focusChild(), tile);
+  EXPECT_EQ(tile->focusChild(), details);
+  EXPECT_TRUE(details->state().focused);
+  EXPECT_FALSE(tile->state().focused);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(tile->focusChild(), open);
+  EXPECT_TRUE(open->state().focused);
+  EXPECT_FALSE(details->state().focused);
+
+  open->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(boxes().back(),
+            "Wymagane logowanie: Aby skorzystać z tej opcji, musisz się zalogować.");
+  details->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_EQ(details_windows().size(), 1u);
+  EXPECT_EQ(details_windows()[0]->windowTitle(), fsi_pdi("Film numer 2"));
+}
+
+// An owned title says so in its tile's description.
+TEST_F(GridKeysTest, AnOwnedTitleSaysSoInItsDescription) {
+  testing::serve_catalogue(service, 4);
+  service.reply_json("profile", Json::parse(R"({"status": "ok", "user": {"username": "ola"},
+                                               "my_movies": [{"id": 3}]})"));
+  start();
+  settle();
+  log_in(testing::kWelcome);
+  settle();
+  QAccessibleInterface* grid = grid_interface();
+  ASSERT_EQ(grid->childCount(), 4);
+  EXPECT_EQ(grid->child(2)->text(QAccessible::Description),
+            "Posiadasz. Dramat • 10 PKT • Odtworzenia: 3");
+  EXPECT_EQ(grid->child(1)->text(QAccessible::Description), "Akcja • 10 PKT • Odtworzenia: 2");
+}
+
+// The grid at every size: its tiles are a screen reader's children, the
+// focus mark goes to the end and back, and the posters near the view are
+// asked for, whether it holds a hundred records or a hundred thousand.
+class GridAtScaleTest : public GridKeysTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GridAtScaleTest, ChildrenFocusAndPostersNearTheView) {
+  const int count = GetParam();
+  std::vector<Json> records;
+  records.reserve(static_cast<std::size_t>(count));
+  for (int id = 1; id <= count; ++id) {
+    records.push_back({{"id", id},
+                       {"title", "Film " + std::to_string(id)},
+                       {"genre", "Dramat"},
+                       {"poster_url", "posters/" + std::to_string(id) + ".png"}});
+  }
+  service.reply_json("movies", testing::catalogue_page(1, 1, records));
+  records.clear();
+  start();
+  settle();
+  root->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+  testing::click(find<FlatButton>("btn_tab_movies"));
+  ASSERT_EQ(grid().tile_count(), count);
+
+  QAccessibleInterface* list = grid_interface();
+  ASSERT_EQ(list->childCount(), count);
+  QAccessibleInterface* last = list->child(count - 1);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->text(QAccessible::Name),
+            QStringLiteral("Film %1, %1 z %1").arg(count));
+  EXPECT_EQ(list->indexOfChild(last), count - 1);
+  EXPECT_EQ(list->indexOfChild(list->child(count / 2)), count / 2);
+  EXPECT_TRUE(last->state().offscreen);
+
+  // Near the top the first tiles ask for their posters; the last do not.
+  ASSERT_TRUE(wait_until([&] { return grid().tile(0)->poster_requested() ||
+                                      grid().tile(0)->poster_text() != "Ładowanie plakatu..."; }));
+  EXPECT_FALSE(grid().tile(count - 1)->poster_requested());
+
+  // The focus mark to the end: the last tile is focused, seen, and asks.
+  focus_grid();
+  press(Qt::Key_End);
+  EXPECT_EQ(grid().focus_index(), count - 1);
+  EXPECT_EQ(list->focusChild(), last);
+  EXPECT_TRUE(last->state().focused);
+  EXPECT_FALSE(last->state().offscreen);
+  ASSERT_TRUE(wait_until([&] { return grid().tile(count - 1)->poster_requested() ||
+                                      grid().tile(count - 1)->poster_text() !=
+                                          "Ładowanie plakatu..."; }));
+  press(Qt::Key_Home);
+  press(Qt::Key_Left);
+  EXPECT_EQ(find<TileView>("movies_canvas")->view_start(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GridAtScaleTest, ::testing::Values(100, 20'000, 100'000));
 
 }  // namespace
 }  // namespace nuvelta

@@ -5,11 +5,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStackedLayout>
+#include <QTest>
+#include <QAccessible>
 
 #include <gtest/gtest.h>
 
 #include "catalogue/movie_grid.h"
 #include "catalogue/movies_tab.h"
+#include "catalogue/tile_layout.h"
+#include "tiles/tile_paint.h"
 #include "catalogue/poster_loader.h"
 #include "catalogue_fixture.h"
 #include "kit/buttons.h"
@@ -30,8 +34,8 @@ using testing::wait_until;
 
 class GridTest : public CatalogueTest {
  protected:
-  PaintedTile* tile(int index) const { return grid().tiles().at(static_cast<std::size_t>(index)); }
-  const TileParts& parts(int index) const { return grid().parts_at(index); }
+  PaintedTile* tile(int index) const { return grid().tile(index); }
+  TileParts parts(int index) const { return grid().parts_at(index); }
   QString title_text(int index) const { return tile(index)->movie()->tile_texts().title; }
   QString info_text(int index) const { return tile(index)->movie()->tile_texts().info; }
   // Logs in with a profile whose purchases are the titles `owned`.
@@ -227,15 +231,47 @@ TEST_F(GridTest, RebuildKeepsTheScrollPosition) {
   testing::wheel(view, -600);  // five units down
   const int top = view->view_start();
   ASSERT_GT(top, 0);
-  // Choosing "Wszystkie" again applies the filters, which rebuilds the grid.
+  // Choosing "Wszystkie" again applies the filters, whose result is the
+  // same list: the tiles stay where they are.
   QPointer<PaintedTile> first = tile(0);
   find<QMenu>("genre_menu_widget")->actions().front()->trigger();
-  ASSERT_TRUE(first.isNull());
+  EXPECT_FALSE(first.isNull());
+  EXPECT_EQ(view->view_start(), top);
+  // A genre rebuilds the grid, and so does "Wszystkie" after it; the view
+  // stays where it was.
+  for (QAction* action : find<QMenu>("genre_menu_widget")->actions()) {
+    if (action->text().contains(QStringLiteral("Dramat"))) action->trigger();
+  }
+  ASSERT_EQ(grid().tile_count(), 10);
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(view->view_start(), top);
+  find<QMenu>("genre_menu_widget")->actions().front()->trigger();
+  ASSERT_EQ(grid().tile_count(), 30);
   EXPECT_EQ(view->view_start(), top);
   // A shorter content pulls the view back to stay within it.
   testing::type_into(find<QLineEdit>("search_entry"), QStringLiteral("numer 30"));
   ASSERT_TRUE(wait_until([this] { return grid().tile_count() == 1; }));
   EXPECT_EQ(view->view_start(), 0);
+}
+
+// A key released in the search field whose text stays as it was (a Tab or
+// a shortcut that lands there) applies the filters to the same list: the
+// tiles, the focus mark and what a screen reader knows of them stay.
+TEST_F(GridTest, ASearchThatKeepsTheListKeepsTheTiles) {
+  show_records(records(12), [](AppOptions& options) { options.search_delay = 0ms; });
+  QPointer<PaintedTile> fifth = tile(4);
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&grid());
+  QAccessibleInterface* child = list->child(4);
+  auto* search = find<QLineEdit>("search_entry");
+  search->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(search, Qt::Key_Control);
+  QTest::keyClick(search, Qt::Key_Shift);
+  // "film" lets every record through.
+  testing::type_into(search, QStringLiteral("film"));
+  pump(100ms);
+  ASSERT_EQ(grid().tile_count(), 12);
+  EXPECT_FALSE(fifth.isNull());
+  EXPECT_EQ(list->child(4), child);
 }
 
 // A movies tab that was never put on the screen fetches its catalogue when
@@ -276,8 +312,44 @@ TEST_F(GridTest, LongUnbrokenWordsAreBrokenAtTheTileWidth) {
   ASSERT_EQ(grid().tile_count(), 3);
   const int width = parts(0).frame.width();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(parts(i).frame.width(), width) << i;
-  EXPECT_GT(parts(1).title.height(), 2 * parts(0).title.height());
+  // A title takes two lines at most, however long it is.
+  EXPECT_EQ(parts(1).title.height(), 2 * parts(0).title.height());
+  EXPECT_EQ(parts(2).title.height(), 2 * parts(0).title.height());
   EXPECT_EQ(parts(1).frame.x() - parts(0).frame.right() - 1, 16);
+}
+
+}  // namespace
+}  // namespace nuvelta
+
+namespace nuvelta {
+namespace {
+
+// Every tile has the same size, so that where each lies is arithmetic: a
+// text longer than its lines ends in "…", and rows are alike.
+TEST_F(GridTest, EveryTileHasOneSizeAndLongTextsEndInAnEllipsis) {
+  Json long_texts = catalogue_record(2);
+  long_texts["title"] = "Tytuł tak długi, że nie mieści się w dwóch liniach kafelka siatki filmów, "
+                        "choć mógłby";
+  long_texts["genre"] = "Gatunek o nazwie dłuższej niż jedna linia kafelka";
+  show_records({catalogue_record(1), long_texts, catalogue_record(3), catalogue_record(4)});
+  ASSERT_EQ(grid().tile_count(), 4);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(parts(i).frame.size(), parts(0).frame.size()) << i;
+  EXPECT_EQ(parts(3).frame.top() - parts(0).frame.top(), grid().row_height());
+  EXPECT_EQ(grid().height(), 2 * grid().row_height());
+  // The long title takes its two lines and the info line its one; their
+  // ends are cut, and what they say is whole for a screen reader.
+  EXPECT_EQ(parts(1).title.height(), 2 * parts(0).title.height());
+  EXPECT_EQ(parts(1).info.height(), parts(0).info.height());
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&grid());
+  EXPECT_TRUE(list->child(1)->text(QAccessible::Name).startsWith(
+      QStringLiteral("Tytuł tak długi, że nie mieści się w dwóch liniach kafelka siatki filmów, "
+                     "choć mógłby")));
+  // A block of text cut to its lines is as high as those lines.
+  const QFont font = tile_fonts().title;
+  const TextBlock cut(QString(400, QLatin1Char('W')), font, kTileWidth, kTileTitleLines);
+  EXPECT_EQ(cut.size().height(), text_lines_height(font, kTileTitleLines));
+  const TextBlock whole(QStringLiteral("Krótki"), font, kTileWidth, kTileTitleLines);
+  EXPECT_EQ(whole.size().height(), text_lines_height(font, 1));
 }
 
 }  // namespace

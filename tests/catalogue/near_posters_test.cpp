@@ -68,8 +68,13 @@ TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
   std::vector<Json> records;
   for (int id = 1; id <= 300; ++id) records.push_back(record_with_poster(id));
   show_records(records);
-  const auto& tiles = grid().tiles();
-  ASSERT_EQ(tiles.size(), 300u);
+  ASSERT_EQ(grid().tile_count(), 300);
+  // The tiles as they are now: those far from the view are made anew when
+  // looked at.
+  const auto every_tile = [this](const auto& holds) {
+    const std::vector<PaintedTile*> tiles = grid().tiles();
+    return std::all_of(tiles.begin(), tiles.end(), holds);
+  };
   auto* view = find<TileView>("movies_canvas");
   const int screen = view->viewport()->height();
   ASSERT_GT(screen, 200);
@@ -80,12 +85,11 @@ TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
 
   // The visible tiles and those within two screens below; no others.
   ASSERT_TRUE(wait_until([&] {
-    return std::all_of(tiles.begin(), tiles.end(),
-                       [&](const PaintedTile* tile) { return !visible(tile) || shows_poster(tile); });
+    return every_tile([&](const PaintedTile* tile) { return !visible(tile) || shows_poster(tile); });
   }));
   pump(100ms);
   const int reach = 3 * screen;  // the view and two more screens
-  for (const PaintedTile* tile : tiles) {
+  for (const PaintedTile* tile : grid().tiles()) {
     const bool near = poster_of(tile).top() <= reach;
     EXPECT_EQ(tile->poster_requested(), near) << grid().row_of(tile->position());
   }
@@ -97,13 +101,13 @@ TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
   // now in view come.
   scroll_to_end();
   ASSERT_TRUE(wait_until([&] {
-    return std::all_of(tiles.begin(), tiles.end(),
-                       [&](const PaintedTile* tile) { return !visible(tile) || shows_poster(tile); });
+    return every_tile([&](const PaintedTile* tile) { return !visible(tile) || shows_poster(tile); });
   }));
   pump(100ms);
-  EXPECT_FALSE(tiles.front()->poster_requested());
-  EXPECT_TRUE(tiles.front()->poster_image().isNull());
-  EXPECT_EQ(tiles.front()->poster_text(), kPosterLoading);
+  EXPECT_FALSE(grid().tile(0)->poster_requested());
+  EXPECT_TRUE(grid().tile(0)->poster_image().isNull());
+  EXPECT_EQ(grid().tile(0)->poster_text(), kPosterLoading);
+  const std::vector<PaintedTile*> tiles = grid().tiles();
   const auto held = std::count_if(tiles.begin(), tiles.end(), [](const PaintedTile* tile) {
     return tile->poster_requested() || !tile->poster_image().isNull();
   });
@@ -113,10 +117,10 @@ TEST_F(NearPostersTest, TheGridAsksNearTheViewAndAgainWhenATileComesBack) {
 
   // Back at the top: asked for again.
   while (view->view_start() > 0) wheel(view, 1200);
-  ASSERT_TRUE(wait_until([&] { return shows_poster(tiles.front()); }));
+  ASSERT_TRUE(wait_until([&] { return shows_poster(grid().tile(0)); }));
   EXPECT_EQ(fetches()["/posters/1.png"], 2);
-  EXPECT_FALSE(tiles.back()->poster_requested());
-  EXPECT_TRUE(tiles.back()->poster_image().isNull());
+  EXPECT_FALSE(grid().tile(299)->poster_requested());
+  EXPECT_TRUE(grid().tile(299)->poster_image().isNull());
 }
 
 TEST_F(NearPostersTest, TheHotRowsAskAlongTheirLength) {
