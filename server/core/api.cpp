@@ -183,6 +183,11 @@ Json ApiService::dispatch(std::string_view endpoint, const ApiCall& call) {
   const bool needs_account = operation->needs_account;
   const bool needs_body = operation->takes_body;
 
+  // The profile and its session in one query.
+  if (endpoint == "profile") return profile(call);
+  // The hot lists and the session in one snapshot.
+  std::optional<Store::Reading> reading;
+  if (endpoint == "get_hot") reading.emplace(store_);
   const Caller caller = identify(call);
   if (needs_account && !caller.user) {
     return error_reply(caller.sent_token ? messages::kSessionInvalid : messages::kLoginRequired);
@@ -199,7 +204,6 @@ Json ApiService::dispatch(std::string_view endpoint, const ApiCall& call) {
   if (endpoint == "logout") return logout(call);
   if (endpoint == "movies") return movies(call, caller);
   if (endpoint == "get_hot") return get_hot(caller);
-  if (endpoint == "profile") return profile(*caller.user);
   if (endpoint == "purchase") return purchase(*caller.user, body);
   return stream(*caller.user, body);
 }
@@ -324,9 +328,15 @@ Json ApiService::get_hot(const Caller& caller) {
   return out;
 }
 
-Json ApiService::profile(const UserRow& user) {
+Json ApiService::profile(const ApiCall& call) {
+  if (!call.authorization) return error_reply(messages::kLoginRequired);
+  const std::optional<std::string> token = bearer_token(*call.authorization);
+  std::optional<ProfileRows> rows;
+  if (token) rows = store_.session_profile(token_digest(*token), unix_now());
+  if (!rows) return error_reply(messages::kSessionInvalid);
+  const UserRow& user = rows->user;
   Json owned = Json::array();
-  for (const OwnedTitle& title : store_.owned_titles(user.id)) {
+  for (const OwnedTitle& title : rows->owned) {
     Json entry = Json::object();
     entry["id"] = title.id;
     entry["title"] = title.title;

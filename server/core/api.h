@@ -70,7 +70,8 @@ class ApiService {
   Json forgot_password(const Json& body, const std::string& client);
   Json movies(const ApiCall& call, const Caller& caller);
   Json get_hot(const Caller& caller);
-  Json profile(const UserRow& user);
+  // Needs a live session, as every operation of an account.
+  Json profile(const ApiCall& call);
   Json purchase(const UserRow& user, const Json& body);
   Json stream(const UserRow& user, const Json& body);
 

@@ -102,20 +102,31 @@ std::size_t connection_cap(std::size_t wanted) {
   return static_cast<std::size_t>(std::min<rlim_t>(usable, static_cast<rlim_t>(wanted)));
 }
 
-// Whether a request may wait long (a login, which queues for a password
-// check): it goes to workers of its own.
-bool may_wait(std::string_view request_line) {
-  if (request_line.find("login") == std::string_view::npos) return false;
+}  // namespace
+
+Lane request_lane(std::string_view request_line, const MediaLibrary& media) {
   const std::size_t space = request_line.find(' ');
-  if (space == std::string_view::npos) return false;
+  if (space == std::string_view::npos) return Lane::Workers;
+  const std::string_view method = request_line.substr(0, space);
   std::string_view target = request_line.substr(space + 1);
   target = target.substr(0, target.find(' '));
-  if (target_path(target) != kApiPath) return false;
+  const std::string path = target_path(target);
+  if (method == "GET" || method == "HEAD") {
+    return path.starts_with('/') && media.find(std::string_view(path).substr(1)) != nullptr
+               ? Lane::Loop
+               : Lane::Workers;
+  }
+  if (method != "POST" || path != kApiPath) return Lane::Workers;
   const std::optional<QueryValues> query = parse_query(target);
-  if (!query) return false;
+  if (!query) return Lane::Workers;
   const auto endpoint = query->find("endpoint");
-  return endpoint != query->end() && endpoint->second == "login";
+  if (endpoint == query->end()) return Lane::Workers;
+  if (endpoint->second == "login") return Lane::Waiting;
+  if (endpoint->second == "profile" || endpoint->second == "get_hot") return Lane::Loop;
+  return Lane::Workers;
 }
+
+namespace {
 
 std::string_view refusal_message(Refusal why) {
   switch (why) {
@@ -442,7 +453,8 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   parts_->checkers = std::make_unique<PasswordCheckers>(password_checks);
   limits.waiting_workers = ApiService::login_workers(password_checks);
   parts_->store = std::make_unique<Store>(database);
-  parts_->store->reserve_connections(static_cast<std::size_t>(limits.workers));
+  // One for each worker and loop, which keep theirs.
+  parts_->store->reserve_connections(static_cast<std::size_t>(limits.workers) + limits.loops + 1);
   parts_->store->set_limits(StoreLimits{options.accounts.sessions_per_account,
                                         options.accounts.reset_lifetime,
                                         options.accounts.max_password_resets});
@@ -600,7 +612,11 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
       },
       refusal_answer,
       // The media files are sent from where they lie, never copied.
-      [files](const char* data, std::size_t size) { return files->holds(data, size); }, may_wait);
+      [files](const char* data, std::size_t size) { return files->holds(data, size); },
+      [files](std::string_view request_line) { return request_lane(request_line, *files); });
+  Store* store = parts_->store.get();
+  parts_->loop->set_thread_setup(
+      [store] { return std::make_shared<Store::ThreadConnection>(*store); });
   listening.release();
 }
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <pthread.h>
+
 #include <optional>
 
 namespace nuvelta::server {
@@ -85,6 +87,7 @@ bool WriteQueue::run_within(Job job, std::chrono::milliseconds patience) {
 }
 
 void WriteQueue::loop() {
+  pthread_setname_np(pthread_self(), "writer");
   for (;;) {
     std::deque<std::shared_ptr<Task>> batch;
     {
