@@ -190,7 +190,15 @@ Output::Sent Output::send_to(int fd, bool& progress) {
   return Sent::All;
 }
 
-AnswerWriter::AnswerWriter(int fd, const StableMemory& stable) : fd_(fd), stable_(stable) {}
+AnswerWriter::AnswerWriter(int fd, const StableMemory& stable,
+                           std::shared_ptr<loop_parts::Mailbox> mailbox, std::uint64_t connection)
+    : fd_(fd), stable_(stable), mailbox_(std::move(mailbox)), connection_(connection) {}
+
+std::shared_ptr<LaterAnswer> AnswerWriter::later() {
+  if (!mailbox_ || later_) return nullptr;
+  later_ = true;
+  return std::shared_ptr<LaterAnswer>(new LaterAnswer(mailbox_, connection_));
+}
 
 bool AnswerWriter::write(const char* data, std::size_t size) {
   if (!ok_) return false;
@@ -208,6 +216,37 @@ bool AnswerWriter::write(const char* data, std::size_t size) {
 
 // The loop's own parts. A named namespace, not an anonymous one: they are the
 // members of ConnectionLoop::State, which the header declares.
+namespace loop_parts {
+
+// Where later answers (and workers' answers) go to their loop: open while
+// the loop serves; whoever puts the first into an empty box wakes the loop.
+struct Mailbox {
+  explicit Mailbox(int wake_fd) : wake_fd(wake_fd) {}
+  std::mutex mutex;
+  const int wake_fd;
+  bool open = true;
+  std::vector<std::pair<std::uint64_t, LaterAnswer::Write>> answers;
+
+  void wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd, &one, sizeof one);
+  }
+};
+
+}  // namespace loop_parts
+
+void LaterAnswer::answer(Write write) {
+  loop_parts::Mailbox& box = *mailbox_;
+  bool first = false;
+  {
+    const std::lock_guard lock(box.mutex);
+    if (!box.open) return;
+    first = box.answers.empty();
+    box.answers.emplace_back(connection_, std::move(write));
+    if (first) box.wake();
+  }
+}
+
 namespace loop_parts {
 
 struct ClientCount;
@@ -431,6 +470,10 @@ struct Loop {
   Loop(Shared& shared, std::size_t index)
       : shared(shared), index(index), limits(shared.limits), stopping(shared.stopping) {}
   ~Loop() {
+    if (mailbox) {
+      const std::lock_guard lock(mailbox->mutex);
+      mailbox->open = false;  // its wake-up goes
+    }
     if (epoll_fd >= 0) close(epoll_fd);
     if (wake_fd >= 0) close(wake_fd);
   }
@@ -474,6 +517,8 @@ struct Loop {
   std::vector<Returned> returned;
   // Connections the first loop has accepted for this one.
   std::vector<Handoff> arrived;
+  // Later answers of its connections (see LaterAnswer).
+  std::shared_ptr<Mailbox> mailbox;
 
   bool accepts() const { return listen_fd >= 0; }
 
@@ -977,14 +1022,24 @@ struct Loop {
   // Answers a request on the loop's own thread: it never waits, so the
   // loop goes on at once with the others.
   void answer_here(Connection& connection, const IncomingRequest& request, Clock::time_point now) {
-    AnswerWriter writer(connection.fd, shared.stable);
+    answer_with(
+        connection, [&](AnswerWriter& writer) { return shared.handler(request, writer); }, now);
+  }
+
+  // Writes the connection's answer with `write` on this thread (unless it
+  // leaves it for later) and sends it.
+  void answer_with(Connection& connection, const LaterAnswer::Write& write,
+                   Clock::time_point now) {
+    AnswerWriter writer(connection.fd, shared.stable, mailbox, connection.id);
     bool keep = false;
     bool failed = true;
     try {
-      keep = shared.handler(request, writer);
+      keep = write(writer);
       failed = !writer.ok();
     } catch (...) {
     }
+    // The connection waits for its answer, as for a worker's.
+    if (writer.answers_later() && !failed && !stopping) return;
     if (failed || stopping) {
       close_now(connection);
       return;
@@ -1021,10 +1076,20 @@ struct Loop {
   void take_returned(Clock::time_point now) {
     std::vector<Returned> done;
     std::vector<Handoff> handed;
+    std::vector<std::pair<std::uint64_t, LaterAnswer::Write>> later;
     {
       const std::lock_guard lock(returned_mutex);
       done.swap(returned);
       handed.swap(arrived);
+    }
+    {
+      const std::lock_guard lock(mailbox->mutex);
+      later.swap(mailbox->answers);
+    }
+    for (auto& [id, write] : later) {
+      const auto it = connections.find(id);
+      if (it == connections.end() || it->second->phase != Connection::Phase::Dispatched) continue;
+      answer_with(*it->second, write, now);
     }
     for (Handoff& handoff : handed) {
       if (stopping) {
@@ -1132,6 +1197,12 @@ struct Loop {
       for (const Handoff& handoff : arrived) close(handoff.fd);
       arrived.clear();
     }
+    {
+      // Later answers come to nothing from now on.
+      const std::lock_guard lock(mailbox->mutex);
+      mailbox->open = false;
+      mailbox->answers.clear();
+    }
     for (auto& [id, connection] : connections) close(connection->fd);
     shared.open.fetch_sub(connections.size(), std::memory_order_relaxed);
     connections.clear();
@@ -1157,13 +1228,15 @@ void work(Shared& shared, JobQueue& queue) {
     Returned back{job.connection, false, true, {}};
     if (!shared.stopping) {
       const int fd = job.connection->fd;
-      AnswerWriter writer(fd, shared.stable);
+      AnswerWriter writer(fd, shared.stable, job.loop->mailbox, job.connection->id);
       try {
         back.keep = shared.handler(job.request, writer);
         back.failed = !writer.ok();
       } catch (...) {
         back.failed = true;
       }
+      // Its loop writes it once it is made.
+      if (writer.answers_later() && !back.failed) continue;
       if (!back.failed) {
         // Most answers fit into the socket at once; a worker never waits
         // for the rest.
@@ -1175,11 +1248,14 @@ void work(Shared& shared, JobQueue& queue) {
         }
       }
     }
+    bool first = false;
     {
       const std::lock_guard lock(job.loop->returned_mutex);
+      first = job.loop->returned.empty() && job.loop->arrived.empty();
       job.loop->returned.push_back(std::move(back));
     }
-    job.loop->wake();
+    // A loop that has something to take already has been woken for it.
+    if (first) job.loop->wake();
   }
 }
 
@@ -1252,6 +1328,7 @@ ConnectionLoop::ConnectionLoop(std::vector<int> listen_fds, ConnectionLimits lim
     loop_parts::Loop& loop = *state_->loops[i];
     loop.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     loop.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    loop.mailbox = std::make_shared<loop_parts::Mailbox>(loop.wake_fd);
     loop.listen_fd = state_->listen_fd_of(i);
     if (loop.accepts()) loop.spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (loop.epoll_fd < 0 || loop.wake_fd < 0) {

@@ -140,27 +140,66 @@ using StableMemory = std::function<bool(const char* data, std::size_t size)>;
 
 // Where a worker writes its answer: collected in memory (bounded), never
 // waiting for the client; the loop sends it.
+namespace loop_parts {
+struct Mailbox;
+}
+
+class AnswerWriter;
+
+// An answer that a request's handler leaves for later (AnswerWriter::later):
+// the connection waits for it, holding no thread.
+class LaterAnswer {
+ public:
+  // Writes the whole answer, as a handler does, and says whether the
+  // connection may carry another request.
+  using Write = std::function<bool(AnswerWriter&)>;
+
+  // From any thread, once: `write` runs soon on the loop that holds the
+  // connection. Once the loops have stopped, nothing happens.
+  void answer(Write write);
+
+ private:
+  friend class AnswerWriter;
+  LaterAnswer(std::shared_ptr<loop_parts::Mailbox> mailbox, std::uint64_t connection)
+      : mailbox_(std::move(mailbox)), connection_(connection) {}
+
+  std::shared_ptr<loop_parts::Mailbox> mailbox_;
+  std::uint64_t connection_;
+};
+
 class AnswerWriter {
  public:
   // Answers larger than this (in copied bytes) fail.
   static constexpr std::size_t kMaxCopied = std::size_t{8} << 20;
 
-  AnswerWriter(int fd, const StableMemory& stable);
+  // `mailbox` and `connection`: where a later answer goes (none: the
+  // answer cannot wait).
+  AnswerWriter(int fd, const StableMemory& stable,
+               std::shared_ptr<loop_parts::Mailbox> mailbox = {}, std::uint64_t connection = 0);
   // False once the answer has grown past kMaxCopied.
   bool write(const char* data, std::size_t size);
   bool ok() const { return ok_; }
   int socket() const { return fd_; }
   Output& output() { return output_; }
 
+  // The answer comes later, through what this gives (once at most); what
+  // the handler returns is then of no account. Nothing when the answer
+  // cannot wait.
+  std::shared_ptr<LaterAnswer> later();
+  bool answers_later() const { return later_; }
+
  private:
   int fd_;
   const StableMemory& stable_;
+  std::shared_ptr<loop_parts::Mailbox> mailbox_;
+  std::uint64_t connection_;
   Output output_;
   bool ok_ = true;
+  bool later_ = false;
 };
 
-// Answers one request on a worker; true when the connection may carry
-// another request.
+// Answers one request on a worker or its loop; true when the connection
+// may carry another request.
 using RequestHandler = std::function<bool(const IncomingRequest&, AnswerWriter&)>;
 // Where a request that has arrived whole is answered: by the loop that
 // holds its connection (quick answers that never wait: from memory or from

@@ -122,7 +122,12 @@ Lane request_lane(std::string_view request_line, const MediaLibrary& media) {
   const auto endpoint = query->find("endpoint");
   if (endpoint == query->end()) return Lane::Workers;
   if (endpoint->second == "login") return Lane::Waiting;
-  if (endpoint->second == "profile" || endpoint->second == "get_hot") return Lane::Loop;
+  // A catalogue page waits for its views without holding the loop (its
+  // answer comes later).
+  if (endpoint->second == "profile" || endpoint->second == "get_hot" ||
+      endpoint->second == "movies") {
+    return Lane::Loop;
+  }
   return Lane::Workers;
 }
 
@@ -245,7 +250,37 @@ bool answer_api(const IncomingRequest& request, AnswerWriter& out, ApiService& a
   const std::string_view head = bytes.substr(0, head_end + 2);
   const std::string_view version = line.substr(space + 1);
 
-  Json reply;
+  // The client ends the connection: "Connection: close", or HTTP/1.0
+  // without keep-alive.
+  bool closes = request.last;
+  if (const std::optional<std::string> connection = header_value(head, "Connection", true)) {
+    std::string lowered = *connection;
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    closes = closes || lowered.find("close") != std::string::npos ||
+             (version == "HTTP/1.0" && lowered.find("keep-alive") == std::string::npos);
+  } else if (version == "HTTP/1.0") {
+    closes = true;
+  }
+  // The whole answer to a reply; whether the connection carries on.
+  const std::string* keep_alive_header = &keep_alive;
+  const auto frame = [closes, keep_alive_header](const Json& reply, AnswerWriter& writer) {
+    const std::string body = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string answer;
+    answer.reserve(body.size() + 256);
+    answer += "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\n";
+    if (closes) answer += "Connection: close\r\n";
+    answer += "Content-Length: ";
+    answer += std::to_string(body.size());
+    answer += "\r\nContent-Type: ";
+    answer += kJsonType;
+    answer += "\r\n";
+    if (!closes) answer += *keep_alive_header;
+    answer += "X-Content-Type-Options: nosniff\r\n\r\n";
+    answer += body;
+    return writer.write(answer.data(), answer.size()) && !closes;
+  };
+
+  std::optional<Json> reply;
   if (!declares_json(header_value(head, "Content-Type").value_or(""))) {
     reply = error_reply(messages::kNotJson);
   } else if (std::optional<QueryValues> query = parse_query(target); !query) {
@@ -262,28 +297,24 @@ bool answer_api(const IncomingRequest& request, AnswerWriter& out, ApiService& a
     }
     call.client_address = client_key(client);
     if (call.client_address.empty()) call.client_address = client;
-    reply = api.handle(call);
+    // A reply that comes later is written on the connection's loop.
+    reply = api.handle(call, [&out, frame]() -> ApiService::Deliver {
+      const std::shared_ptr<LaterAnswer> answer = out.later();
+      if (!answer) return {};
+      return [answer, frame](ApiService::ReplyMaker make) {
+        answer->answer([make = std::move(make), frame](AnswerWriter& writer) {
+          Json made;
+          try {
+            made = make();
+          } catch (...) {
+            made = error_reply(messages::kInternal);
+          }
+          return frame(made, writer);
+        });
+      };
+    });
   }
-  // The client ends the connection: "Connection: close", or HTTP/1.0
-  // without keep-alive.
-  bool closes = request.last;
-  if (const std::optional<std::string> connection = header_value(head, "Connection", true)) {
-    std::string lowered = *connection;
-    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    closes = closes || lowered.find("close") != std::string::npos ||
-             (version == "HTTP/1.0" && lowered.find("keep-alive") == std::string::npos);
-  } else if (version == "HTTP/1.0") {
-    closes = true;
-  }
-  const std::string body = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::string answer = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\n";
-  if (closes) answer += "Connection: close\r\n";
-  answer += "Content-Length: " + std::to_string(body.size()) +
-            "\r\nContent-Type: " + std::string(kJsonType) + "\r\n";
-  if (!closes) answer += keep_alive;
-  answer += "X-Content-Type-Options: nosniff\r\n\r\n";
-  answer += body;
-  keep = out.write(answer.data(), answer.size()) && !closes;
+  keep = reply && frame(*reply, out);
   return true;
 }
 

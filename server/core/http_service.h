@@ -18,7 +18,8 @@ namespace nuvelta::server {
 
 // Where a request is answered, by its request line: a login (which queues
 // for a password check) by workers of its own; the operations that only
-// read, and the files, by the loop that read the request, at once; the
+// read (and a catalogue page, whose answer waits for its views without
+// holding the loop), and the files, by the loop that read the request; the
 // others (which write, and wait for the database's writer) by the workers.
 // The request line is read as the answer reads it (its path and query
 // percent-decoded, the first of a repeated name), so that nothing that may

@@ -413,12 +413,20 @@ void Store::record_password_reset(std::string_view email) {
 }
 
 CataloguePage Store::catalogue_page(std::uint64_t page, std::int64_t limit) {
+  CataloguePage result = read_catalogue_page(page, limit);
+  if (!result.movies.empty() && count_views(limit, *result.pagination.offset)) {
+    for (MovieRow& movie : result.movies) ++movie.views;
+  }
+  return result;
+}
+
+CataloguePage Store::read_catalogue_page(std::uint64_t page, std::int64_t limit) {
   CataloguePage result;
   {
+    // One snapshot for the count and the rows; a reader takes no lock.
+    const Reading reading(*this);
     Lease lease = this->lease();
     Database& db = *lease;
-    // One snapshot for the count and the rows; a reader takes no lock.
-    Transaction reading(db, Transaction::Kind::Deferred);
     Statement count(db, "SELECT COUNT(*) FROM movies");
     count.step();
     result.pagination = paginate(count.column_int(0), page, limit);
@@ -429,30 +437,63 @@ CataloguePage Store::catalogue_page(std::uint64_t page, std::int64_t limit) {
       rows.bind(1, limit).bind(2, *result.pagination.offset);
       while (rows.step()) result.movies.push_back(read_movie(rows));
     }
-    reading.commit();
-  }
-  if (!result.movies.empty() && count_views(limit, *result.pagination.offset)) {
-    for (MovieRow& movie : result.movies) ++movie.views;
   }
   return result;
 }
 
+WriteQueue::Job Store::views_job(std::int64_t limit, std::int64_t offset) {
+  return [limit, offset](Database& db) {
+    Statement(db,
+              "UPDATE movies SET views = views + 1 WHERE id IN "
+              "(SELECT id FROM movies ORDER BY id LIMIT ?1 OFFSET ?2)")
+        .bind(1, limit)
+        .bind(2, offset)
+        .run();
+  };
+}
+
+namespace {
+
+void note_views_not_counted() {
+  log_line("views not counted",
+           "views not counted in time; the database is busy or refuses writes");
+}
+
+}  // namespace
+
 bool Store::count_views(std::int64_t limit, std::int64_t offset) {
-  const bool counted = writes_->run_within(
-      [limit, offset](Database& db) {
-        Statement(db,
-                  "UPDATE movies SET views = views + 1 WHERE id IN "
-                  "(SELECT id FROM movies ORDER BY id LIMIT ?1 OFFSET ?2)")
-            .bind(1, limit)
-            .bind(2, offset)
-            .run();
-      },
-      kViewPatience);
-  if (!counted) {
-    log_line("views not counted",
-             "views not counted in time; the database is busy or refuses writes");
-  }
+  const bool counted = writes_->run_within(views_job(limit, offset), kViewPatience);
+  if (!counted) note_views_not_counted();
   return counted;
+}
+
+bool Store::count_page_views(std::int64_t limit, std::optional<std::int64_t> offset) {
+  return offset && count_views(limit, *offset);
+}
+
+void Store::count_page_views(std::int64_t limit, std::optional<std::int64_t> offset,
+                             std::function<void(bool counted)> counted) {
+  if (!offset) {
+    counted(false);
+    return;
+  }
+  // Every page asked for in one batch is counted by one update.
+  WriteQueue::Merged merged;
+  merged.key = std::to_string(limit) + " " + std::to_string(*offset);
+  merged.run = [limit, offset = *offset](Database& db, int times) {
+    Statement(db,
+              "UPDATE movies SET views = views + ?3 WHERE id IN "
+              "(SELECT id FROM movies ORDER BY id LIMIT ?1 OFFSET ?2)")
+        .bind(1, limit)
+        .bind(2, offset)
+        .bind(3, std::int64_t{times})
+        .run();
+  };
+  writes_->submit_within(std::move(merged), kViewPatience,
+                         [counted = std::move(counted)](bool done) {
+                           if (!done) note_views_not_counted();
+                           counted(done);
+                         });
 }
 
 std::vector<MovieRow> Store::hot(HotOrder order, int count) {

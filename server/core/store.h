@@ -159,6 +159,17 @@ class Store {
   // as far as the database lets it: counting is best-effort, and a page is
   // served even when the views cannot be written (then they stay as read).
   CataloguePage catalogue_page(std::uint64_t page, std::int64_t limit);
+  // The same in two steps, for a caller that does not wait: the page as
+  // read, then its views, counted as far as the database lets it:
+  // `counted` is called once, on another thread (or at once), with true
+  // once they are counted, false when they were not within the patience
+  // above (they are counted later, as far as the database lets them).
+  // `offset` is the page's (none for a page past the end: nothing to count).
+  CataloguePage read_catalogue_page(std::uint64_t page, std::int64_t limit);
+  void count_page_views(std::int64_t limit, std::optional<std::int64_t> offset,
+                        std::function<void(bool counted)> counted);
+  // The same, waiting: true once they are counted.
+  bool count_page_views(std::int64_t limit, std::optional<std::int64_t> offset);
   std::vector<MovieRow> hot(HotOrder order, int count);
 
   // Checks the balance, charges it and records the ownership in one
@@ -175,6 +186,7 @@ class Store {
   void give_back(std::unique_ptr<Database> db);
   std::unique_ptr<Database> open_connection() const;
   bool count_views(std::int64_t limit, std::int64_t offset);
+  static WriteQueue::Job views_job(std::int64_t limit, std::int64_t offset);
 
   std::filesystem::path file_;
   StoreLimits limits_;

@@ -395,6 +395,87 @@ TEST(ConnectionLoops, TheLoopsOwnAnswersNeedNoWorker) {
   running.join();
 }
 
+TEST(ConnectionLoops, AnAnswerLeftForLaterHoldsNoThreadAndGoesOutWhenGiven) {
+  const Listener listener = open_listener("127.0.0.1", 0);
+  ASSERT_GE(listener.fd, 0) << listener.error;
+  ConnectionLimits limits;
+  limits.loops = 1;
+  limits.workers = 1;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::shared_ptr<LaterAnswer>> later;
+  ConnectionLoop loop(
+      std::vector<int>{listener.fd}, limits,
+      [&](const IncomingRequest& request, AnswerWriter& out) {
+        if (request.bytes.find("/later") != std::string::npos) {
+          const std::lock_guard lock(mutex);
+          later.push_back(out.later());
+          changed.notify_all();
+          return false;  // of no account: the answer comes later
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        return out.write(answer.data(), answer.size());
+      },
+      [](Refusal, bool) { return std::string(kBusyAnswer); }, {},
+      [](std::string_view line) {
+        return line.find("/worker") != std::string_view::npos ? Lane::Workers : Lane::Loop;
+      });
+  std::thread running([&loop] { loop.run(); });
+  const auto wait_for_later = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, seconds(20), [&] { return later.size() >= count; });
+  };
+
+  // Left for later by the loop, and by the only worker: both go on with
+  // other requests meanwhile.
+  RawConnection on_loop(listener.port, "127.0.0.2");
+  ASSERT_TRUE(on_loop.send("GET /later HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(wait_for_later(1));
+  RawConnection on_worker(listener.port, "127.0.0.3");
+  ASSERT_TRUE(on_worker.send("GET /worker/later HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(wait_for_later(2));
+  ASSERT_NE(later[0], nullptr);
+  ASSERT_NE(later[1], nullptr);
+  RawConnection other(listener.port, "127.0.0.4");
+  for (const std::string path : {"/a", "/worker/a"}) {
+    ASSERT_TRUE(other.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto answer = other.read_answer(seconds(20));
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->body, "ok") << path;
+  }
+
+  // Given from another thread, each goes out on its own connection, which
+  // carries on.
+  std::thread giver([&] {
+    for (const auto& answer : later) {
+      answer->answer([](AnswerWriter& out) {
+        const std::string text = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nlater";
+        return out.write(text.data(), text.size());
+      });
+    }
+  });
+  giver.join();
+  for (RawConnection* connection : {&on_loop, &on_worker}) {
+    const auto answer = connection->read_answer(seconds(20));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "later");
+    ASSERT_TRUE(connection->send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(connection->read_answer(seconds(20)));
+  }
+
+  // One left for later when the loops stop comes to nothing.
+  RawConnection last(listener.port, "127.0.0.5");
+  ASSERT_TRUE(last.send("GET /later HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(wait_for_later(3));
+  loop.stop();
+  running.join();
+  later[2]->answer([](AnswerWriter&) {
+    ADD_FAILURE() << "written after the loops stopped";
+    return false;
+  });
+  EXPECT_TRUE(last.closed_within(seconds(20)));
+}
+
 // What the service answers on its loops: only what never waits. A login on
 // a loop would hold every client of that loop for a password check.
 TEST(ServiceLanes, OnlyReadsAndFilesAreAnsweredOnTheLoops) {
@@ -404,6 +485,7 @@ TEST(ServiceLanes, OnlyReadsAndFilesAreAnsweredOnTheLoops) {
       {"POST /api.php?endpoint=profile HTTP/1.1", Lane::Loop},
       {"POST /api.php?endpoint=get_hot HTTP/1.1", Lane::Loop},
       {"POST /api.php?endpoint=get_hot HTTP/1.0", Lane::Loop},
+      {"POST /api.php?endpoint=movies&page=2&limit=5 HTTP/1.1", Lane::Loop},
       {"GET /media/clip.webm HTTP/1.1", Lane::Loop},
       {"HEAD /media/clip.webm HTTP/1.1", Lane::Loop},
       {"GET /media/clip%2Ewebm HTTP/1.1", Lane::Loop},
