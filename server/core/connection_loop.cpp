@@ -299,6 +299,7 @@ struct ClientCount {
   std::vector<Connection*> members;
   std::uint64_t turn = 0;
   int answered = 0;
+  std::size_t bytes = 0;
 };
 
 // The connections of one candidates' class, oldest first: each joins at
@@ -993,8 +994,11 @@ struct Loop {
     if (count->turn != turn) {
       count->turn = turn;
       count->answered = 0;
+      count->bytes = 0;
     }
-    if (count->answered >= kLoopAnswersPerClient) return false;
+    if (count->answered >= kLoopAnswersPerClient || count->bytes >= kLoopBytesPerClient) {
+      return false;
+    }
     ++count->answered;
     return true;
   }
@@ -1040,6 +1044,9 @@ struct Loop {
     }
     // The connection waits for its answer, as for a worker's.
     if (writer.answers_later() && !failed && !stopping) return;
+    if (ClientCount* count = connection.counted; count != nullptr && count->turn == turn) {
+      count->bytes += writer.output().size();
+    }
     if (failed || stopping) {
       close_now(connection);
       return;

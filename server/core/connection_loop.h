@@ -43,10 +43,12 @@ namespace nuvelta::server {
 inline constexpr unsigned kCoresPerLoop = 1;
 inline constexpr std::size_t kMaxLoops = 8;
 
-// Requests of one client (address) that a loop answers itself in one turn,
-// at most; the client's further ones wait for the next turn, after what has
-// come from everyone else meanwhile.
+// What a loop answers itself of one client (address) in one turn, at most:
+// this many requests, and no more once their answers have come to this many
+// bytes (one answer, however large, always); the client's further requests
+// wait for the next turn, after what has come from everyone else meanwhile.
 inline constexpr int kLoopAnswersPerClient = 4;
+inline constexpr std::size_t kLoopBytesPerClient = std::size_t{64} * 1024;
 
 // Connections the first loop has accepted for other loops and they have not
 // yet taken on, at most: beyond that it waits, so that accepting faster than

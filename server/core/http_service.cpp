@@ -318,6 +318,84 @@ bool answer_api(const IncomingRequest& request, AnswerWriter& out, ApiService& a
   return true;
 }
 
+// Answers a GET or HEAD of one of the files straight from the request's
+// bytes, as the library answers it (the same headers, in its order, and its
+// reading of Connection), the file's bytes sent from where they lie. False
+// for any other request, which the library answers.
+bool answer_file(const IncomingRequest& request, AnswerWriter& out, const MediaLibrary& media,
+                 const std::string& keep_alive, bool& keep) {
+  const std::string_view bytes = request.bytes;
+  const bool head_only = bytes.starts_with("HEAD ");
+  if (!head_only && !bytes.starts_with("GET ")) return false;
+  const std::size_t line_end = bytes.find("\r\n");
+  const std::size_t head_end = bytes.find("\r\n\r\n");
+  if (line_end == std::string_view::npos || head_end == std::string_view::npos) return false;
+  const std::string_view line = bytes.substr(0, line_end);
+  const std::size_t target_start = line.find(' ') + 1;
+  const std::size_t space = line.rfind(' ');
+  const std::string path = target_path(line.substr(target_start, space - target_start));
+  const MediaFile* file =
+      path.starts_with('/') ? media.find(std::string_view(path).substr(1)) : nullptr;
+  if (file == nullptr) return false;
+  const std::string_view head = bytes.substr(0, head_end + 2);
+  const std::string_view version = line.substr(space + 1);
+
+  // As the library reads it: "close" ends the connection (and says so), and
+  // HTTP/1.0 does unless it asks for "Keep-Alive".
+  const std::optional<std::string> connection = header_value(head, "Connection");
+  const bool says_close = request.last || connection == "close";
+  const bool closes = says_close || (version == "HTTP/1.0" && connection != "Keep-Alive");
+  const std::size_t size = file->bytes.size();
+  const RangeAnswer range = answer_range(header_value(head, "Range"), size);
+  std::string answer;
+  answer.reserve(320);
+  std::size_t first = 0;
+  std::size_t length = size;
+  std::string_view type = file->content_type;
+  std::string_view refusal;
+  std::string content_range;
+  switch (range.kind) {
+    case RangeAnswer::Kind::Whole: answer += "HTTP/1.1 200 OK\r\n"; break;
+    case RangeAnswer::Kind::Part:
+      answer += "HTTP/1.1 206 Partial Content\r\n";
+      first = range.first;
+      length = range.length;
+      content_range = "bytes " + std::to_string(first) + "-" +
+                      std::to_string(first + length - 1) + "/" + std::to_string(size);
+      break;
+    case RangeAnswer::Kind::Unsatisfiable:
+      answer += "HTTP/1.1 416 Range Not Satisfiable\r\n";
+      refusal = "Range Not Satisfiable\n";
+      length = refusal.size();
+      type = "text/plain; charset=utf-8";
+      content_range = "bytes */" + std::to_string(size);
+      break;
+  }
+  answer += "Accept-Ranges: bytes\r\nCache-Control: public, max-age=3600\r\n";
+  if (says_close) answer += "Connection: close\r\n";
+  answer += "Content-Length: ";
+  answer += std::to_string(length);
+  answer += "\r\n";
+  if (!content_range.empty()) {
+    answer += "Content-Range: ";
+    answer += content_range;
+    answer += "\r\n";
+  }
+  answer += "Content-Type: ";
+  answer += type;
+  answer += "\r\n";
+  if (!says_close) answer += keep_alive;
+  answer += "X-Content-Type-Options: nosniff\r\n\r\n";
+  if (!head_only) answer += refusal;
+  bool written = out.write(answer.data(), answer.size());
+  // The file's bytes go out from where they lie.
+  if (!head_only && refusal.empty()) {
+    written = written && out.write(file->bytes.data() + first, length);
+  }
+  keep = written && !closes;
+  return true;
+}
+
 }  // namespace
 
 // A named namespace, not an anonymous one: the library's server is a member
@@ -632,10 +710,13 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
       ", max=" + std::to_string(limits.keep_alive_requests) + "\r\n";
   parts_->loop = std::make_unique<ConnectionLoop>(
       listener.fds, limits,
-      [&server, &api, &proxies, keep_alive](const IncomingRequest& request, AnswerWriter& out) {
-        // api.php's own requests are answered here, without the library.
+      [&server, &api, &proxies, &media, keep_alive](const IncomingRequest& request,
+                                                    AnswerWriter& out) {
+        // api.php's own requests and the files are answered here, without
+        // the library.
         bool keep = false;
         if (answer_api(request, out, api, proxies, keep_alive, keep)) return keep;
+        if (answer_file(request, out, media, keep_alive, keep)) return keep;
         service_parts::RequestStream stream(request, out);
         bool closed = false;
         const bool answered = server.answer(stream, request.last, closed);
