@@ -142,10 +142,14 @@ void ApiService::shut_down() {
 }
 
 Json ApiService::handle(const ApiCall& call) {
+  return *handle(call, LaterReplies());
+}
+
+std::optional<Json> ApiService::handle(const ApiCall& call, const LaterReplies& later) {
   try {
     const std::optional<std::string_view> endpoint = query_value(call, "endpoint");
     if (!endpoint || endpoint->empty()) return error_reply(messages::kMissingEndpoint);
-    return dispatch(*endpoint, call);
+    return dispatch(*endpoint, call, later ? &later : nullptr);
   } catch (const std::exception& error) {
     log_line("request failed", std::string("request failed: ") + error.what());
   } catch (...) {
@@ -164,7 +168,8 @@ ApiService::Caller ApiService::identify(const ApiCall& call) {
   return caller;
 }
 
-Json ApiService::dispatch(std::string_view endpoint, const ApiCall& call) {
+std::optional<Json> ApiService::dispatch(std::string_view endpoint, const ApiCall& call,
+                                         const LaterReplies* later) {
   struct Operation {
     std::string_view name;
     bool needs_account;
@@ -183,6 +188,12 @@ Json ApiService::dispatch(std::string_view endpoint, const ApiCall& call) {
   const bool needs_account = operation->needs_account;
   const bool needs_body = operation->takes_body;
 
+  // The profile and its session in one query.
+  if (endpoint == "profile") return profile(call);
+  // The hot lists, or the page, and the session in one snapshot (a page's
+  // views are counted without waiting here).
+  std::optional<Store::Reading> reading;
+  if (endpoint == "get_hot" || (endpoint == "movies" && later != nullptr)) reading.emplace(store_);
   const Caller caller = identify(call);
   if (needs_account && !caller.user) {
     return error_reply(caller.sent_token ? messages::kSessionInvalid : messages::kLoginRequired);
@@ -197,9 +208,8 @@ Json ApiService::dispatch(std::string_view endpoint, const ApiCall& call) {
   if (endpoint == "login") return login(body, call.client_address);
   if (endpoint == "forgot_password") return forgot_password(body, call.client_address);
   if (endpoint == "logout") return logout(call);
-  if (endpoint == "movies") return movies(call, caller);
+  if (endpoint == "movies") return movies(call, caller, later);
   if (endpoint == "get_hot") return get_hot(caller);
-  if (endpoint == "profile") return profile(*caller.user);
   if (endpoint == "purchase") return purchase(*caller.user, body);
   return stream(*caller.user, body);
 }
@@ -296,7 +306,8 @@ Json ApiService::forgot_password(const Json& body, const std::string& client) {
   return ok_with_message(messages::kResetRequested);
 }
 
-Json ApiService::movies(const ApiCall& call, const Caller& caller) {
+std::optional<Json> ApiService::movies(const ApiCall& call, const Caller& caller,
+                                       const LaterReplies* later) {
   if (settings_.members_only_catalogue && !caller.user) {
     return error_reply(caller.sent_token ? messages::kSessionInvalid : messages::kMembersOnly);
   }
@@ -304,10 +315,34 @@ Json ApiService::movies(const ApiCall& call, const Caller& caller) {
   if (!page) return error_reply(messages::kBadPage);
   const std::optional<std::int64_t> limit = clamp_limit(query_value(call, "limit"));
   if (!limit) return error_reply(messages::kBadLimit);
-  const CataloguePage result = store_.catalogue_page(*page, *limit);
+  // The page as read now; the reply once its views are counted (then in
+  // it) or have waited their time.
+  CataloguePage read = store_.read_catalogue_page(*page, *limit);
+  const std::optional<std::int64_t> offset = read.pagination.offset;
+  // Nothing fails from here on: the reply surely comes.
+  Deliver deliver = later != nullptr ? (*later)() : Deliver();
+  if (!deliver) {
+    const bool counted = store_.count_page_views(*limit, offset);
+    return movies_reply(std::move(read), counted);
+  }
+  auto shared = std::make_shared<CataloguePage>(std::move(read));
+  store_.count_page_views(*limit, offset,
+                          [this, deliver = std::move(deliver), shared](bool counted) {
+                            deliver([this, shared, counted] {
+                              return movies_reply(std::move(*shared), counted);
+                            });
+                          });
+  return std::nullopt;
+}
+
+// `counted`: the page's views have been counted since it was read.
+Json ApiService::movies_reply(CataloguePage page, bool counted) const {
+  if (counted) {
+    for (MovieRow& movie : page.movies) ++movie.views;
+  }
   Json out = ok_reply();
-  out["data"] = movie_list(result.movies, settings_.origin);
-  out["pagination"] = pagination_json(result.pagination);
+  out["data"] = movie_list(page.movies, settings_.origin);
+  out["pagination"] = pagination_json(page.pagination);
   return out;
 }
 
@@ -324,9 +359,15 @@ Json ApiService::get_hot(const Caller& caller) {
   return out;
 }
 
-Json ApiService::profile(const UserRow& user) {
+Json ApiService::profile(const ApiCall& call) {
+  if (!call.authorization) return error_reply(messages::kLoginRequired);
+  const std::optional<std::string> token = bearer_token(*call.authorization);
+  std::optional<ProfileRows> rows;
+  if (token) rows = store_.session_profile(token_digest(*token), unix_now());
+  if (!rows) return error_reply(messages::kSessionInvalid);
+  const UserRow& user = rows->user;
   Json owned = Json::array();
-  for (const OwnedTitle& title : store_.owned_titles(user.id)) {
+  for (const OwnedTitle& title : rows->owned) {
     Json entry = Json::object();
     entry["id"] = title.id;
     entry["title"] = title.title;

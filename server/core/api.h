@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -53,6 +54,21 @@ class ApiService {
   // Never throws: a failure inside becomes an "error" reply.
   Json handle(const ApiCall& call);
 
+  // A reply that comes later: its maker (which never waits), and where it
+  // goes, from any thread.
+  using ReplyMaker = std::function<Json()>;
+  using Deliver = std::function<void(ReplyMaker)>;
+  // Gives where the reply of a call goes when it comes later (an empty one
+  // when it cannot: the call then waits); called at most once, during
+  // handle().
+  using LaterReplies = std::function<Deliver()>;
+
+  // As handle(call), except that a catalogue page does not wait for its
+  // views to be counted: handle() then gives nothing, and the reply's maker
+  // goes to what `later` gave once they are counted or have waited their
+  // time, from another thread (or at once). Never throws.
+  std::optional<Json> handle(const ApiCall& call, const LaterReplies& later);
+
   // Ends every wait inside (for a password check), for a quick stop.
   void shut_down();
 
@@ -63,14 +79,18 @@ class ApiService {
   };
 
   Caller identify(const ApiCall& call);
-  Json dispatch(std::string_view endpoint, const ApiCall& call);
+  std::optional<Json> dispatch(std::string_view endpoint, const ApiCall& call,
+                               const LaterReplies* later);
 
   Json login(const Json& body, const std::string& client);
   Json logout(const ApiCall& call);
   Json forgot_password(const Json& body, const std::string& client);
-  Json movies(const ApiCall& call, const Caller& caller);
+  std::optional<Json> movies(const ApiCall& call, const Caller& caller,
+                             const LaterReplies* later);
+  Json movies_reply(CataloguePage page, bool counted) const;
   Json get_hot(const Caller& caller);
-  Json profile(const UserRow& user);
+  // Needs a live session, as every operation of an account.
+  Json profile(const ApiCall& call);
   Json purchase(const UserRow& user, const Json& body);
   Json stream(const UserRow& user, const Json& body);
 

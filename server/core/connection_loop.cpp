@@ -19,7 +19,6 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -191,7 +190,15 @@ Output::Sent Output::send_to(int fd, bool& progress) {
   return Sent::All;
 }
 
-AnswerWriter::AnswerWriter(int fd, const StableMemory& stable) : fd_(fd), stable_(stable) {}
+AnswerWriter::AnswerWriter(int fd, const StableMemory& stable,
+                           std::shared_ptr<loop_parts::Mailbox> mailbox, std::uint64_t connection)
+    : fd_(fd), stable_(stable), mailbox_(std::move(mailbox)), connection_(connection) {}
+
+std::shared_ptr<LaterAnswer> AnswerWriter::later() {
+  if (!mailbox_ || later_) return nullptr;
+  later_ = true;
+  return std::shared_ptr<LaterAnswer>(new LaterAnswer(mailbox_, connection_));
+}
 
 bool AnswerWriter::write(const char* data, std::size_t size) {
   if (!ok_) return false;
@@ -210,6 +217,39 @@ bool AnswerWriter::write(const char* data, std::size_t size) {
 // The loop's own parts. A named namespace, not an anonymous one: they are the
 // members of ConnectionLoop::State, which the header declares.
 namespace loop_parts {
+
+// Where later answers (and workers' answers) go to their loop: open while
+// the loop serves; whoever puts the first into an empty box wakes the loop.
+struct Mailbox {
+  explicit Mailbox(int wake_fd) : wake_fd(wake_fd) {}
+  std::mutex mutex;
+  const int wake_fd;
+  bool open = true;
+  std::vector<std::pair<std::uint64_t, LaterAnswer::Write>> answers;
+
+  void wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd, &one, sizeof one);
+  }
+};
+
+}  // namespace loop_parts
+
+void LaterAnswer::answer(Write write) {
+  loop_parts::Mailbox& box = *mailbox_;
+  bool first = false;
+  {
+    const std::lock_guard lock(box.mutex);
+    if (!box.open) return;
+    first = box.answers.empty();
+    box.answers.emplace_back(connection_, std::move(write));
+    if (first) box.wake();
+  }
+}
+
+namespace loop_parts {
+
+struct ClientCount;
 
 struct Connection {
   enum class Phase { Waiting, Reading, Dispatched, Writing, Lingering };
@@ -235,9 +275,59 @@ struct Connection {
   bool keep_after_output = false;
   Clock::time_point last_progress;
   // What it may be closed for, to make room (see Loop::classify): none,
-  // or one of the candidates' classes, since `candidate_since`.
+  // or one of the candidates' classes, since `candidate_since`, in that
+  // class's list (oldest first).
   int candidate = -1;
   Clock::time_point candidate_since;
+  Connection* older = nullptr;
+  Connection* newer = nullptr;
+  // The count of its client's connections, and its turns (none for a
+  // client without a limit).
+  ClientCount* counted = nullptr;
+  // Its socket holds nothing unread (the last read drained it, and no
+  // event has been passed over since), so nothing need be read until the
+  // next event.
+  bool drained = false;
+  // Waits for the loop's next turn with a whole request that the loop
+  // answers itself.
+  bool deferred = false;
+};
+
+// A client's open connections on its loop (all of them are there), and how
+// many of its requests the loop has answered itself in this turn.
+struct ClientCount {
+  std::vector<Connection*> members;
+  std::uint64_t turn = 0;
+  int answered = 0;
+  std::size_t bytes = 0;
+};
+
+// The connections of one candidates' class, oldest first: each joins at
+// the newer end, since it joins at the loop's present time.
+struct CandidateList {
+  Connection* oldest = nullptr;
+  Connection* newest = nullptr;
+
+  bool empty() const { return oldest == nullptr; }
+
+  void push(Connection& connection) {
+    connection.older = newest;
+    connection.newer = nullptr;
+    if (newest != nullptr) {
+      newest->newer = &connection;
+    } else {
+      oldest = &connection;
+    }
+    newest = &connection;
+  }
+
+  void erase(Connection& connection) {
+    (connection.older != nullptr ? connection.older->newer : oldest) = connection.newer;
+    (connection.newer != nullptr ? connection.newer->older : newest) = connection.older;
+    connection.older = connection.newer = nullptr;
+  }
+
+  void clear() { oldest = newest = nullptr; }
 };
 
 // Connections that may be closed to make room, in the order they go: those
@@ -338,7 +428,7 @@ struct Handoff {
 struct Shared {
   std::vector<int> listen_fds;
   ConnectionLimits limits;
-  RequestWaits waits;
+  RequestLane lane;
   Clock::time_point epoch = Clock::now();
   RequestHandler handler;
   RefusalAnswer refusal;
@@ -351,6 +441,7 @@ struct Shared {
   // Loops that wait for handed_on to fall below kMaxHandedOn (a bit each).
   std::atomic<std::uint32_t> acceptors_waiting = 0;
   std::vector<std::unique_ptr<Loop>> loops;
+  ConnectionLoop::ThreadSetup thread_setup;
 
   JobQueue queue;
   // Requests that may wait long (logins), on workers of their own.
@@ -380,6 +471,10 @@ struct Loop {
   Loop(Shared& shared, std::size_t index)
       : shared(shared), index(index), limits(shared.limits), stopping(shared.stopping) {}
   ~Loop() {
+    if (mailbox) {
+      const std::lock_guard lock(mailbox->mutex);
+      mailbox->open = false;  // its wake-up goes
+    }
     if (epoll_fd >= 0) close(epoll_fd);
     if (wake_fd >= 0) close(wake_fd);
   }
@@ -403,12 +498,15 @@ struct Loop {
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
   // Open connections of each client on this loop (all of its connections
   // are here).
-  struct ClientConnections {
-    std::vector<Connection*> members;
-  };
-  std::unordered_map<std::string, ClientConnections> per_client;
+  std::unordered_map<std::string, ClientCount> per_client;
   // The candidates to make room, per class, by age.
-  std::array<std::set<std::pair<Clock::time_point, std::uint64_t>>, kCandidateClasses> candidates;
+  std::array<CandidateList, kCandidateClasses> candidates;
+  // The loop's turns: each reads what has come, answers, and takes what
+  // the workers have done.
+  std::uint64_t turn = 1;
+  // Connections with a whole request for the loop to answer in its next
+  // turn (their client had its answers of this one).
+  std::vector<std::uint64_t> deferred;
   // This loop's best candidate, for other loops to compare (see kNoCandidate).
   std::atomic<std::uint64_t> best_candidate = kNoCandidate;
   // Connections other loops have asked this one to close for their newcomers.
@@ -420,6 +518,8 @@ struct Loop {
   std::vector<Returned> returned;
   // Connections the first loop has accepted for this one.
   std::vector<Handoff> arrived;
+  // Later answers of its connections (see LaterAnswer).
+  std::shared_ptr<Mailbox> mailbox;
 
   bool accepts() const { return listen_fd >= 0; }
 
@@ -442,25 +542,30 @@ struct Loop {
 
   // Makes `connection` a candidate of `cls` (kSilent, kDone, kIdle) from
   // `since`, or none (-1); the loop's best candidate is published anew.
+  // `since` is the loop's present time, never earlier than that of any
+  // candidate before.
   void classify(Connection& connection, int cls, Clock::time_point since) {
     if (connection.candidate == cls && (cls < 0 || connection.candidate_since == since)) return;
+    // Only the oldest of a class is published: no change, no news.
+    bool changed = cls >= 0 && candidates[static_cast<std::size_t>(cls)].empty();
     if (connection.candidate >= 0) {
-      candidates[static_cast<std::size_t>(connection.candidate)].erase(
-          {connection.candidate_since, connection.id});
+      CandidateList& list = candidates[static_cast<std::size_t>(connection.candidate)];
+      changed = changed || list.oldest == &connection;
+      list.erase(connection);
     }
     connection.candidate = cls;
     connection.candidate_since = since;
-    if (cls >= 0) candidates[static_cast<std::size_t>(cls)].insert({since, connection.id});
-    publish();
+    if (cls >= 0) candidates[static_cast<std::size_t>(cls)].push(connection);
+    if (changed) publish();
   }
 
   void publish() {
     std::uint64_t best = kNoCandidate;
     for (int cls = 0; cls < kCandidateClasses; ++cls) {
-      const auto& set = candidates[static_cast<std::size_t>(cls)];
-      if (set.empty()) continue;
+      const CandidateList& list = candidates[static_cast<std::size_t>(cls)];
+      if (list.empty()) continue;
       const auto age = std::chrono::duration_cast<std::chrono::microseconds>(
-                           set.begin()->first - shared.epoch)
+                           list.oldest->candidate_since - shared.epoch)
                            .count();
       best = (static_cast<std::uint64_t>(cls) << kCandidateClassShift) |
              (static_cast<std::uint64_t>(std::max<std::int64_t>(0, age)) &
@@ -478,9 +583,9 @@ struct Loop {
     if (connection.registered) epoll_ctl(epoll_fd, EPOLL_CTL_DEL, connection.fd, nullptr);
     close(connection.fd);
     // Every open connection counts for its client until it is closed.
-    if (const auto it = per_client.find(connection.client); it != per_client.end()) {
-      std::erase(it->second.members, &connection);
-      if (it->second.members.empty()) per_client.erase(it);
+    if (ClientCount* count = connection.counted) {
+      std::erase(count->members, &connection);
+      if (count->members.empty()) per_client.erase(connection.client);
     }
     connections.erase(connection.id);
     if (release) shared.open.fetch_sub(1, std::memory_order_relaxed);
@@ -511,8 +616,8 @@ struct Loop {
   // requests are on their way).
   Connection* best_to_close(const std::string* client = nullptr) {
     if (client == nullptr) {
-      for (const auto& set : candidates) {
-        if (!set.empty()) return connections.at(set.begin()->second).get();
+      for (const CandidateList& list : candidates) {
+        if (!list.empty()) return list.oldest;
       }
       return nullptr;
     }
@@ -689,7 +794,11 @@ struct Loop {
     connections.emplace(added.id, std::move(connection));
     // (A client without a limit, a trusted proxy, is not followed: it may
     // hold thousands.)
-    if (limited) per_client[added.client].members.push_back(&added);
+    if (limited) {
+      ClientCount& count = per_client[added.client];
+      count.members.push_back(&added);
+      added.counted = &count;
+    }
     classify(added, kSilent, now);
     watch(added, false);
     on_readable(added, now, true);  // the request may be here already
@@ -698,9 +807,12 @@ struct Loop {
   void on_event(Connection& connection, std::uint32_t events, Clock::time_point now) {
     switch (connection.phase) {
       // Caught up with when the worker lets go of it.
-      case Connection::Phase::Dispatched: return;
+      case Connection::Phase::Dispatched:
+        if ((events & kInputEvents) != 0) connection.drained = false;
+        return;
       case Connection::Phase::Writing:
         // Input waits until the answer is out.
+        if ((events & kInputEvents) != 0) connection.drained = false;
         if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) write_pending(connection, now);
         return;
       case Connection::Phase::Lingering:
@@ -741,15 +853,24 @@ struct Loop {
     for (;;) {
       // A full buffer is read on once a request has left it.
       const std::size_t room = kMaxBuffered - std::min(kMaxBuffered, connection.buffer.size());
-      if (room == 0) break;
+      if (room == 0) {
+        connection.drained = false;
+        break;
+      }
       const ssize_t got = recv(connection.fd, chunk.data(), std::min(room, chunk.size()), 0);
       if (got > 0) {
         connection.buffer.append(chunk.data(), static_cast<std::size_t>(got));
-        if (!to_the_end && static_cast<std::size_t>(got) < std::min(room, chunk.size())) break;
+        if (!to_the_end && static_cast<std::size_t>(got) < std::min(room, chunk.size())) {
+          connection.drained = true;  // a short read has taken all there was
+          break;
+        }
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        connection.drained = true;
+        break;
+      }
       // The client is gone, or has stopped sending: what is complete is still answered.
       const std::uint64_t id = connection.id;
       advance(connection, now);
@@ -805,6 +926,13 @@ struct Loop {
       }
       return;
     }
+    const std::string_view forwarded = connection.head->forwarded;
+    const Lane lane =
+        shared.lane ? shared.lane(forwarded.substr(0, forwarded.find('\r'))) : Lane::Workers;
+    if (lane == Lane::Loop && !may_answer(connection)) {
+      defer(connection);
+      return;
+    }
     Job job{this, &connection, {}};
     job.request.bytes = std::move(connection.head->forwarded);
     job.request.bytes.append(connection.buffer, head.head_bytes, head.body_bytes);
@@ -817,13 +945,14 @@ struct Loop {
     connection.scanner.reset();
     connection.continue_sent = false;
     connection.phase = Connection::Phase::Dispatched;
+    if (lane == Lane::Loop) {
+      answer_here(connection, job.request, now);
+      return;
+    }
     // Requests that may wait long (logins) have workers of their own, so
     // that they never hold up the others.
-    JobQueue& queue = !shared.waiting_queue_used() || !shared.waits ||
-                              !shared.waits(std::string_view(job.request.bytes)
-                                                .substr(0, job.request.bytes.find('\r')))
-                          ? shared.queue
-                          : shared.waiting_queue;
+    JobQueue& queue =
+        lane == Lane::Waiting && shared.waiting_queue_used() ? shared.waiting_queue : shared.queue;
     {
       const std::lock_guard lock(queue.mutex);
       queue.push(connection.client, std::move(job));
@@ -845,12 +974,95 @@ struct Loop {
       std::string().swap(connection.buffer);
     }
     watch(connection, false);
-    // A pipelined request may be here already, in the buffer or the socket.
+    // A pipelined request may be here already, in the buffer or (unless
+    // the socket is known to hold nothing) the socket.
     const std::uint64_t id = connection.id;
     advance(connection, now);
-    if (connections.contains(id) && (connection.phase == Connection::Phase::Waiting ||
-                                     connection.phase == Connection::Phase::Reading)) {
-      on_readable(connection, now, true);
+    const auto it = connections.find(id);
+    if (it != connections.end() && !it->second->drained &&
+        (it->second->phase == Connection::Phase::Waiting ||
+         it->second->phase == Connection::Phase::Reading)) {
+      on_readable(*it->second, now, true);
+    }
+  }
+
+  // Whether the loop may answer another request of this connection's
+  // client in this turn (and counts it when so).
+  bool may_answer(Connection& connection) {
+    ClientCount* count = connection.counted;
+    if (count == nullptr) return true;
+    if (count->turn != turn) {
+      count->turn = turn;
+      count->answered = 0;
+      count->bytes = 0;
+    }
+    if (count->answered >= kLoopAnswersPerClient || count->bytes >= kLoopBytesPerClient) {
+      return false;
+    }
+    ++count->answered;
+    return true;
+  }
+
+  // The connection's whole request waits for the next turn.
+  void defer(Connection& connection) {
+    if (connection.deferred) return;
+    connection.deferred = true;
+    deferred.push_back(connection.id);
+  }
+
+  // What waited for this turn.
+  void answer_deferred(Clock::time_point now) {
+    if (deferred.empty()) return;
+    std::vector<std::uint64_t> waiting;
+    waiting.swap(deferred);
+    for (const std::uint64_t id : waiting) {
+      const auto it = connections.find(id);
+      if (it == connections.end()) continue;
+      it->second->deferred = false;
+      advance(*it->second, now);
+    }
+  }
+
+  // Answers a request on the loop's own thread: it never waits, so the
+  // loop goes on at once with the others.
+  void answer_here(Connection& connection, const IncomingRequest& request, Clock::time_point now) {
+    answer_with(
+        connection, [&](AnswerWriter& writer) { return shared.handler(request, writer); }, now);
+  }
+
+  // Writes the connection's answer with `write` on this thread (unless it
+  // leaves it for later) and sends it.
+  void answer_with(Connection& connection, const LaterAnswer::Write& write,
+                   Clock::time_point now) {
+    AnswerWriter writer(connection.fd, shared.stable, mailbox, connection.id);
+    bool keep = false;
+    bool failed = true;
+    try {
+      keep = write(writer);
+      failed = !writer.ok();
+    } catch (...) {
+    }
+    // The connection waits for its answer, as for a worker's.
+    if (writer.answers_later() && !failed && !stopping) return;
+    if (ClientCount* count = connection.counted; count != nullptr && count->turn == turn) {
+      count->bytes += writer.output().size();
+    }
+    if (failed || stopping) {
+      close_now(connection);
+      return;
+    }
+    bool progress = false;
+    switch (writer.output().send_to(connection.fd, progress)) {
+      case Output::Sent::All: finish_answer(connection, keep, now); return;
+      case Output::Sent::Blocked:
+        // The client is slow to read: the rest goes out as its socket drains.
+        connection.phase = Connection::Phase::Writing;
+        connection.output = std::move(writer.output());
+        connection.keep_after_output = keep;
+        connection.last_progress = now;
+        watch(connection, true);
+        return;
+      case Output::Sent::Failed: close_now(connection); return;
     }
   }
 
@@ -871,10 +1083,20 @@ struct Loop {
   void take_returned(Clock::time_point now) {
     std::vector<Returned> done;
     std::vector<Handoff> handed;
+    std::vector<std::pair<std::uint64_t, LaterAnswer::Write>> later;
     {
       const std::lock_guard lock(returned_mutex);
       done.swap(returned);
       handed.swap(arrived);
+    }
+    {
+      const std::lock_guard lock(mailbox->mutex);
+      later.swap(mailbox->answers);
+    }
+    for (auto& [id, write] : later) {
+      const auto it = connections.find(id);
+      if (it == connections.end() || it->second->phase != Connection::Phase::Dispatched) continue;
+      answer_with(*it->second, write, now);
     }
     for (Handoff& handoff : handed) {
       if (stopping) {
@@ -944,9 +1166,12 @@ struct Loop {
     std::array<epoll_event, 256> events{};
     auto next_sweep = Clock::now() + kTick;
     while (!stopping) {
+      // Requests deferred to this turn are answered once what has come
+      // meanwhile has been looked at, without waiting for more.
       const int ready = epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()),
-                                   static_cast<int>(kTick.count()));
+                                   deferred.empty() ? static_cast<int>(kTick.count()) : 0);
       const auto now = Clock::now();
+      ++turn;
       bool incoming = false;
       for (int i = 0; i < ready; ++i) {
         const epoll_event& happened = events[static_cast<std::size_t>(i)];
@@ -960,6 +1185,7 @@ struct Loop {
           on_event(*it->second, happened.events, now);
         }
       }
+      answer_deferred(now);
       take_returned(now);
       // New connections last: those that ended meanwhile have made room.
       if (incoming) accept_all(now);
@@ -978,11 +1204,18 @@ struct Loop {
       for (const Handoff& handoff : arrived) close(handoff.fd);
       arrived.clear();
     }
+    {
+      // Later answers come to nothing from now on.
+      const std::lock_guard lock(mailbox->mutex);
+      mailbox->open = false;
+      mailbox->answers.clear();
+    }
     for (auto& [id, connection] : connections) close(connection->fd);
     shared.open.fetch_sub(connections.size(), std::memory_order_relaxed);
     connections.clear();
     per_client.clear();
-    for (auto& set : candidates) set.clear();
+    for (CandidateList& list : candidates) list.clear();
+    deferred.clear();
     if (spare_fd >= 0) close(spare_fd);
     spare_fd = -1;
   }
@@ -1002,13 +1235,15 @@ void work(Shared& shared, JobQueue& queue) {
     Returned back{job.connection, false, true, {}};
     if (!shared.stopping) {
       const int fd = job.connection->fd;
-      AnswerWriter writer(fd, shared.stable);
+      AnswerWriter writer(fd, shared.stable, job.loop->mailbox, job.connection->id);
       try {
         back.keep = shared.handler(job.request, writer);
         back.failed = !writer.ok();
       } catch (...) {
         back.failed = true;
       }
+      // Its loop writes it once it is made.
+      if (writer.answers_later() && !back.failed) continue;
       if (!back.failed) {
         // Most answers fit into the socket at once; a worker never waits
         // for the rest.
@@ -1020,11 +1255,14 @@ void work(Shared& shared, JobQueue& queue) {
         }
       }
     }
+    bool first = false;
     {
       const std::lock_guard lock(job.loop->returned_mutex);
+      first = job.loop->returned.empty() && job.loop->arrived.empty();
       job.loop->returned.push_back(std::move(back));
     }
-    job.loop->wake();
+    // A loop that has something to take already has been woken for it.
+    if (first) job.loop->wake();
   }
 }
 
@@ -1078,7 +1316,7 @@ std::size_t loop_of(std::string_view client, std::size_t loops) {
 
 ConnectionLoop::ConnectionLoop(std::vector<int> listen_fds, ConnectionLimits limits,
                                RequestHandler handler, RefusalAnswer refusal, StableMemory stable,
-                               RequestWaits waits)
+                               RequestLane lane)
     : state_(std::make_unique<State>()) {
   if (limits.loops == 0) limits.loops = default_loop_count(usable_cores());
   limits.loops = std::clamp<std::size_t>(limits.loops, 1, kMaxLoops);
@@ -1088,7 +1326,7 @@ ConnectionLoop::ConnectionLoop(std::vector<int> listen_fds, ConnectionLimits lim
   state_->handler = std::move(handler);
   state_->refusal = std::move(refusal);
   state_->stable = std::move(stable);
-  state_->waits = std::move(waits);
+  state_->lane = std::move(lane);
   state_->busy_answer = state_->refusal(Refusal::Busy, false);
   for (std::size_t i = 0; i < limits.loops; ++i) {
     state_->loops.push_back(std::make_unique<loop_parts::Loop>(*state_, i));
@@ -1097,6 +1335,7 @@ ConnectionLoop::ConnectionLoop(std::vector<int> listen_fds, ConnectionLimits lim
     loop_parts::Loop& loop = *state_->loops[i];
     loop.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     loop.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    loop.mailbox = std::make_shared<loop_parts::Mailbox>(loop.wake_fd);
     loop.listen_fd = state_->listen_fd_of(i);
     if (loop.accepts()) loop.spare_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (loop.epoll_fd < 0 || loop.wake_fd < 0) {
@@ -1141,6 +1380,10 @@ void ConnectionLoop::stop() {
   for (const auto& loop : state_->loops) loop->wake();
 }
 
+void ConnectionLoop::set_thread_setup(ThreadSetup setup) {
+  state_->thread_setup = std::move(setup);
+}
+
 void ConnectionLoop::run() {
   State& state = *state_;
   if (state.stopping) return;
@@ -1154,24 +1397,38 @@ void ConnectionLoop::run() {
     event.data.u64 = kWakeTag;
     epoll_ctl(loop->epoll_fd, EPOLL_CTL_ADD, loop->wake_fd, &event);
   }
+  const auto set_up = [&state] {
+    return state.thread_setup ? state.thread_setup() : std::shared_ptr<void>();
+  };
   for (int i = 0; i < state.limits.workers; ++i) {
-    state.workers.emplace_back([&state] { loop_parts::work(state, state.queue); });
+    state.workers.emplace_back([&state, set_up] {
+      pthread_setname_np(pthread_self(), "worker");
+      const std::shared_ptr<void> held = set_up();
+      loop_parts::work(state, state.queue);
+    });
   }
   for (int i = 0; i < state.limits.waiting_workers; ++i) {
-    state.workers.emplace_back([&state] { loop_parts::work(state, state.waiting_queue); });
+    state.workers.emplace_back([&state] {
+      pthread_setname_np(pthread_self(), "login worker");
+      loop_parts::work(state, state.waiting_queue);
+    });
   }
   // The first loop runs on the caller's thread, which keeps its name: the
   // main thread's name is the process's, which ps, pgrep and systemd show.
   // The others are named, so that a loop shows as such in top -H and the like.
   std::vector<std::thread> others;
   for (std::size_t i = 1; i < state.loops.size(); ++i) {
-    others.emplace_back([loop = state.loops[i].get(), i] {
+    others.emplace_back([loop = state.loops[i].get(), i, set_up] {
       const std::string name = "loop " + std::to_string(i);
       pthread_setname_np(pthread_self(), name.c_str());
+      const std::shared_ptr<void> held = set_up();
       loop->serve();
     });
   }
-  state.loops.front()->serve();
+  {
+    const std::shared_ptr<void> held = set_up();
+    state.loops.front()->serve();
+  }
   for (auto& thread : others) thread.join();
 
   // Stopping: no new connections, idle and half-read ones closed at once,

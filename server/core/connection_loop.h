@@ -1,24 +1,27 @@
 #pragma once
 
-// The connections of the service. A few loop threads (one per
-// kCoresPerLoop cores) read requests from the connections and write out what
-// a slow reader has not yet taken; each accepts its own clients on a
+// The connections of the service. A few loop threads (one per usable core,
+// at most kMaxLoops) read requests from the connections and write out what a
+// slow reader has not yet taken; each accepts its own clients on a
 // listening socket of its own, the kernel choosing the socket by a hash of
 // the client's address (loop_of), so that all connections of one client
 // live on one loop and a flood on one loop keeps no newcomer of another
-// waiting. Only a request that has arrived whole, head and body, goes to a
-// worker (one pool for all loops, and one for requests that may wait long),
-// in a line per client served in turn; a worker never waits for a client's
-// socket: what does not fit into the socket at once goes back to the
-// connection's loop, which writes it as the socket drains. So a slow, idle
-// or absent client holds no worker. Every request has a deadline,
-// kept-alive connections are bounded in requests and idle time, every open
-// connection counts for its client address until it is closed (counted by
-// the client's loop), and the connections are capped in all (one count
-// shared by the loops): at the cap the connections of any loop that have
-// sent nothing, then those done with, then the longest idle make room,
-// never one in the middle of a request or an answer. stop() ends it all in
-// well under two seconds whatever the clients do.
+// waiting. Only a request that has arrived whole, head and body, is
+// answered: quick ones that never wait (reads from memory or the database)
+// by the loop itself, a few of one client a turn, so that a client with
+// many connections is answered as often as one with a single one; the
+// others by a worker (one pool for all loops, and one for requests that may
+// wait long), in a line per client served in turn. A worker never waits for
+// a client's socket: what does not fit into the socket at once goes back
+// to the connection's loop, which writes it as the socket drains. So a
+// slow, idle or absent client holds no worker. Every request has a
+// deadline, kept-alive connections are bounded in requests and idle time,
+// every open connection counts for its client address until it is closed
+// (counted by the client's loop), and the connections are capped in all
+// (one count shared by the loops): at the cap the connections of any loop
+// that have sent nothing, then those done with, then the longest idle make
+// room, never one in the middle of a request or an answer. stop() ends it
+// all in well under two seconds whatever the clients do.
 
 #include <atomic>
 #include <chrono>
@@ -36,11 +39,16 @@
 namespace nuvelta::server {
 
 // One loop thread for this many cores, at least one and at most kMaxLoops:
-// a loop keeps up with the workers of about that many cores (with one loop
-// on four cores, profiles went a quarter slower: the loop was the
-// bottleneck).
-inline constexpr unsigned kCoresPerLoop = 2;
+// a loop answers the quick requests itself, so that each core has one.
+inline constexpr unsigned kCoresPerLoop = 1;
 inline constexpr std::size_t kMaxLoops = 8;
+
+// What a loop answers itself of one client (address) in one turn, at most:
+// this many requests, and no more once their answers have come to this many
+// bytes (one answer, however large, always); the client's further requests
+// wait for the next turn, after what has come from everyone else meanwhile.
+inline constexpr int kLoopAnswersPerClient = 4;
+inline constexpr std::size_t kLoopBytesPerClient = std::size_t{64} * 1024;
 
 // Connections the first loop has accepted for other loops and they have not
 // yet taken on, at most: beyond that it waits, so that accepting faster than
@@ -134,31 +142,74 @@ using StableMemory = std::function<bool(const char* data, std::size_t size)>;
 
 // Where a worker writes its answer: collected in memory (bounded), never
 // waiting for the client; the loop sends it.
+namespace loop_parts {
+struct Mailbox;
+}
+
+class AnswerWriter;
+
+// An answer that a request's handler leaves for later (AnswerWriter::later):
+// the connection waits for it, holding no thread.
+class LaterAnswer {
+ public:
+  // Writes the whole answer, as a handler does, and says whether the
+  // connection may carry another request.
+  using Write = std::function<bool(AnswerWriter&)>;
+
+  // From any thread, once: `write` runs soon on the loop that holds the
+  // connection. Once the loops have stopped, nothing happens.
+  void answer(Write write);
+
+ private:
+  friend class AnswerWriter;
+  LaterAnswer(std::shared_ptr<loop_parts::Mailbox> mailbox, std::uint64_t connection)
+      : mailbox_(std::move(mailbox)), connection_(connection) {}
+
+  std::shared_ptr<loop_parts::Mailbox> mailbox_;
+  std::uint64_t connection_;
+};
+
 class AnswerWriter {
  public:
   // Answers larger than this (in copied bytes) fail.
   static constexpr std::size_t kMaxCopied = std::size_t{8} << 20;
 
-  AnswerWriter(int fd, const StableMemory& stable);
+  // `mailbox` and `connection`: where a later answer goes (none: the
+  // answer cannot wait).
+  AnswerWriter(int fd, const StableMemory& stable,
+               std::shared_ptr<loop_parts::Mailbox> mailbox = {}, std::uint64_t connection = 0);
   // False once the answer has grown past kMaxCopied.
   bool write(const char* data, std::size_t size);
   bool ok() const { return ok_; }
   int socket() const { return fd_; }
   Output& output() { return output_; }
 
+  // The answer comes later, through what this gives (once at most); what
+  // the handler returns is then of no account. Nothing when the answer
+  // cannot wait.
+  std::shared_ptr<LaterAnswer> later();
+  bool answers_later() const { return later_; }
+
  private:
   int fd_;
   const StableMemory& stable_;
+  std::shared_ptr<loop_parts::Mailbox> mailbox_;
+  std::uint64_t connection_;
   Output output_;
   bool ok_ = true;
+  bool later_ = false;
 };
 
-// Answers one request on a worker; true when the connection may carry
-// another request.
+// Answers one request on a worker or its loop; true when the connection
+// may carry another request.
 using RequestHandler = std::function<bool(const IncomingRequest&, AnswerWriter&)>;
-// Whether a request (its request line) may wait long, and goes to the
-// waiting workers.
-using RequestWaits = std::function<bool(std::string_view request_line)>;
+// Where a request that has arrived whole is answered: by the loop that
+// holds its connection (quick answers that never wait: from memory or from
+// reads of the database), by a worker, or by a worker of those for
+// requests that may wait long (logins, which queue for a password check).
+enum class Lane { Loop, Workers, Waiting };
+// The lane of a request, by its request line.
+using RequestLane = std::function<Lane(std::string_view request_line)>;
 
 // The multiplier of the hash that steers a client to its loop (see loop_of).
 inline constexpr std::uint32_t kLoopHashMultiplier = 0x45d9f3b;
@@ -183,12 +234,18 @@ class ConnectionLoop {
   // group whose steering program sends each client to its loop's socket),
   // or one that the first loop accepts on for all.
   ConnectionLoop(std::vector<int> listen_fds, ConnectionLimits limits, RequestHandler handler,
-                 RefusalAnswer refusal, StableMemory stable = {}, RequestWaits waits = {});
+                 RefusalAnswer refusal, StableMemory stable = {}, RequestLane lane = {});
   ConnectionLoop(int listen_fd, ConnectionLimits limits, RequestHandler handler,
                  RefusalAnswer refusal, StableMemory stable = {});
   ~ConnectionLoop();
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;
+
+  // Runs at the start of each loop thread and of each worker (not those for
+  // requests that may wait), and what it gives is held until the thread
+  // ends: a database connection of the thread's own, say. Before run().
+  using ThreadSetup = std::function<std::shared_ptr<void>()>;
+  void set_thread_setup(ThreadSetup setup);
 
   // Serves until stop(); every connection is closed when it returns.
   void run();

@@ -102,20 +102,36 @@ std::size_t connection_cap(std::size_t wanted) {
   return static_cast<std::size_t>(std::min<rlim_t>(usable, static_cast<rlim_t>(wanted)));
 }
 
-// Whether a request may wait long (a login, which queues for a password
-// check): it goes to workers of its own.
-bool may_wait(std::string_view request_line) {
-  if (request_line.find("login") == std::string_view::npos) return false;
+}  // namespace
+
+Lane request_lane(std::string_view request_line, const MediaLibrary& media) {
   const std::size_t space = request_line.find(' ');
-  if (space == std::string_view::npos) return false;
+  if (space == std::string_view::npos) return Lane::Workers;
+  const std::string_view method = request_line.substr(0, space);
   std::string_view target = request_line.substr(space + 1);
   target = target.substr(0, target.find(' '));
-  if (target_path(target) != kApiPath) return false;
+  const std::string path = target_path(target);
+  if (method == "GET" || method == "HEAD") {
+    return path.starts_with('/') && media.find(std::string_view(path).substr(1)) != nullptr
+               ? Lane::Loop
+               : Lane::Workers;
+  }
+  if (method != "POST" || path != kApiPath) return Lane::Workers;
   const std::optional<QueryValues> query = parse_query(target);
-  if (!query) return false;
+  if (!query) return Lane::Workers;
   const auto endpoint = query->find("endpoint");
-  return endpoint != query->end() && endpoint->second == "login";
+  if (endpoint == query->end()) return Lane::Workers;
+  if (endpoint->second == "login") return Lane::Waiting;
+  // A catalogue page waits for its views without holding the loop (its
+  // answer comes later).
+  if (endpoint->second == "profile" || endpoint->second == "get_hot" ||
+      endpoint->second == "movies") {
+    return Lane::Loop;
+  }
+  return Lane::Workers;
 }
+
+namespace {
 
 std::string_view refusal_message(Refusal why) {
   switch (why) {
@@ -234,7 +250,37 @@ bool answer_api(const IncomingRequest& request, AnswerWriter& out, ApiService& a
   const std::string_view head = bytes.substr(0, head_end + 2);
   const std::string_view version = line.substr(space + 1);
 
-  Json reply;
+  // The client ends the connection: "Connection: close", or HTTP/1.0
+  // without keep-alive.
+  bool closes = request.last;
+  if (const std::optional<std::string> connection = header_value(head, "Connection", true)) {
+    std::string lowered = *connection;
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    closes = closes || lowered.find("close") != std::string::npos ||
+             (version == "HTTP/1.0" && lowered.find("keep-alive") == std::string::npos);
+  } else if (version == "HTTP/1.0") {
+    closes = true;
+  }
+  // The whole answer to a reply; whether the connection carries on.
+  const std::string* keep_alive_header = &keep_alive;
+  const auto frame = [closes, keep_alive_header](const Json& reply, AnswerWriter& writer) {
+    const std::string body = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string answer;
+    answer.reserve(body.size() + 256);
+    answer += "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\n";
+    if (closes) answer += "Connection: close\r\n";
+    answer += "Content-Length: ";
+    answer += std::to_string(body.size());
+    answer += "\r\nContent-Type: ";
+    answer += kJsonType;
+    answer += "\r\n";
+    if (!closes) answer += *keep_alive_header;
+    answer += "X-Content-Type-Options: nosniff\r\n\r\n";
+    answer += body;
+    return writer.write(answer.data(), answer.size()) && !closes;
+  };
+
+  std::optional<Json> reply;
   if (!declares_json(header_value(head, "Content-Type").value_or(""))) {
     reply = error_reply(messages::kNotJson);
   } else if (std::optional<QueryValues> query = parse_query(target); !query) {
@@ -251,28 +297,102 @@ bool answer_api(const IncomingRequest& request, AnswerWriter& out, ApiService& a
     }
     call.client_address = client_key(client);
     if (call.client_address.empty()) call.client_address = client;
-    reply = api.handle(call);
+    // A reply that comes later is written on the connection's loop.
+    reply = api.handle(call, [&out, frame]() -> ApiService::Deliver {
+      const std::shared_ptr<LaterAnswer> answer = out.later();
+      if (!answer) return {};
+      return [answer, frame](ApiService::ReplyMaker make) {
+        answer->answer([make = std::move(make), frame](AnswerWriter& writer) {
+          Json made;
+          try {
+            made = make();
+          } catch (...) {
+            made = error_reply(messages::kInternal);
+          }
+          return frame(made, writer);
+        });
+      };
+    });
   }
-  // The client ends the connection: "Connection: close", or HTTP/1.0
-  // without keep-alive.
-  bool closes = request.last;
-  if (const std::optional<std::string> connection = header_value(head, "Connection", true)) {
-    std::string lowered = *connection;
-    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    closes = closes || lowered.find("close") != std::string::npos ||
-             (version == "HTTP/1.0" && lowered.find("keep-alive") == std::string::npos);
-  } else if (version == "HTTP/1.0") {
-    closes = true;
+  keep = reply && frame(*reply, out);
+  return true;
+}
+
+// Answers a GET or HEAD of one of the files straight from the request's
+// bytes, as the library answers it (the same headers, in its order, and its
+// reading of Connection), the file's bytes sent from where they lie. False
+// for any other request, which the library answers.
+bool answer_file(const IncomingRequest& request, AnswerWriter& out, const MediaLibrary& media,
+                 const std::string& keep_alive, bool& keep) {
+  const std::string_view bytes = request.bytes;
+  const bool head_only = bytes.starts_with("HEAD ");
+  if (!head_only && !bytes.starts_with("GET ")) return false;
+  const std::size_t line_end = bytes.find("\r\n");
+  const std::size_t head_end = bytes.find("\r\n\r\n");
+  if (line_end == std::string_view::npos || head_end == std::string_view::npos) return false;
+  const std::string_view line = bytes.substr(0, line_end);
+  const std::size_t target_start = line.find(' ') + 1;
+  const std::size_t space = line.rfind(' ');
+  const std::string path = target_path(line.substr(target_start, space - target_start));
+  const MediaFile* file =
+      path.starts_with('/') ? media.find(std::string_view(path).substr(1)) : nullptr;
+  if (file == nullptr) return false;
+  const std::string_view head = bytes.substr(0, head_end + 2);
+  const std::string_view version = line.substr(space + 1);
+
+  // As the library reads it: "close" ends the connection (and says so), and
+  // HTTP/1.0 does unless it asks for "Keep-Alive".
+  const std::optional<std::string> connection = header_value(head, "Connection");
+  const bool says_close = request.last || connection == "close";
+  const bool closes = says_close || (version == "HTTP/1.0" && connection != "Keep-Alive");
+  const std::size_t size = file->bytes.size();
+  const RangeAnswer range = answer_range(header_value(head, "Range"), size);
+  std::string answer;
+  answer.reserve(320);
+  std::size_t first = 0;
+  std::size_t length = size;
+  std::string_view type = file->content_type;
+  std::string_view refusal;
+  std::string content_range;
+  switch (range.kind) {
+    case RangeAnswer::Kind::Whole: answer += "HTTP/1.1 200 OK\r\n"; break;
+    case RangeAnswer::Kind::Part:
+      answer += "HTTP/1.1 206 Partial Content\r\n";
+      first = range.first;
+      length = range.length;
+      content_range = "bytes " + std::to_string(first) + "-" +
+                      std::to_string(first + length - 1) + "/" + std::to_string(size);
+      break;
+    case RangeAnswer::Kind::Unsatisfiable:
+      answer += "HTTP/1.1 416 Range Not Satisfiable\r\n";
+      refusal = "Range Not Satisfiable\n";
+      length = refusal.size();
+      type = "text/plain; charset=utf-8";
+      content_range = "bytes */" + std::to_string(size);
+      break;
   }
-  const std::string body = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::string answer = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\n";
-  if (closes) answer += "Connection: close\r\n";
-  answer += "Content-Length: " + std::to_string(body.size()) +
-            "\r\nContent-Type: " + std::string(kJsonType) + "\r\n";
-  if (!closes) answer += keep_alive;
+  answer += "Accept-Ranges: bytes\r\nCache-Control: public, max-age=3600\r\n";
+  if (says_close) answer += "Connection: close\r\n";
+  answer += "Content-Length: ";
+  answer += std::to_string(length);
+  answer += "\r\n";
+  if (!content_range.empty()) {
+    answer += "Content-Range: ";
+    answer += content_range;
+    answer += "\r\n";
+  }
+  answer += "Content-Type: ";
+  answer += type;
+  answer += "\r\n";
+  if (!says_close) answer += keep_alive;
   answer += "X-Content-Type-Options: nosniff\r\n\r\n";
-  answer += body;
-  keep = out.write(answer.data(), answer.size()) && !closes;
+  if (!head_only) answer += refusal;
+  bool written = out.write(answer.data(), answer.size());
+  // The file's bytes go out from where they lie.
+  if (!head_only && refusal.empty()) {
+    written = written && out.write(file->bytes.data() + first, length);
+  }
+  keep = written && !closes;
   return true;
 }
 
@@ -442,7 +562,8 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
   parts_->checkers = std::make_unique<PasswordCheckers>(password_checks);
   limits.waiting_workers = ApiService::login_workers(password_checks);
   parts_->store = std::make_unique<Store>(database);
-  parts_->store->reserve_connections(static_cast<std::size_t>(limits.workers));
+  // One for each worker and loop, which keep theirs.
+  parts_->store->reserve_connections(static_cast<std::size_t>(limits.workers) + limits.loops + 1);
   parts_->store->set_limits(StoreLimits{options.accounts.sessions_per_account,
                                         options.accounts.reset_lifetime,
                                         options.accounts.max_password_resets});
@@ -589,10 +710,13 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
       ", max=" + std::to_string(limits.keep_alive_requests) + "\r\n";
   parts_->loop = std::make_unique<ConnectionLoop>(
       listener.fds, limits,
-      [&server, &api, &proxies, keep_alive](const IncomingRequest& request, AnswerWriter& out) {
-        // api.php's own requests are answered here, without the library.
+      [&server, &api, &proxies, &media, keep_alive](const IncomingRequest& request,
+                                                    AnswerWriter& out) {
+        // api.php's own requests and the files are answered here, without
+        // the library.
         bool keep = false;
         if (answer_api(request, out, api, proxies, keep_alive, keep)) return keep;
+        if (answer_file(request, out, media, keep_alive, keep)) return keep;
         service_parts::RequestStream stream(request, out);
         bool closed = false;
         const bool answered = server.answer(stream, request.last, closed);
@@ -600,7 +724,11 @@ HttpService::HttpService(const ServerOptions& options, const std::filesystem::pa
       },
       refusal_answer,
       // The media files are sent from where they lie, never copied.
-      [files](const char* data, std::size_t size) { return files->holds(data, size); }, may_wait);
+      [files](const char* data, std::size_t size) { return files->holds(data, size); },
+      [files](std::string_view request_line) { return request_lane(request_line, *files); });
+  Store* store = parts_->store.get();
+  parts_->loop->set_thread_setup(
+      [store] { return std::make_shared<Store::ThreadConnection>(*store); });
   listening.release();
 }
 

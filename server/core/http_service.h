@@ -10,9 +10,21 @@
 #include <ostream>
 #include <string>
 
+#include "core/connection_loop.h"
+#include "core/media_library.h"
 #include "core/options.h"
 
 namespace nuvelta::server {
+
+// Where a request is answered, by its request line: a login (which queues
+// for a password check) by workers of its own; the operations that only
+// read (and a catalogue page, whose answer waits for its views without
+// holding the loop), and the files, by the loop that read the request; the
+// others (which write, and wait for the database's writer) by the workers.
+// The request line is read as the answer reads it (its path and query
+// percent-decoded, the first of a repeated name), so that nothing that may
+// wait is ever answered on a loop.
+Lane request_lane(std::string_view request_line, const MediaLibrary& media);
 
 class HttpService {
  public:

@@ -1,5 +1,6 @@
 #include "core/media_library.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -42,19 +43,23 @@ MediaLibrary MediaLibrary::load(const std::filesystem::path& folder) {
         poster->format == ImageFormat::Png ? "image/png" : "image/jpeg");
   }
   add(clip_url_path(), folder / kClipFileName, "video/webm");
+  for (const auto& [path, file] : library.files_) {
+    library.spans_.emplace_back(reinterpret_cast<std::uintptr_t>(file.bytes.data()),
+                                file.bytes.size());
+  }
+  std::sort(library.spans_.begin(), library.spans_.end());
   return library;
 }
 
 bool MediaLibrary::holds(const char* data, std::size_t size) const {
   const auto address = reinterpret_cast<std::uintptr_t>(data);
-  for (const auto& [path, file] : files_) {
-    const auto first = reinterpret_cast<std::uintptr_t>(file.bytes.data());
-    if (address >= first && address - first <= file.bytes.size() &&
-        size <= file.bytes.size() - (address - first)) {
-      return true;
-    }
-  }
-  return false;
+  // The last file that starts at or before the address.
+  auto it = std::upper_bound(spans_.begin(), spans_.end(), address,
+                             [](std::uintptr_t at, const auto& span) { return at < span.first; });
+  if (it == spans_.begin()) return false;
+  --it;
+  const auto [first, length] = *it;
+  return address - first <= length && size <= length - (address - first);
 }
 
 const MediaFile* MediaLibrary::find(std::string_view path) const {

@@ -5,10 +5,13 @@
 // can reach nothing but these, looked up by exact path, so no path a client
 // sends ever reaches the file system.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nuvelta::server {
@@ -37,6 +40,9 @@ class MediaLibrary {
 
  private:
   std::map<std::string, MediaFile, std::less<>> files_;
+  // Where each file's bytes lie (they stay put when the library moves), by
+  // their first byte: every answer's piece is looked up here.
+  std::vector<std::pair<std::uintptr_t, std::size_t>> spans_;
   std::vector<std::string> missing_;
 };
 

@@ -148,22 +148,81 @@ void seed_demo_catalogue(Database& db) {
 
 }  // namespace
 
-// A connection borrowed from the pool for one call, handed back on return.
+namespace {
+
+// The connection a thread keeps for its reads of one store (see
+// Store::ThreadConnection), and its reading, if any.
+struct ThreadDatabase {
+  const Store* store = nullptr;
+  std::unique_ptr<Database> db;
+  int readings = 0;
+};
+thread_local ThreadDatabase t_database;
+
+}  // namespace
+
+// A connection for one call: the thread's own, or one borrowed from the
+// pool and handed back on return.
 class Store::Lease {
  public:
-  Lease(Store& store, std::unique_ptr<Database> db) : store_(store), db_(std::move(db)) {}
+  explicit Lease(Database& own) : own_(&own) {}
+  Lease(Store& store, std::unique_ptr<Database> db) : store_(&store), db_(std::move(db)) {}
   ~Lease() {
-    const std::lock_guard lock(store_.mutex_);
-    store_.idle_.push_back(std::move(db_));
+    if (db_) store_->give_back(std::move(db_));
   }
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
-  Database& operator*() const { return *db_; }
+  Database& operator*() const { return own_ != nullptr ? *own_ : *db_; }
 
  private:
-  Store& store_;
+  Database* own_ = nullptr;
+  Store* store_ = nullptr;
   std::unique_ptr<Database> db_;
 };
+
+Store::ThreadConnection::ThreadConnection(Store& store) : store_(store) {
+  if (t_database.store != nullptr) return;  // one at a time
+  t_database.store = &store;
+  t_database.db = store.take_pooled();
+  owns_ = true;
+}
+
+Store::ThreadConnection::~ThreadConnection() {
+  if (!owns_) return;
+  store_.give_back(std::move(t_database.db));
+  t_database = ThreadDatabase();
+}
+
+Store::Reading::Reading(Store& store) : store_(store) {
+  if (t_database.store != &store) {
+    if (t_database.store != nullptr) return;  // another store's thread: reads as they come
+    t_database.store = &store;
+    t_database.db = store.take_pooled();
+    borrowed_ = true;
+  }
+  if (t_database.readings++ > 0) return;
+  Statement(*t_database.db, "BEGIN").run();
+  began_ = true;
+}
+
+Store::Reading::~Reading() {
+  if (t_database.store != &store_) return;
+  --t_database.readings;
+  if (began_) {
+    try {
+      Statement(*t_database.db, "COMMIT").run();
+    } catch (const SqliteError&) {
+      // Nothing was written: the snapshot ends either way.
+      if (sqlite3_get_autocommit(t_database.db->handle()) == 0) {
+        t_database.db->execute("ROLLBACK");
+      }
+    }
+  }
+  if (borrowed_) {
+    store_.give_back(std::move(t_database.db));
+    t_database = ThreadDatabase();
+  }
+}
 
 Store::Store(std::filesystem::path file) : file_(std::move(file)) {
   auto db = open_connection();
@@ -193,16 +252,28 @@ void Store::reserve_connections(std::size_t count) {
   for (auto& db : opened) idle_.push_back(std::move(db));
 }
 
-Store::Lease Store::lease() {
+std::unique_ptr<Database> Store::take_pooled() {
   {
     const std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
       std::unique_ptr<Database> db = std::move(idle_.back());
       idle_.pop_back();
-      return Lease(*this, std::move(db));
+      return db;
     }
   }
-  return Lease(*this, open_connection());
+  return open_connection();
+}
+
+void Store::give_back(std::unique_ptr<Database> db) {
+  const std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(db));
+}
+
+Store::Lease Store::lease() {
+  // The thread's own connection serves every read of the thread, nested
+  // ones too (a connection runs several statements at once).
+  if (t_database.store == this && t_database.db) return Lease(*t_database.db);
+  return Lease(*this, take_pooled());
 }
 
 bool Store::ensure_account(std::string_view username, std::string_view email,
@@ -284,6 +355,28 @@ std::optional<UserRow> Store::session_user(const TokenDigest& digest, std::int64
   return UserRow{query.column_int(0), query.column_text(1), query.column_int(2)};
 }
 
+std::optional<ProfileRows> Store::session_profile(const TokenDigest& digest, std::int64_t now) {
+  Lease lease = this->lease();
+  // One row per title bought (or one without a title), in the order bought.
+  Statement query(*lease,
+                  "SELECT users.id, users.username, users.credits, movies.id, movies.title, "
+                  "purchases.purchased_at FROM sessions "
+                  "JOIN users ON users.id = sessions.user_id "
+                  "LEFT JOIN purchases ON purchases.user_id = users.id "
+                  "LEFT JOIN movies ON movies.id = purchases.movie_id "
+                  "WHERE sessions.token_hash = ?1 AND sessions.expires_at > ?2 "
+                  "ORDER BY purchases.id");
+  query.bind_blob(1, digest.data(), digest.size()).bind(2, now);
+  if (!query.step()) return std::nullopt;
+  ProfileRows rows;
+  rows.user = UserRow{query.column_int(0), query.column_text(1), query.column_int(2)};
+  do {
+    if (query.column_is_null(3)) continue;  // none bought (or the title is gone)
+    rows.owned.push_back({query.column_int(3), query.column_text(4), query.column_text(5)});
+  } while (query.step());
+  return rows;
+}
+
 bool Store::end_session(const TokenDigest& digest) {
   bool ended = false;
   writes_->run([&](Database& db) {
@@ -320,12 +413,20 @@ void Store::record_password_reset(std::string_view email) {
 }
 
 CataloguePage Store::catalogue_page(std::uint64_t page, std::int64_t limit) {
+  CataloguePage result = read_catalogue_page(page, limit);
+  if (!result.movies.empty() && count_views(limit, *result.pagination.offset)) {
+    for (MovieRow& movie : result.movies) ++movie.views;
+  }
+  return result;
+}
+
+CataloguePage Store::read_catalogue_page(std::uint64_t page, std::int64_t limit) {
   CataloguePage result;
   {
+    // One snapshot for the count and the rows; a reader takes no lock.
+    const Reading reading(*this);
     Lease lease = this->lease();
     Database& db = *lease;
-    // One snapshot for the count and the rows; a reader takes no lock.
-    Transaction reading(db, Transaction::Kind::Deferred);
     Statement count(db, "SELECT COUNT(*) FROM movies");
     count.step();
     result.pagination = paginate(count.column_int(0), page, limit);
@@ -336,30 +437,63 @@ CataloguePage Store::catalogue_page(std::uint64_t page, std::int64_t limit) {
       rows.bind(1, limit).bind(2, *result.pagination.offset);
       while (rows.step()) result.movies.push_back(read_movie(rows));
     }
-    reading.commit();
-  }
-  if (!result.movies.empty() && count_views(limit, *result.pagination.offset)) {
-    for (MovieRow& movie : result.movies) ++movie.views;
   }
   return result;
 }
 
+WriteQueue::Job Store::views_job(std::int64_t limit, std::int64_t offset) {
+  return [limit, offset](Database& db) {
+    Statement(db,
+              "UPDATE movies SET views = views + 1 WHERE id IN "
+              "(SELECT id FROM movies ORDER BY id LIMIT ?1 OFFSET ?2)")
+        .bind(1, limit)
+        .bind(2, offset)
+        .run();
+  };
+}
+
+namespace {
+
+void note_views_not_counted() {
+  log_line("views not counted",
+           "views not counted in time; the database is busy or refuses writes");
+}
+
+}  // namespace
+
 bool Store::count_views(std::int64_t limit, std::int64_t offset) {
-  const bool counted = writes_->run_within(
-      [limit, offset](Database& db) {
-        Statement(db,
-                  "UPDATE movies SET views = views + 1 WHERE id IN "
-                  "(SELECT id FROM movies ORDER BY id LIMIT ?1 OFFSET ?2)")
-            .bind(1, limit)
-            .bind(2, offset)
-            .run();
-      },
-      kViewPatience);
-  if (!counted) {
-    log_line("views not counted",
-             "views not counted in time; the database is busy or refuses writes");
-  }
+  const bool counted = writes_->run_within(views_job(limit, offset), kViewPatience);
+  if (!counted) note_views_not_counted();
   return counted;
+}
+
+bool Store::count_page_views(std::int64_t limit, std::optional<std::int64_t> offset) {
+  return offset && count_views(limit, *offset);
+}
+
+void Store::count_page_views(std::int64_t limit, std::optional<std::int64_t> offset,
+                             std::function<void(bool counted)> counted) {
+  if (!offset) {
+    counted(false);
+    return;
+  }
+  // Every page asked for in one batch is counted by one update.
+  WriteQueue::Merged merged;
+  merged.key = std::to_string(limit) + " " + std::to_string(*offset);
+  merged.run = [limit, offset = *offset](Database& db, int times) {
+    Statement(db,
+              "UPDATE movies SET views = views + ?3 WHERE id IN "
+              "(SELECT id FROM movies ORDER BY id LIMIT ?1 OFFSET ?2)")
+        .bind(1, limit)
+        .bind(2, offset)
+        .bind(3, std::int64_t{times})
+        .run();
+  };
+  writes_->submit_within(std::move(merged), kViewPatience,
+                         [counted = std::move(counted)](bool done) {
+                           if (!done) note_views_not_counted();
+                           counted(done);
+                         });
 }
 
 std::vector<MovieRow> Store::hot(HotOrder order, int count) {
@@ -372,20 +506,6 @@ std::vector<MovieRow> Store::hot(HotOrder order, int count) {
   std::vector<MovieRow> movies;
   while (rows.step()) movies.push_back(read_movie(rows));
   return movies;
-}
-
-std::vector<OwnedTitle> Store::owned_titles(std::int64_t user_id) {
-  Lease lease = this->lease();
-  Statement rows(*lease,
-                 "SELECT movies.id, movies.title, purchases.purchased_at FROM purchases "
-                 "JOIN movies ON movies.id = purchases.movie_id "
-                 "WHERE purchases.user_id = ?1 ORDER BY purchases.id");
-  rows.bind(1, user_id);
-  std::vector<OwnedTitle> titles;
-  while (rows.step()) {
-    titles.push_back({rows.column_int(0), rows.column_text(1), rows.column_text(2)});
-  }
-  return titles;
 }
 
 PurchaseResult Store::purchase(std::int64_t user_id, std::int64_t movie_id) {

@@ -2,10 +2,12 @@
 
 // Everything the service keeps, in one SQLite file: accounts, sessions, the
 // catalogue, purchases and password-reset requests. Safe to call from many
-// threads at once: each read leases its own connection and never waits
-// (WAL); every write runs on one writer thread, many in one transaction
-// (WriteQueue), so writers never sleep in SQLite's busy handler. The busy
-// timeout is left for other processes' locks.
+// threads at once: each read runs on a connection of its own and never
+// waits (WAL): the thread's own one (see ThreadConnection), else one leased
+// from a pool; every write runs on one writer thread, many in one
+// transaction (WriteQueue), so writers never sleep in SQLite's busy
+// handler. The busy timeout is left for other processes' locks. Nothing is
+// cached beyond a read: the database is what counts, whoever changes it.
 
 #include <chrono>
 #include <cstdint>
@@ -47,6 +49,11 @@ struct OwnedTitle {
   std::string purchase_date;  // "YYYY-MM-DD HH:MM:SS", UTC
 };
 
+struct ProfileRows {
+  UserRow user;
+  std::vector<OwnedTitle> owned;
+};
+
 struct PurchaseResult {
   enum class Outcome { Bought, AlreadyOwned, NoSuchMovie, TooFewPoints };
   Outcome outcome = Outcome::NoSuchMovie;
@@ -85,6 +92,38 @@ class Store {
   // churn through memory).
   void reserve_connections(std::size_t count);
 
+  // A connection of the pool kept by one thread for its reads while this
+  // lives (a thread that reads all the time: no turns at the pool's lock),
+  // then given back.
+  class ThreadConnection {
+   public:
+    explicit ThreadConnection(Store& store);
+    ~ThreadConnection();
+    ThreadConnection(const ThreadConnection&) = delete;
+    ThreadConnection& operator=(const ThreadConnection&) = delete;
+
+   private:
+    Store& store_;
+    bool owns_ = false;
+  };
+
+  // The reads of this thread, while it lives, in one read transaction: one
+  // snapshot for all of them, and the database's read lock taken once
+  // rather than for each. Nests; a thread holds no reading while it waits
+  // for anything.
+  class Reading {
+   public:
+    explicit Reading(Store& store);
+    ~Reading();
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+   private:
+    Store& store_;
+    bool began_ = false;
+    bool borrowed_ = false;  // the thread had no connection of its own
+  };
+
   // Before the first request.
   void set_limits(const StoreLimits& limits) { limits_ = limits; }
 
@@ -106,6 +145,9 @@ class Store {
                    std::int64_t expires_at);
   // The account of an unexpired session.
   std::optional<UserRow> session_user(const TokenDigest& digest, std::int64_t now);
+  // The account of an unexpired session and the titles it has bought (in
+  // the order bought), in one query.
+  std::optional<ProfileRows> session_profile(const TokenDigest& digest, std::int64_t now);
   // Ends the session; false when there was none.
   bool end_session(const TokenDigest& digest);
 
@@ -117,9 +159,18 @@ class Store {
   // as far as the database lets it: counting is best-effort, and a page is
   // served even when the views cannot be written (then they stay as read).
   CataloguePage catalogue_page(std::uint64_t page, std::int64_t limit);
+  // The same in two steps, for a caller that does not wait: the page as
+  // read, then its views, counted as far as the database lets it:
+  // `counted` is called once, on another thread (or at once), with true
+  // once they are counted, false when they were not within the patience
+  // above (they are counted later, as far as the database lets them).
+  // `offset` is the page's (none for a page past the end: nothing to count).
+  CataloguePage read_catalogue_page(std::uint64_t page, std::int64_t limit);
+  void count_page_views(std::int64_t limit, std::optional<std::int64_t> offset,
+                        std::function<void(bool counted)> counted);
+  // The same, waiting: true once they are counted.
+  bool count_page_views(std::int64_t limit, std::optional<std::int64_t> offset);
   std::vector<MovieRow> hot(HotOrder order, int count);
-
-  std::vector<OwnedTitle> owned_titles(std::int64_t user_id);
 
   // Checks the balance, charges it and records the ownership in one
   // transaction.
@@ -131,8 +182,11 @@ class Store {
  private:
   class Lease;
   Lease lease();
+  std::unique_ptr<Database> take_pooled();
+  void give_back(std::unique_ptr<Database> db);
   std::unique_ptr<Database> open_connection() const;
   bool count_views(std::int64_t limit, std::int64_t offset);
+  static WriteQueue::Job views_job(std::int64_t limit, std::int64_t offset);
 
   std::filesystem::path file_;
   StoreLimits limits_;

@@ -2,7 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 namespace nuvelta::server {
 
@@ -26,13 +31,32 @@ void roll_back(Database& db) {
 
 struct WriteQueue::Task {
   Job job;
+  Merged merged;  // when job is empty
   bool droppable = false;
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
   std::exception_ptr error;
+  // For a write nobody waits for: told once, when it has committed or
+  // failed, or when its deadline has passed.
+  Done tell;
+  std::atomic<bool> told = false;
+  Clock::time_point deadline;
+
+  void tell_once(bool committed) {
+    if (tell && !told.exchange(true)) tell(committed);
+  }
+
+  void run(Database& db, int times) const {
+    if (job) {
+      job(db);
+    } else {
+      merged.run(db, times);
+    }
+  }
 
   void finish(std::exception_ptr failure) {
+    tell_once(failure == nullptr);
     {
       const std::lock_guard lock(mutex);
       done = true;
@@ -43,7 +67,9 @@ struct WriteQueue::Task {
 };
 
 WriteQueue::WriteQueue(std::unique_ptr<Database> db)
-    : db_(std::move(db)), thread_([this] { loop(); }) {}
+    : db_(std::move(db)),
+      thread_([this] { loop(); }),
+      deadline_thread_([this] { watch_deadlines(); }) {}
 
 WriteQueue::~WriteQueue() {
   {
@@ -52,12 +78,24 @@ WriteQueue::~WriteQueue() {
   }
   ready_.notify_all();
   thread_.join();
+  // Every write has been told by now.
+  {
+    const std::lock_guard lock(mutex_);
+    deadlines_stopping_ = true;
+  }
+  deadline_added_.notify_all();
+  deadline_thread_.join();
 }
 
-std::shared_ptr<WriteQueue::Task> WriteQueue::submit(Job job, bool droppable) {
+std::shared_ptr<WriteQueue::Task> WriteQueue::submit(Job job, bool droppable, Done done,
+                                                     Clock::time_point deadline, Merged merged) {
   auto task = std::make_shared<Task>();
   task->job = std::move(job);
+  task->merged = std::move(merged);
   task->droppable = droppable;
+  task->tell = std::move(done);
+  task->deadline = deadline;
+  bool first_deadline = false;
   {
     const std::lock_guard lock(mutex_);
     if (droppable) {
@@ -65,9 +103,58 @@ std::shared_ptr<WriteQueue::Task> WriteQueue::submit(Job job, bool droppable) {
       ++droppable_;
     }
     queue_.push_back(task);
+    if (task->tell) {
+      // In the order of their deadlines (mostly the order they came in).
+      auto at = deadlines_.end();
+      while (at != deadlines_.begin() && (*(at - 1))->deadline > deadline) --at;
+      first_deadline = at == deadlines_.begin();
+      deadlines_.insert(at, task);
+    }
   }
   ready_.notify_one();
+  if (first_deadline) deadline_added_.notify_one();
   return task;
+}
+
+void WriteQueue::submit_within(Job job, std::chrono::milliseconds patience, Done done) {
+  const std::shared_ptr<Done> told = std::make_shared<Done>(std::move(done));
+  if (!submit(std::move(job), true, [told](bool committed) { (*told)(committed); },
+              Clock::now() + patience)) {
+    (*told)(false);
+  }
+}
+
+void WriteQueue::submit_within(Merged merged, std::chrono::milliseconds patience, Done done) {
+  const std::shared_ptr<Done> told = std::make_shared<Done>(std::move(done));
+  if (!submit({}, true, [told](bool committed) { (*told)(committed); }, Clock::now() + patience,
+              std::move(merged))) {
+    (*told)(false);
+  }
+}
+
+void WriteQueue::watch_deadlines() {
+  pthread_setname_np(pthread_self(), "writer clock");
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (deadlines_.empty()) {
+      if (deadlines_stopping_) return;
+      deadline_added_.wait(lock);
+      continue;
+    }
+    const std::shared_ptr<Task> first = deadlines_.front();
+    if (first->told) {
+      deadlines_.pop_front();
+      continue;
+    }
+    if (Clock::now() < first->deadline) {
+      deadline_added_.wait_until(lock, first->deadline);
+      continue;
+    }
+    deadlines_.pop_front();
+    lock.unlock();
+    first->tell_once(false);
+    lock.lock();
+  }
 }
 
 void WriteQueue::run(Job job) {
@@ -85,6 +172,7 @@ bool WriteQueue::run_within(Job job, std::chrono::milliseconds patience) {
 }
 
 void WriteQueue::loop() {
+  pthread_setname_np(pthread_self(), "writer");
   for (;;) {
     std::deque<std::shared_ptr<Task>> batch;
     {
@@ -118,7 +206,19 @@ void WriteQueue::execute(std::deque<std::shared_ptr<Task>>& batch) {
       return;
     }
     try {
-      for (const auto& task : batch) task->job(db);
+      // Merged writes run once for all who asked, where the first asked.
+      std::unordered_map<std::string_view, int> asked;
+      for (const auto& task : batch) {
+        if (!task->job) ++asked[task->merged.key];
+      }
+      for (const auto& task : batch) {
+        if (task->job) {
+          task->job(db);
+        } else if (int& times = asked[task->merged.key]; times > 0) {
+          task->merged.run(db, times);
+          times = 0;
+        }
+      }
       transaction->commit();
       for (const auto& task : batch) task->finish(nullptr);
       return;
@@ -138,7 +238,7 @@ void WriteQueue::execute(std::deque<std::shared_ptr<Task>>& batch) {
       return;
     }
     try {
-      batch[i]->job(db);
+      batch[i]->run(db, 1);
       transaction->commit();
       batch[i]->finish(nullptr);
     } catch (...) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/sqlite.h"
@@ -41,11 +42,29 @@ class WriteQueue {
   // still happens later, unless too many such writes wait already.
   bool run_within(Job job, std::chrono::milliseconds patience);
 
+  // Like run_within(), without waiting: `done` is called once, on another
+  // thread (or at once, when too many such writes wait already), with
+  // whether the write has committed within `patience`.
+  using Done = std::function<void(bool committed)>;
+  void submit_within(Job job, std::chrono::milliseconds patience, Done done);
+
+  // A write that many may ask for at once (a count to raise): those of one
+  // batch with the same key run as one, told how many asked.
+  struct Merged {
+    std::string key;
+    std::function<void(Database&, int times)> run;
+  };
+  void submit_within(Merged merged, std::chrono::milliseconds patience, Done done);
+
  private:
+  using Clock = std::chrono::steady_clock;
   struct Task;
-  std::shared_ptr<Task> submit(Job job, bool droppable);
+  std::shared_ptr<Task> submit(Job job, bool droppable, Done done = {},
+                               Clock::time_point deadline = {}, Merged merged = {});
   void loop();
   void execute(std::deque<std::shared_ptr<Task>>& batch);
+  // Tells the writes that nobody waits for when their patience is over.
+  void watch_deadlines();
 
   std::unique_ptr<Database> db_;
   std::mutex mutex_;
@@ -53,7 +72,12 @@ class WriteQueue {
   std::deque<std::shared_ptr<Task>> queue_;
   std::size_t droppable_ = 0;
   bool stopping_ = false;
+  // The writes that nobody waits for, by deadline.
+  std::deque<std::shared_ptr<Task>> deadlines_;
+  std::condition_variable deadline_added_;
+  bool deadlines_stopping_ = false;
   std::thread thread_;
+  std::thread deadline_thread_;
 };
 
 }  // namespace nuvelta::server

@@ -15,6 +15,9 @@
 namespace nuvelta::server::testing {
 namespace {
 
+using std::chrono::seconds;
+
+
 struct Size {
   int width = 0;
   int height = 0;
@@ -205,6 +208,61 @@ TEST_F(ServerFilesTest, AnswersRangeRequestsOfTheClipAsPlayersMakeThem) {
   EXPECT_EQ(result->body, whole.substr(100, 100));
   EXPECT_EQ(result->get_header_value("Content-Range"),
             "bytes 100-199/" + std::to_string(whole.size()));
+}
+
+// The files' answers, headers and all, and whether the connection carries
+// on after them, as the HTTP library gave them.
+TEST_F(ServerFilesTest, AnswerWithTheLibrarysHeadersAndItsReadingOfConnection) {
+  const std::string size = std::to_string(read_binary(media_dir() / "clip.webm").size());
+  const std::string kept = "Keep-Alive: timeout=5, max=100\r\n";
+  const std::string common = "Accept-Ranges: bytes\r\nCache-Control: public, max-age=3600\r\n";
+  const std::string whole = "Content-Length: " + size + "\r\nContent-Type: video/webm\r\n";
+  const std::string end = "X-Content-Type-Options: nosniff";
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string head;
+    bool carries_on;
+  };
+  const std::vector<Case> cases = {
+      {"whole", "GET /media/clip.webm HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" + common + whole + kept + end, true},
+      {"head", "HEAD /media/clip.webm HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" + common + whole + kept + end, true},
+      {"with a query", "GET /media/clip.webm?x=1 HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" + common + whole + kept + end, true},
+      {"a range", "GET /media/clip.webm HTTP/1.1\r\nHost: x\r\nRange: bytes=0-99\r\n\r\n",
+       "HTTP/1.1 206 Partial Content\r\n" + common +
+           "Content-Length: 100\r\nContent-Range: bytes 0-99/" + size +
+           "\r\nContent-Type: video/webm\r\n" + kept + end,
+       true},
+      {"a range past the end",
+       "GET /media/clip.webm HTTP/1.1\r\nHost: x\r\nRange: bytes=999999999-\r\n\r\n",
+       "HTTP/1.1 416 Range Not Satisfiable\r\n" + common +
+           "Content-Length: 22\r\nContent-Range: bytes */" + size +
+           "\r\nContent-Type: text/plain; charset=utf-8\r\n" + kept + end,
+       true},
+      {"two ranges", "GET /media/clip.webm HTTP/1.1\r\nHost: x\r\nRange: bytes=0-1,5-9\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" + common + whole + kept + end, true},
+      {"HTTP/1.0", "GET /media/clip.webm HTTP/1.0\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" + common + whole + kept + end, false},
+      {"HTTP/1.0 kept alive", "GET /media/clip.webm HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" + common + whole + kept + end, true},
+      {"closed", "GET /media/clip.webm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" + common + "Connection: close\r\n" + whole + end, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.send(c.request));
+    const auto answer = connection.read_answer(seconds(20), c.request.starts_with("HEAD"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->head, c.head);
+    // The next request on the same connection is answered, or finds it
+    // closed.
+    connection.send("HEAD /media/clip.webm HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(connection.read_answer(seconds(20), true).has_value(), c.carries_on);
+  }
 }
 
 TEST_F(ServerFilesTest, ReachesNothingBeyondTheKnownFiles) {

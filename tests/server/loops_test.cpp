@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "core/connection_loop.h"
+#include "core/http_service.h"
 #include "core/listener.h"
 #include "core/machine.h"
 #include "core/options.h"
@@ -57,11 +59,11 @@ ServerConfig with_loops(std::vector<std::string> more = {}) {
 
 // ---- as wired in ----
 
-TEST(ConnectionLoops, AreOnePerTwoCoresAtLeastOneAtMostEight) {
-  EXPECT_EQ(kCoresPerLoop, 2u);
+TEST(ConnectionLoops, AreOnePerCoreAtLeastOneAtMostEight) {
+  EXPECT_EQ(kCoresPerLoop, 1u);
   EXPECT_EQ(kMaxLoops, 8u);
   const std::map<unsigned, std::size_t> expected = {
-      {0, 1}, {1, 1}, {3, 1}, {4, 2}, {7, 3}, {8, 4}, {15, 7}, {16, 8}, {32, 8}, {200, 8}};
+      {0, 1}, {1, 1}, {3, 3}, {4, 4}, {7, 7}, {8, 8}, {15, 8}, {16, 8}, {32, 8}, {200, 8}};
   for (const auto& [cores, loops] : expected) {
     EXPECT_EQ(default_loop_count(cores), loops) << cores << " cores";
   }
@@ -270,6 +272,244 @@ TEST(ConnectionLoops, ABusyLoopHoldsOnlyAFewAcceptedConnectionsWaitingForIt) {
   }
   loop.stop();
   running.join();
+}
+
+// ---- answers on the loops ----
+
+// A handler that holds every request naming /hold until released, and
+// answers the others with "ok", noting each one's client in order.
+struct HeldHandler {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  bool holding = false;
+  std::vector<std::string> answered;
+
+  bool answer(const IncomingRequest& request, AnswerWriter& out) {
+    if (request.bytes.find("/hold") != std::string::npos) {
+      std::unique_lock lock(mutex);
+      holding = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    } else {
+      const std::lock_guard lock(mutex);
+      answered.push_back(request.peer.remote_ip);
+    }
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    return out.write(answer.data(), answer.size());
+  }
+  bool wait_until_holding() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, seconds(20), [&] { return holding; });
+  }
+  void release() {
+    {
+      const std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+  }
+};
+
+constexpr std::string_view kBusyAnswer = "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n";
+
+TEST(ConnectionLoops, ALoopAnswersAFewRequestsOfAClientATurnAndOthersInBetween) {
+  const Listener listener = open_listener("127.0.0.1", 0);
+  ASSERT_GE(listener.fd, 0) << listener.error;
+  ConnectionLimits limits;
+  limits.loops = 1;
+  limits.workers = 1;
+  HeldHandler handler;
+  ConnectionLoop loop(
+      std::vector<int>{listener.fd}, limits,
+      [&](const IncomingRequest& request, AnswerWriter& out) {
+        return handler.answer(request, out);
+      },
+      [](Refusal, bool) { return std::string(kBusyAnswer); }, {},
+      [](std::string_view) { return Lane::Loop; });
+  std::thread running([&loop] { loop.run(); });
+
+  // The loop is held by a request it answers itself, while a client with
+  // many connections and then one with a single connection send theirs.
+  RawConnection gate(listener.port, "127.0.0.2");
+  ASSERT_TRUE(gate.send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const bool held = handler.wait_until_holding();
+  std::vector<std::unique_ptr<RawConnection>> crowd;
+  constexpr std::size_t kCrowd = 3 * kLoopAnswersPerClient;
+  for (std::size_t i = 0; held && i < kCrowd; ++i) {
+    crowd.push_back(std::make_unique<RawConnection>(listener.port, "127.0.0.3"));
+    EXPECT_TRUE(crowd.back()->send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  RawConnection single(listener.port, "127.0.0.4");
+  EXPECT_TRUE(single.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
+  handler.release();
+  ASSERT_TRUE(held);
+
+  EXPECT_TRUE(gate.read_answer());
+  for (const auto& connection : crowd) EXPECT_TRUE(connection->read_answer());
+  EXPECT_TRUE(single.read_answer());
+  loop.stop();
+  running.join();
+  // The single one's answer comes after a turn's share of the crowd's, not
+  // after all of them.
+  const auto position = std::find(handler.answered.begin(), handler.answered.end(), "127.0.0.4");
+  ASSERT_NE(position, handler.answered.end());
+  EXPECT_EQ(position - handler.answered.begin(), kLoopAnswersPerClient);
+  EXPECT_EQ(handler.answered.size(), kCrowd + 1);
+}
+
+TEST(ConnectionLoops, TheLoopsOwnAnswersNeedNoWorker) {
+  const Listener listener = open_listener("127.0.0.1", 0);
+  ASSERT_GE(listener.fd, 0) << listener.error;
+  ConnectionLimits limits;
+  limits.loops = 1;
+  limits.workers = 1;
+  HeldHandler handler;
+  ConnectionLoop loop(
+      std::vector<int>{listener.fd}, limits,
+      [&](const IncomingRequest& request, AnswerWriter& out) {
+        return handler.answer(request, out);
+      },
+      [](Refusal, bool) { return std::string(kBusyAnswer); }, {},
+      [](std::string_view line) {
+        return line.find("/hold") != std::string_view::npos ? Lane::Workers : Lane::Loop;
+      });
+  std::thread running([&loop] { loop.run(); });
+
+  // The only worker is held; the loop still answers what it answers itself.
+  RawConnection held(listener.port, "127.0.0.2");
+  ASSERT_TRUE(held.send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const bool holding = handler.wait_until_holding();
+  std::optional<HttpAnswer> quick;
+  if (holding) {
+    RawConnection other(listener.port, "127.0.0.3");
+    EXPECT_TRUE(other.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
+    quick = other.read_answer(seconds(20));
+  }
+  handler.release();
+  ASSERT_TRUE(holding);
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->body, "ok");
+  EXPECT_TRUE(held.read_answer());
+  loop.stop();
+  running.join();
+}
+
+TEST(ConnectionLoops, AnAnswerLeftForLaterHoldsNoThreadAndGoesOutWhenGiven) {
+  const Listener listener = open_listener("127.0.0.1", 0);
+  ASSERT_GE(listener.fd, 0) << listener.error;
+  ConnectionLimits limits;
+  limits.loops = 1;
+  limits.workers = 1;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::shared_ptr<LaterAnswer>> later;
+  ConnectionLoop loop(
+      std::vector<int>{listener.fd}, limits,
+      [&](const IncomingRequest& request, AnswerWriter& out) {
+        if (request.bytes.find("/later") != std::string::npos) {
+          const std::lock_guard lock(mutex);
+          later.push_back(out.later());
+          changed.notify_all();
+          return false;  // of no account: the answer comes later
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        return out.write(answer.data(), answer.size());
+      },
+      [](Refusal, bool) { return std::string(kBusyAnswer); }, {},
+      [](std::string_view line) {
+        return line.find("/worker") != std::string_view::npos ? Lane::Workers : Lane::Loop;
+      });
+  std::thread running([&loop] { loop.run(); });
+  const auto wait_for_later = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, seconds(20), [&] { return later.size() >= count; });
+  };
+
+  // Left for later by the loop, and by the only worker: both go on with
+  // other requests meanwhile.
+  RawConnection on_loop(listener.port, "127.0.0.2");
+  ASSERT_TRUE(on_loop.send("GET /later HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(wait_for_later(1));
+  RawConnection on_worker(listener.port, "127.0.0.3");
+  ASSERT_TRUE(on_worker.send("GET /worker/later HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(wait_for_later(2));
+  ASSERT_NE(later[0], nullptr);
+  ASSERT_NE(later[1], nullptr);
+  RawConnection other(listener.port, "127.0.0.4");
+  for (const std::string path : {"/a", "/worker/a"}) {
+    ASSERT_TRUE(other.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto answer = other.read_answer(seconds(20));
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->body, "ok") << path;
+  }
+
+  // Given from another thread, each goes out on its own connection, which
+  // carries on.
+  std::thread giver([&] {
+    for (const auto& answer : later) {
+      answer->answer([](AnswerWriter& out) {
+        const std::string text = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nlater";
+        return out.write(text.data(), text.size());
+      });
+    }
+  });
+  giver.join();
+  for (RawConnection* connection : {&on_loop, &on_worker}) {
+    const auto answer = connection->read_answer(seconds(20));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "later");
+    ASSERT_TRUE(connection->send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(connection->read_answer(seconds(20)));
+  }
+
+  // One left for later when the loops stop comes to nothing.
+  RawConnection last(listener.port, "127.0.0.5");
+  ASSERT_TRUE(last.send("GET /later HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(wait_for_later(3));
+  loop.stop();
+  running.join();
+  later[2]->answer([](AnswerWriter&) {
+    ADD_FAILURE() << "written after the loops stopped";
+    return false;
+  });
+  EXPECT_TRUE(last.closed_within(seconds(20)));
+}
+
+// What the service answers on its loops: only what never waits. A login on
+// a loop would hold every client of that loop for a password check.
+TEST(ServiceLanes, OnlyReadsAndFilesAreAnsweredOnTheLoops) {
+  const MediaLibrary media = MediaLibrary::load(media_dir());
+  ASSERT_NE(media.find("media/clip.webm"), nullptr);
+  const std::vector<std::pair<std::string, Lane>> cases = {
+      {"POST /api.php?endpoint=profile HTTP/1.1", Lane::Loop},
+      {"POST /api.php?endpoint=get_hot HTTP/1.1", Lane::Loop},
+      {"POST /api.php?endpoint=get_hot HTTP/1.0", Lane::Loop},
+      {"POST /api.php?endpoint=movies&page=2&limit=5 HTTP/1.1", Lane::Loop},
+      {"GET /media/clip.webm HTTP/1.1", Lane::Loop},
+      {"HEAD /media/clip.webm HTTP/1.1", Lane::Loop},
+      {"GET /media/clip%2Ewebm HTTP/1.1", Lane::Loop},
+      {"POST /api.php?endpoint=login HTTP/1.1", Lane::Waiting},
+      // A login however it is written, as the answer reads it.
+      {"POST /api%2Ephp?end%70oint=log%69n HTTP/1.1", Lane::Waiting},
+      {"POST /api.php?endpoint=login&endpoint=profile HTTP/1.1", Lane::Waiting},
+      {"POST /api.php?endpoint=profile&endpoint=login HTTP/1.1", Lane::Loop},
+      // Writes wait for the database's writer.
+      {"POST /api.php?endpoint=purchase HTTP/1.1", Lane::Workers},
+      {"POST /api.php?endpoint=stream HTTP/1.1", Lane::Workers},
+      {"POST /api.php?endpoint=logout HTTP/1.1", Lane::Workers},
+      {"POST /api.php?endpoint=forgot_password HTTP/1.1", Lane::Workers},
+      {"POST /api.php?endpoint=%zz HTTP/1.1", Lane::Workers},
+      {"POST /api.php HTTP/1.1", Lane::Workers},
+      {"GET /api.php?endpoint=profile HTTP/1.1", Lane::Workers},
+      {"POST /media/clip.webm HTTP/1.1", Lane::Workers},
+      {"GET /media/none.webm HTTP/1.1", Lane::Workers},
+      {"GET / HTTP/1.1", Lane::Workers},
+      {"NONSENSE", Lane::Workers},
+  };
+  for (const auto& [line, lane] : cases) {
+    EXPECT_EQ(request_lane(line, media), lane) << line;
+  }
 }
 
 // ---- every limit with several loops ----
