@@ -85,7 +85,7 @@ trap 'exit 143' TERM
 # Each started in the background is a child of this shell and not its
 # process group's leader, so setsid makes its new session and group in
 # place: the group's number is the child's.
-setpriv --pdeathsig KILL Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
   3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 wait_for_file "$work/display" "$xvfb" || { echo "Xvfb did not start"; exit 1; }
@@ -93,7 +93,7 @@ DISPLAY=:$(head -n1 "$work/display")
 export DISPLAY
 
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
-setpriv --pdeathsig KILL setsid dbus-daemon --session --nofork --print-address=3 \
+setpriv --pdeathsig TERM setsid dbus-daemon --session --nofork --print-address=3 \
   3>"$work/bus" &
 bus=$!
 wait_for_file "$work/bus" "$bus" || { echo "the D-Bus session bus did not start"; exit 1; }

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,8 +72,13 @@ class PrivateXServer {
   PrivateXServer() {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return;
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // The server ends with this process also when it crashes or is
+      // killed, which no destructor or exit handler sees.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
       // The server keeps none of this process's files open (a death test's
       // status pipe among them), so that their readers see them end.
       for (int fd = 3; fd < 1024; ++fd) {
