@@ -86,6 +86,25 @@ struct Gate {
   }
 };
 
+// Counts the decodes that have begun and holds each until `count` of them
+// have (or a generous time has passed), so that the decodes the queue lets
+// run together are seen together however late their threads are scheduled.
+struct DecodeMeeting {
+  explicit DecodeMeeting(int count) : count(count) {}
+
+  void begin() {
+    std::unique_lock lock(mutex);
+    ++begun;
+    met.notify_all();
+    met.wait_for(lock, 20s, [&] { return begun >= count; });
+  }
+
+  const int count;
+  std::mutex mutex;
+  std::condition_variable met;
+  int begun = 0;
+};
+
 TEST(PosterQueue, NeverRunsMoreThanItsBoundsAndFinishesEverything) {
   struct Bounds {
     int downloads;
@@ -113,12 +132,17 @@ TEST(PosterQueue, DecodesWaitForAFreeSlot) {
   PosterQueue queue(12, 2);
   Results results;
   Gate gate;
+  DecodeMeeting meeting(2);
   const std::string jpeg = poster_fixture("photo.jpg");
   for (int i = 0; i < 12; ++i) {
     PosterJob job = job_for(i, results, jpeg);
     job.download = [&gate, jpeg](const std::string&) {
       gate.pass();
       return PosterDownload{jpeg, {}};
+    };
+    job.decode = [&meeting](const std::string& body) {
+      meeting.begin();
+      return make_poster_picture(body, 210, 298);
     };
     queue.submit(std::move(job));
   }
@@ -373,6 +397,7 @@ TEST(PosterQueue, DecodesStayWithinTheBudget) {
     std::mutex mutex;
     int running = 0;
     int most = 0;
+    DecodeMeeting meeting(c.most_at_once);
     for (int i = 0; i < 12; ++i) {
       PosterJob job = job_for(i, results, jpeg);
       job.decode = [&](const std::string& body) {
@@ -380,6 +405,7 @@ TEST(PosterQueue, DecodesStayWithinTheBudget) {
           std::lock_guard lock(mutex);
           most = std::max(most, ++running);
         }
+        meeting.begin();
         std::this_thread::sleep_for(20ms);
         {
           std::lock_guard lock(mutex);
