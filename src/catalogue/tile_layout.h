@@ -29,7 +29,7 @@ inline constexpr int kTileDescriptionLines = 3;
 
 // On a short view a tile's poster shrinks, its aspect kept, down to this
 // width at the least.
-inline constexpr int kMinTileWidth = 60;
+inline constexpr int kMinTileWidth = 32;
 
 // The poster's height for a tile width: 1.42 times as high, rounded down.
 int poster_height_for(int tile_width);

@@ -1,6 +1,7 @@
 #include "kit/focus.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QStackedLayout>
 
 namespace nuvelta {
@@ -75,6 +76,16 @@ bool FocusScopeFrame::focusNextPrevChild(bool next) {
     if (candidate == nullptr || candidate == start) return false;
     if (tab_stop(candidate)) {
       candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      // A scroll area brings what Tab reaches into view only when Tab
+      // started inside it; what came from outside and lies out of view
+      // (what took the focus may have shown it already) is brought too.
+      for (QWidget* up = candidate->parentWidget(); up != nullptr && up != this;
+           up = up->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(up);
+        if (area == nullptr || area->isAncestorOf(start)) continue;
+        const QRect shown(candidate->mapTo(area->viewport(), QPoint()), candidate->size());
+        if (!area->viewport()->rect().contains(shown)) area->ensureWidgetVisible(candidate, 0, 0);
+      }
       return true;
     }
   }

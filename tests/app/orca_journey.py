@@ -133,11 +133,7 @@ JOURNEY = [
          requests=["profile"],
          says=[r"^return$", r"^Film numer 2 dialog", r"^KUP push button\.$"]),
     Step("Escape closes the details window", keys("Escape"),
-         says=[r"^escape$", r"Szczegóły: Film numer 2"],
-         today=[r"^escape$", r"^NUVELTA — Oglądaj więcej frame\.$", r"^Filmy\.$"],
-         complaint="Escape closes the details window, but the focus comes back to the grid's "
-                   "tile, not to its SZCZEGÓŁY button, which the profile refresh after the "
-                   "purchase rebuilt"),
+         says=[r"^escape$", r"Szczegóły: Film numer 2"]),
     Step("Tab to the tile's open button", keys("Tab"),
          says=[r"^tab$", r"^Otwórz: Film numer 2 push button"]),
     Step("Enter plays the title", keys("Return"),

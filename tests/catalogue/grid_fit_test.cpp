@@ -32,7 +32,7 @@ class GridFitTest : public CatalogueTest {
   void SetUp() override {
     CatalogueTest::SetUp();
     std::vector<Json> records;
-    for (int id = 1; id <= 40; ++id) records.push_back(testing::catalogue_record(id));
+    for (int id = 1; id <= 100; ++id) records.push_back(testing::catalogue_record(id));
     service.reply_json("movies", testing::catalogue_page(1, 1, records));
     Json hot = Json::array();
     for (int id = 1; id <= 6; ++id) hot.push_back(testing::catalogue_record(id));

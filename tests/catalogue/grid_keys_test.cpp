@@ -22,7 +22,6 @@
 #include "hot/hot_row.h"
 #include "tiles/tile_view.h"
 #include "kit/theme.h"
-#include "support/fsi_pdi.h"
 #include "kit/widgets.h"
 #include "title/details_window.h"
 
@@ -440,7 +439,7 @@ TEST_F(GridKeysTest, TileButtonsAreNamedWithTheTitleAndTakeTheFocus) {
             "Wymagane logowanie: Aby skorzystać z tej opcji, musisz się zalogować.");
   details->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   ASSERT_EQ(details_windows().size(), 1u);
-  EXPECT_EQ(details_windows()[0]->windowTitle(), fsi_pdi("Film numer 2"));
+  EXPECT_EQ(details_windows()[0]->windowTitle(), "Film numer 2");
 }
 
 // An owned title says so in its tile's description.
