@@ -128,6 +128,10 @@ void MovieGrid::resize_tiles(int width) {
   updateGeometry();
 }
 
+int MovieGrid::tile_width() const {
+  return std::max(shown_width_, details_size_.width() + kButtonGap + open_size_.width());
+}
+
 int MovieGrid::row_height() const {
   return tile_natural_size(metrics(nullptr)).height() + 2 * gap_y_;
 }

@@ -46,8 +46,9 @@ class MovieGrid : public TileStrip {
   // The height of the view the grid is seen in, 0 for none: a whole tile
   // must fit in it.
   void set_view_height(int height);
-  // The width of the posters and texts now, shrunk or not.
-  int tile_width() const { return shown_width_; }
+  // The width of the posters and texts now, shrunk or not; never less than
+  // the two buttons side by side, which do not shrink.
+  int tile_width() const;
   // The height of each row: a tile and the gaps above and below it; and
   // what it is with tiles at full size.
   int row_height() const;

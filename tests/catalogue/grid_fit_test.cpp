@@ -5,6 +5,7 @@
 // the control with the keyboard focus is always in view, and the genre
 // button shows its text whole beside its arrow.
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QMainWindow>
 #include <QMenu>
@@ -14,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "catalogue/movie_grid.h"
 #include "catalogue/tile_layout.h"
 #include "catalogue_fixture.h"
 #include "hot/hot_row.h"
 #include "kit/buttons.h"
+#include "kit/theme.h"
 #include "tiles/tile_view.h"
 
 namespace nuvelta {
@@ -98,6 +102,14 @@ TEST_F(GridFitTest, TheHotSectionScrollsAwayAndAWholeTileFits) {
   // The poster keeps its aspect, however small the tile has become.
   EXPECT_EQ(grid().poster_size().height(), poster_height_for(grid().poster_size().width()));
   EXPECT_LE(grid().tile_width(), kTileWidth);
+  // The buttons keep their texts whole, however small the poster.
+  const QFontMetrics buttons(helvetica(9, true));
+  for (int position = 0; position < std::min(grid().tile_count(), 10); ++position) {
+    const TileParts parts = grid().parts_at(position);
+    EXPECT_GE(parts.details_button.width(), buttons.horizontalAdvance("SZCZEGÓŁY")) << position;
+    EXPECT_GE(parts.open_button.width(), buttons.horizontalAdvance("OTWÓRZ")) << position;
+    EXPECT_TRUE(parts.frame.contains(parts.open_button)) << position;
+  }
 
   // Scrolling by keys brings whole tiles into view, row after row.
   int previous = view().view_start();
