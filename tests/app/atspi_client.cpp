@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 
@@ -16,6 +17,13 @@
 #include "support/fake_service.h"
 
 using nuvelta::Json;
+
+namespace {
+
+// How long the client waits for its first catalogue request at most.
+constexpr std::chrono::seconds kCatalogueWait{30};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -46,7 +54,7 @@ int main(int argc, char** argv) {
   options.base_url = service.base_url();
   options.dialogs = std::make_shared<nuvelta::testing::FakeDialogs>();
   QMainWindow root;
-  new nuvelta::NuveltaApp(&root, options);  // owned by the window
+  auto* app = new nuvelta::NuveltaApp(&root, options);  // owned by the window
   // The form filled in, as the user would have typed it.
   root.findChild<QLineEdit*>(QStringLiteral("entry_login"))->setText(QStringLiteral("ola"));
   root.findChild<QLineEdit*>(QStringLiteral("entry_password"))->setText(QStringLiteral("tajne"));
@@ -54,6 +62,21 @@ int main(int argc, char** argv) {
 
   // A long grid's walk takes longer than the short one's look.
   QTimer::singleShot(argc > 1 ? 600'000 : 60'000, &application, &QApplication::quit);
-  std::cout << "ready" << std::endl;
+  // Ready once the guest's catalogue is in the grid: what a login then
+  // starts over replaces tiles that are there, however loaded the machine.
+  QTimer catalogue_asked;
+  const auto deadline = std::chrono::steady_clock::now() + kCatalogueWait;
+  QObject::connect(&catalogue_asked, &QTimer::timeout, [&] {
+    if (service.requests_for("movies").empty()) {
+      if (std::chrono::steady_clock::now() < deadline) return;
+      std::cout << "the catalogue was never asked for" << std::endl;
+      QApplication::exit(1);
+      catalogue_asked.stop();
+      return;
+    }
+    catalogue_asked.stop();
+    app->after_exchange([] { std::cout << "ready" << std::endl; });
+  });
+  catalogue_asked.start(10);
   return QApplication::exec();
 }
