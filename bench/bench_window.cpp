@@ -14,29 +14,6 @@
 
 namespace nuvelta::bench {
 
-namespace {
-
-PosterOptions poster_options(const AppOptions& options) {
-  PosterOptions posters;
-  posters.timeout = options.poster_timeout;
-  posters.total_timeout = options.poster_total_timeout;
-  posters.max_body_bytes = options.poster_max_body_bytes;
-  posters.min_rate_bytes = options.poster_min_rate_bytes;
-  posters.min_rate_time = options.poster_min_rate_time;
-  posters.max_pixels = options.poster_max_pixels;
-  posters.max_decode_bytes = options.poster_max_decode_bytes;
-  return posters;
-}
-
-ServiceOptions service_options(const AppOptions& options) {
-  ServiceOptions service;
-  service.base_url = options.base_url;
-  service.console = options.show_api_console;
-  return service;
-}
-
-}  // namespace
-
 BenchWindow::BenchWindow(const std::function<void(AppOptions&)>& adjust) {
   service.reply_json("movies", testing::empty_catalogue_page());
   options.base_url = service.base_url();

@@ -36,6 +36,8 @@ namespace {
 
 const QString kWindowTitle = QStringLiteral("NUVELTA — Oglądaj więcej");
 
+}  // namespace
+
 ServiceOptions service_options(const AppOptions& options) {
   ServiceOptions service;
   service.base_url = options.base_url;
@@ -58,8 +60,6 @@ PosterOptions poster_options(const AppOptions& options) {
   posters.max_decode_bytes = options.poster_max_decode_bytes;
   return posters;
 }
-
-}  // namespace
 
 QString resource_path(const QString& relative_path) {
   // Built and installed copies keep their resources in a folder beside the

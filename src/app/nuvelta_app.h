@@ -21,11 +21,17 @@ class ServiceGateway;
 class Session;
 class TitleActions;
 class WindowShell;
+struct PosterOptions;
+struct ServiceOptions;
 
 // The full path of a file in the program's resource folder: the folder
 // `resources` beside the program when there is one, otherwise the current
 // working directory.
 QString resource_path(const QString& relative_path);
+
+// What the service gateway and the poster loader are given of the options.
+ServiceOptions service_options(const AppOptions& options);
+PosterOptions poster_options(const AppOptions& options);
 
 // The application on its main window: it makes the features and wires them
 // together, in the order in which the window starts and a login runs. Each

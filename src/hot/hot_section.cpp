@@ -39,12 +39,12 @@ HotSection::HotSection(HotOptions options, ServiceGateway& service, NearPosters&
   columns_->setSpacing(0);
   columns_->setHorizontalSpacing(kHotGap);  // the gap right of the first block
 
-  struct BlockSpec {
+  struct RowBlock {
     QString title;
     QString accessible_name;
     const char* names[4];
   };
-  const BlockSpec specs[2] = {
+  const RowBlock row_blocks[2] = {
       {QStringLiteral("🔥 Oglądane"),
        QStringLiteral("Oglądane"),
        {"hot_col_1", "hot_title_1", "hot_canvas_1", "hot_frame_1"}},
@@ -53,25 +53,25 @@ HotSection::HotSection(HotOptions options, ServiceGateway& service, NearPosters&
        {"hot_col_2", "hot_title_2", "hot_canvas_2", "hot_frame_2"}},
   };
   for (int column = 0; column < 2; ++column) {
-    const BlockSpec& spec = specs[column];
+    const RowBlock& wanted = row_blocks[column];
     auto* block = new HotBlock(outer_frame_);
-    block->setObjectName(QString::fromLatin1(spec.names[0]));
+    block->setObjectName(QString::fromLatin1(wanted.names[0]));
     auto* rows = bare_layout<QVBoxLayout>(block);
-    auto* title = new ClickableLabel(spec.title, block);
-    title->setObjectName(QString::fromLatin1(spec.names[1]));
+    auto* title = new ClickableLabel(wanted.title, block);
+    title->setObjectName(QString::fromLatin1(wanted.names[1]));
     title->setFont(helvetica(10, true));
     title->set_colors(TEXT_LIGHT, BG_MAIN);
     pack(rows, title, {QMargins(0, 0, 0, 6), Qt::AlignLeft});
     auto* view = new TileView(Qt::Horizontal, block);
-    view->setObjectName(QString::fromLatin1(spec.names[2]));
+    view->setObjectName(QString::fromLatin1(wanted.names[2]));
     view->setFixedHeight(kHotRowHeight);
     view->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     view->set_preferred_size(QSize(kHotMinBlockWidth, kHotRowHeight));
     rows->addWidget(view);
     rows->addStretch(1);
     auto* row = new HotRow(QSize(kHotTileWidth, kHotTileHeight));
-    row->setObjectName(QString::fromLatin1(spec.names[3]));
-    row->setAccessibleName(spec.accessible_name);
+    row->setObjectName(QString::fromLatin1(wanted.names[3]));
+    row->setAccessibleName(wanted.accessible_name);
     view->set_strip(row);
     connect(row, &HotRow::details_requested, this, &HotSection::details_requested);
     columns_->addWidget(block, 0, column);

@@ -89,14 +89,7 @@ class PosterLoaderTest : public AppTest {
   void make_loader(const std::function<void(AppOptions&)>& adjust) {
     AppOptions options;
     adjust(options);
-    PosterOptions limits;
-    limits.timeout = options.poster_timeout;
-    limits.total_timeout = options.poster_total_timeout;
-    limits.max_body_bytes = options.poster_max_body_bytes;
-    limits.min_rate_bytes = options.poster_min_rate_bytes;
-    limits.min_rate_time = options.poster_min_rate_time;
-    limits.max_pixels = options.poster_max_pixels;
-    limits.max_decode_bytes = options.poster_max_decode_bytes;
+    const PosterOptions limits = poster_options(options);
     ServiceOptions service_options;
     service_options.base_url = service.base_url();
     service_options.console = true;
