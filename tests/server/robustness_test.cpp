@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -226,10 +227,13 @@ TEST(ServerKeepAlive, AnIdleConnectionIsClosedAfterItsIdleTime) {
   config.extra_args = {"--keep-alive-idle-ms", "800"};
   TestServer server(config);
   RawConnection connection(server.port());
+  // The idle time runs from the answer, which comes after the request was
+  // sent: timed from here, however late this reads the answer.
+  const auto start = Clock::now();
   ASSERT_TRUE(connection.send(api_post("get_hot")));
   ASSERT_TRUE(connection.read_answer());
-  const auto start = Clock::now();
-  EXPECT_FALSE(connection.closed_within(milliseconds(600)));
+  const auto read_after = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  EXPECT_FALSE(connection.closed_within(std::max(milliseconds(600) - read_after, milliseconds(0))));
   EXPECT_TRUE(connection.closed_within(seconds(2)));
   EXPECT_GE(Clock::now() - start, milliseconds(750));
 }
